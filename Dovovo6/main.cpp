@@ -249,6 +249,9 @@ int main(int argc, char** argv) {
     rendererEnvironment.openRecording = [&delegate](const std::string& path) {
         qtr::spawn(qtr::mainQueue(), delegate.openRecording(path, 5, 2.0));
     };
+    // Nothing is composed while no screen shows the preview (the simple mode, a minimised
+    // window) and no recording runs.
+    rendererEnvironment.restsWhileNoPreviewShows = true;
     rendererEnvironment.applicationRecordingStore = context.optionalGlobalRecordingStore;
     rendererEnvironment.applicationState = context.appState;
     rendererEnvironment.openFile = [](const std::string& path) {

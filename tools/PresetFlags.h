@@ -3,6 +3,8 @@
 // or
 //   --canvas WxH --fps N [--codec h264|hevc|prores422|prores4444|mjpeg] [--container mov|mp4]
 //   --layer display:main|N | window:ID | image:FILE@X,Y,W,H | keypress@X,Y,W,H  (first: bottom-most)
+//   --layer camera:UNIQUE_ID@X,Y,W,H   a camera by its unique ID (the stand-in camera of
+//     QTR_FAKE_CAMERA=NAME is "fake-camera:NAME")
 //     a window layer gets the window's details as the window picker gives them (the
 //     window must be listed now)
 //   --layer mic:SOURCE[@VOLUME,MONITORING] | app:APP_ID[@VOLUME,MONITORING]
@@ -138,17 +140,20 @@ public:
     }
 
     // The capture devices the tool's store (or context) is given: the sources named by
-    // mic: layers, as sound-only devices whose unique ID is the source name.
+    // mic: layers, as sound-only devices whose unique ID is the source name, and the
+    // cameras of camera: layers.
     std::shared_ptr<const CaptureDeviceDirectory> captureDevices() const {
         static const std::regex mic(R"(^mic:([^@]+)(@.*)?$)");
+        static const std::regex camera(R"(^camera:(.+)@[^@]*$)");
         std::vector<CaptureDeviceInfo> list;
         for (const auto& text : layers) {
             std::smatch m;
-            if (!std::regex_match(text, m, mic)) continue;
-            const std::string source = m[1];
-            if (std::any_of(list.begin(), list.end(), [&](const CaptureDeviceInfo& d) { return d.uniqueID == source; }))
+            const bool sound = std::regex_match(text, m, mic);
+            if (!sound && !std::regex_match(text, m, camera)) continue;
+            const std::string id = m[1];
+            if (std::any_of(list.begin(), list.end(), [&](const CaptureDeviceInfo& d) { return d.uniqueID == id; }))
                 continue;
-            list.push_back({source, source, true, false, false});
+            list.push_back({id, id, sound, !sound, false});
         }
         return std::make_shared<const FixedCaptureDeviceDirectory>(std::move(list));
     }
@@ -248,7 +253,7 @@ private:
     PresetLayer makeLayer(const std::string& text, std::int64_t order,
                           const std::vector<std::pair<std::string, std::string>>& params,
                           const CaptureDeviceDirectory& devices) const {
-        static const std::regex rect(R"(^(image:(.+)|keypress)@([^,]+),([^,]+),([^,]+),([^,]+)$)");
+        static const std::regex rect(R"(^(image:(.+)|camera:(.+)|keypress)@([^,]+),([^,]+),([^,]+),([^,]+)$)");
         static const std::regex display(R"(^display:(main|\d+)$)");
         static const std::regex window(R"(^window:(\d+)$)");
         static const std::regex mic(R"(^mic:([^@]+)(@.*)?$)");
@@ -259,11 +264,14 @@ private:
         std::string name;
         if (std::regex_match(text, m, rect)) {
             double x = 0, y = 0, w = 0, h = 0;
-            if (!number(m[3], x) || !number(m[4], y) || !number(m[5], w) || !number(m[6], h) || w <= 0 || h <= 0)
+            if (!number(m[4], x) || !number(m[5], y) || !number(m[6], w) || !number(m[7], h) || w <= 0 || h <= 0)
                 throw PresetFlagsError("bad rectangle in --layer " + text);
             if (m[2].matched) {
                 state = image::makeImageSpecification(QUrl::fromLocalFile(QString::fromStdString(m[2]))).state();
                 name = "image " + std::to_string(order);
+            } else if (m[3].matched) {
+                state = device::makeDeviceState({m[3], m[3], false, true, false}, devices);
+                name = "camera " + std::to_string(order);
             } else {
                 state = keypress::newKeypressState();
                 name = "keypress " + std::to_string(order);

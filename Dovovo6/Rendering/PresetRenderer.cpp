@@ -99,6 +99,7 @@ PresetRenderer::~PresetRenderer() {
     deregisterUndoParticipantLater();
     std::lock_guard lock(mutex_);
     subscriptions_.cancelAll();
+    previewsSubscription_.cancel();
 }
 
 std::shared_ptr<PresetLayerSynchronizationReal> PresetRenderer::synchronizer() const {
@@ -258,8 +259,8 @@ qtr::Task<void> PresetRenderer::startRendering() {
     listenForEventTaps();
     setUpKeypresses();
     // Frames and forced renders become render signals.
-    keep(sync->frameReceived().sink([weak](const FrameReceived&) {
-        if (auto self = weak.lock()) self->produceFramePublisher_.send(true);
+    keep(sync->frameReceived().sink([weak](const FrameReceived& received) {
+        if (auto self = weak.lock(); self && self->frameAsksForRender(received)) self->produceFramePublisher_.send(true);
     }));
     keep(sync->forceFrameRender().sink([weak](std::monostate) {
         if (auto self = weak.lock())
@@ -349,7 +350,7 @@ void PresetRenderer::listenForFrameProducerEvents() {
         co_await qtr::on(actor);
         while (co_await requests.next()) {
             auto self = weak.lock();
-            if (!self || !self->started_.load() || self->pacedByRecording_.load()) continue;
+            if (!self || !self->started_.load() || self->pacedByRecording_.load() || self->resting_.load()) continue;
             qtr::Statistics::shared().timeCallInNanoseconds("Render Request", [&] {
                 withTracingSpanIfEnabled(TracingSwitch::emitTracingRenderFrames, "Render Another Frame", std::nullopt, [&] {
                     QTR_LOG_VERBOSE(rendering(), "{} : rendering", uuidText(self->id()));
@@ -398,7 +399,7 @@ void PresetRenderer::listenToPeriodicRenderer() {
             auto self = weak.lock();
             if (!self) break;
             if (!self->composesKeypressLayer()) co_return;  // started again by the next start
-            if (!self->started_.load() || self->pacedByRecording_.load()) continue;
+            if (!self->started_.load() || self->pacedByRecording_.load() || self->resting_.load()) continue;
             self->periodicRenderer_->renderingRequests().send(0);
             co_await qtr::on(actor);
         }

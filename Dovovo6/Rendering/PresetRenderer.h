@@ -36,6 +36,7 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
+#include "Dovovo6/Synchronization/FrameReceived.h"
 #include "Dovovo6/Rendering/FrameRateLimitingPublisher.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
@@ -131,6 +132,11 @@ struct DOVOVO6_EXPORT PresetRendererEnvironment {
     // The recording's timers (automatic stop, rate adaptation, steady frames). Default:
     // real time on the renderer's queue.
     std::shared_ptr<qtr::rx::Scheduler> recordingScheduler;
+    // Whether the renderer rests while no screen shows its previews (the holder it is told
+    // to follow): no picture is composed then unless a recording paces the renders, and a
+    // frame whose changes all lie where a screen shows a preview asks for none. The
+    // application's renderers rest; without it every frame is composed.
+    bool restsWhileNoPreviewShows = false;
 };
 
 // What the canvas follows in the store: the selected preset's video settings and crop, and
@@ -170,6 +176,9 @@ public:
     qtr::Task<void> startRendering();
     qtr::Task<void> teardown() override;
     qtr::MetalTexturePublisherObservable::TexturePublisher metalTexturePublisher() const override;
+    void followPreviews(std::shared_ptr<qtr::MetalTexturePublisherObservable> previews) override;
+    // Whether the renderer composes nothing now: it rests and no screen shows a preview.
+    bool isResting() const { return resting_.load(); }
 
     const std::shared_ptr<qtr::LayerBasedComposition3>& composition() const { return composition_; }
     const std::shared_ptr<qtr::PeriodicLayerRenderer>& periodicRenderer() const { return periodicRenderer_; }
@@ -376,6 +385,15 @@ private:
     std::int64_t adjustmentNumber_ = 0;  // main queue
     std::vector<qtr::AskPermissionResponse> lastGrants_;  // guarded by mutex_
     qtr::rx::PassthroughSubject<std::monostate> layoutRequests_;
+
+    // ---- previews (PresetRendererPreviews.cpp)
+    // Whether a layer's frame is worth a render signal: not while resting, nor when all it
+    // changed lies where a screen shows a preview (a capture of the screen the preview is on
+    // would otherwise feed on its own repaints).
+    bool frameAsksForRender(const FrameReceived& received) const;
+    std::atomic<bool> resting_{false};
+    std::shared_ptr<qtr::MetalTexturePublisherObservable> previews_;  // guarded by mutex_
+    qtr::rx::Cancellable previewsSubscription_;                       // guarded by mutex_
 
     // ---- recording (PresetRendererRecording.cpp)
     RecordingSessionEnvironment sessionEnvironment() const;

@@ -25,6 +25,8 @@ RendererForPreset::RendererForPreset(QUuid id, std::optional<Preset> preset,
       preset_(std::move(preset)),
       layerSynchronizer_(std::move(synchronizer)) {}
 
+void RendererForPreset::followPreviews(std::shared_ptr<qtr::MetalTexturePublisherObservable>) {}
+
 qtr::MetalTexturePublisherObservable::TexturePublisher RendererForPreset::metalTexturePublisher() const {
     return qtr::MetalTexturePublisherObservable::emptyOnce();
 }

@@ -123,6 +123,9 @@ public:
 
     // The rendered textures for the preview.
     virtual qtr::MetalTexturePublisherObservable::TexturePublisher metalTexturePublisher() const;
+    // The holder whose views show this renderer's pictures (main executor): a renderer may
+    // rest while no screen shows any of them. Base: nothing.
+    virtual void followPreviews(std::shared_ptr<qtr::MetalTexturePublisherObservable> previews);
     // Stops capture and rendering and releases what the renderer made.
     virtual qtr::Task<void> teardown();
     virtual std::string description() const;

@@ -136,6 +136,7 @@ void Rendering::adoptRenderer(std::shared_ptr<RendererForPreset> renderer) {
     postThrottleRenderFpsCounter_ = renderer->postThrottleRenderFpsCounter;
     writerVideoRate_ = renderer->writerVideoRate;
     texturePublisher_->setTexturePublisher(renderer->metalTexturePublisher());
+    renderer->followPreviews(texturePublisher_);
     numberOfCreatedPublishers_ = 1;
     announce(std::move(renderer));
 }

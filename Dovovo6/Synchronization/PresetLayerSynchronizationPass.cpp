@@ -21,7 +21,6 @@
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
-#include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
@@ -220,7 +219,7 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
     });
     if (forceSourceChange) summary.markChanged({ID::affectsSource});
 
-    const auto oldType = info->properties().layerType;
+    const auto oldType = info->layerType();
     if (!(oldType == layer.layerType())) {
         const auto devices = store_->captureDeviceDirectory();
         QTR_LOG_VERBOSE(layerSync(), "Type has changed from {} to {} for layer: {}", oldType.description(*devices),
@@ -235,18 +234,20 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
         if (auto replacement = record(layer.id)) info = replacement;
     }
 
-    const auto newCrop = layerCropArea(layer);
-    auto storedCopy = info->properties().layerCopy;
-    const auto storedCrop = layerCropArea(storedCopy);
+    // Both crops come decoded from the record: the stored one since it was stored, the new
+    // one read here at most once per change of its entry.
+    const auto newCrop = info->cropOf(layer);
+    const auto storedCrop = info->storedCrop();
     if (newCrop && (!storedCrop || !(*storedCrop == *newCrop))) {
         summary.markChanged({ID::affectsSource});
     } else if (!newCrop && storedCrop) {
+        auto storedCopy = info->properties().layerCopy;
         appearance::setCropArea(storedCopy.specification.mutableState(), std::nullopt);
         info->setLayerCopy(storedCopy);
     }
 
     const bool enabled = isTrue(layer, "enabled");
-    if (enabled != info->properties().layerEnabled) {
+    if (enabled != info->layerEnabled()) {
         if (auto source = info->source()) {
             if (!enabled) {
                 co_await source->stopFrameSource();
@@ -280,7 +281,7 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
     if (has != shouldHave) {
         co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "Audio Enable Change", std::nullopt,
                                                [&]() -> qtr::Task<void> {
-                                                   const auto name = info->properties().layerCopy.name;
+                                                   const auto name = info->sharedLayer()->name;
                                                    QTR_LOG_INFO(layerSync(), "Layer {} audio is about to be {}", name,
                                                                 has ? "disabled" : "enabled");
                                                    auto d = delegate();

@@ -158,7 +158,7 @@ qtr::Task<std::size_t> PresetLayerSynchronizationReal::recordCount() {
 qtr::Task<std::size_t> PresetLayerSynchronizationReal::runningSourceCount() {
     co_await qtr::on(pls());
     std::size_t n = 0;
-    for (const auto& [id, info] : layerToPartsMap_) n += (info->source() && info->properties().layerEnabled) ? 1 : 0;
+    for (const auto& [id, info] : layerToPartsMap_) n += (info->source() && info->layerEnabled()) ? 1 : 0;
     co_return n;
 }
 

@@ -12,7 +12,6 @@
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
-#include "Dovovo6/Models2/Preset/PresetLayerLookups.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 
@@ -56,19 +55,34 @@ SynchronizedLayerInfo::SynchronizedLayerInfo(int instanceNumber, SyncProperties 
       renderLayer_(std::move(renderLayer)),
       notifyOnFrame_(std::move(notifyOnFrame)) {
     std::lock_guard lock(mutex_);
-    rebuildFrameRecord();
+    rebuildFrameRecord(true);
 }
 
-void SynchronizedLayerInfo::rebuildFrameRecord() {
+void SynchronizedLayerInfo::rebuildFrameRecord(bool layerChanged) {
     auto record = std::make_shared<FrameRecord>();
+    const FrameRecord* previous = frameRecord_.get();
     record->presetID = properties_.presetID;
-    record->layer = std::make_shared<const PresetLayer>(properties_.layerCopy);
     record->enabled = properties_.layerEnabled;
     record->presenterMode = presenterModeIsActive_;
-    const auto overlay = properties_.layerCopy.state().parameter("includedInPresenterOverlay");
-    record->inPresenterOverlay = !overlay || *overlay == "true";
-    if (const auto crop = layerCropArea(properties_.layerCopy)) record->crop = crop->cropRect;
     record->renderLayer = renderLayer_;
+    if (previous && !layerChanged) {
+        record->layer = previous->layer;
+        record->inPresenterOverlay = previous->inPresenterOverlay;
+        record->decodedCrop = previous->decodedCrop;
+        record->crop = previous->crop;
+    } else {
+        const PresetLayer& layer = properties_.layerCopy;
+        record->layer = std::make_shared<const PresetLayer>(layer);  // the one copy per change
+        const auto overlay = layer.state().parameter("includedInPresenterOverlay");
+        record->inPresenterOverlay = !overlay || *overlay == "true";
+        // The crop entry is decoded only when neither cropOf() nor the last record read it.
+        const auto text = layer.state().parameter("cropArea");
+        const auto* known = lastDecodedCrop_.cropping && lastDecodedCrop_.text == text
+                                ? &lastDecodedCrop_
+                                : (previous ? &previous->decodedCrop : nullptr);
+        record->decodedCrop = appearance::DecodedCropArea::of(layer.state(), known);
+        if (record->decodedCrop.area) record->crop = record->decodedCrop.area->cropRect;
+    }
     frameRecord_ = std::move(record);
 }
 
@@ -102,16 +116,49 @@ SyncProperties SynchronizedLayerInfo::properties() const {
     return properties_;
 }
 
+std::shared_ptr<const PresetLayer> SynchronizedLayerInfo::sharedLayer() const {
+    std::lock_guard lock(mutex_);
+    return frameRecord_->layer;
+}
+
+LayerType SynchronizedLayerInfo::layerType() const {
+    std::lock_guard lock(mutex_);
+    return properties_.layerType;
+}
+
+bool SynchronizedLayerInfo::layerEnabled() const {
+    std::lock_guard lock(mutex_);
+    return properties_.layerEnabled;
+}
+
+std::optional<qtr::CropAreaState> SynchronizedLayerInfo::storedCrop() const {
+    std::lock_guard lock(mutex_);
+    return frameRecord_->decodedCrop.area;
+}
+
+std::optional<qtr::CropAreaState> SynchronizedLayerInfo::cropOf(const PresetLayer& layer) {
+    std::shared_ptr<const FrameRecord> record;
+    {
+        std::lock_guard lock(mutex_);
+        record = frameRecord_;
+    }
+    auto decoded = appearance::DecodedCropArea::of(layer.state(), &record->decodedCrop);
+    auto area = decoded.area;
+    std::lock_guard lock(mutex_);
+    lastDecodedCrop_ = std::move(decoded);
+    return area;
+}
+
 void SynchronizedLayerInfo::setLayerCopy(PresetLayer layer) {
     std::lock_guard lock(mutex_);
     properties_.layerCopy = std::move(layer);
-    rebuildFrameRecord();
+    rebuildFrameRecord(true);
 }
 
 void SynchronizedLayerInfo::setLayerEnabled(bool enabled) {
     std::lock_guard lock(mutex_);
     properties_.layerEnabled = enabled;
-    rebuildFrameRecord();
+    rebuildFrameRecord(false);
 }
 
 std::shared_ptr<FrameSource> SynchronizedLayerInfo::source() const {
@@ -138,7 +185,7 @@ bool SynchronizedLayerInfo::presenterModeIsActive() const {
 void SynchronizedLayerInfo::setPresenterModeIsActive(bool active) {
     std::lock_guard lock(mutex_);
     presenterModeIsActive_ = active;
-    rebuildFrameRecord();
+    rebuildFrameRecord(false);
 }
 
 std::optional<qtr::RectWithBacking> SynchronizedLayerInfo::lastOnScreenRect() const {

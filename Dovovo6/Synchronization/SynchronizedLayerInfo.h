@@ -24,6 +24,7 @@
 #include <QUuid>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Synchronization/ChangeHashes.h"
 #include "Dovovo6/Synchronization/FrameReceived.h"
@@ -76,6 +77,15 @@ public:
 
     // ---- fields written by the synchroniser (PLSActor), readable anywhere ----
     SyncProperties properties() const;
+    // The parts of properties() without copying the layer.
+    std::shared_ptr<const PresetLayer> sharedLayer() const;
+    LayerType layerType() const;
+    bool layerEnabled() const;
+    // The stored layer's crop area, decoded when the layer was stored.
+    std::optional<qtr::CropAreaState> storedCrop() const;
+    // `layer`'s crop area: the stored one when its crop entry is the stored layer's, else
+    // decoded and kept, so that storing `layer` afterwards does not decode it again.
+    std::optional<qtr::CropAreaState> cropOf(const PresetLayer& layer);
     void setLayerCopy(PresetLayer layer);
     void setLayerEnabled(bool enabled);
     std::shared_ptr<FrameSource> source() const;
@@ -136,10 +146,13 @@ private:
         bool enabled = false;
         bool presenterMode = false;
         bool inPresenterOverlay = true;  // "includedInPresenterOverlay" missing or "true"
+        appearance::DecodedCropArea decodedCrop;
         qtr::RectWithBacking crop = qtr::RectWithBacking::empty();
         std::shared_ptr<qtr::RenderedStreamLayer> renderLayer;
     };
-    void rebuildFrameRecord();  // under mutex_
+    // Under mutex_. Without `layerChanged` the layer and what is read from it stay the
+    // previous record's.
+    void rebuildFrameRecord(bool layerChanged);
 
     QUuid id_ = QUuid::createUuid();
     int instanceNumber_ = 0;
@@ -150,6 +163,7 @@ private:
     std::shared_ptr<qtr::RenderedStreamLayer> renderLayer_;
     bool presenterModeIsActive_ = false;
     std::shared_ptr<const FrameRecord> frameRecord_;  // under mutex_, replaced whole
+    appearance::DecodedCropArea lastDecodedCrop_;      // under mutex_, cropOf()'s last
     std::optional<qtr::RectWithBacking> lastOnScreenRect_;
     std::weak_ptr<FrameSubject> notifyOnFrame_;
     std::function<bool()> accessibilityGranted_;  // set once, before the record is shared

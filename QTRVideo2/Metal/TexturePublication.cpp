@@ -25,4 +25,23 @@ void MetalTexturePublisherObservable::setTexturePublisher(TexturePublisher publi
     publishers_.send(std::move(publisher));
 }
 
+void MetalTexturePublisherObservable::setViewerArea(const void* viewer, std::optional<Rect> area) {
+    bool any = false;
+    {
+        std::lock_guard lock(areasMutex_);
+        if (area) areas_[viewer] = *area;
+        else areas_.erase(viewer);
+        any = !areas_.empty();
+    }
+    if (any != onScreen_.value()) onScreen_.send(any);
+}
+
+std::vector<Rect> MetalTexturePublisherObservable::viewerAreas() const {
+    std::lock_guard lock(areasMutex_);
+    std::vector<Rect> areas;
+    areas.reserve(areas_.size());
+    for (const auto& [viewer, area] : areas_) areas.push_back(area);
+    return areas;
+}
+
 }  // namespace qtr

@@ -50,8 +50,13 @@ qtr::Task<void> AVFDeviceFrameSource::startFrameSource(bool) {
         auto source = weak.lock();
         if (!source) return;
         auto& device = static_cast<AVFDeviceFrameSource&>(*source);
-        qtr::Statistics::shared().timeCallInNanoseconds("L: " + device.layerCopy().name + "-AVF Device",
-                                                        [&] { device.sendFrame(frame); });
+        auto& statistics = qtr::Statistics::shared();
+        if (!statistics.enabled.load(std::memory_order_relaxed)) {
+            device.sendFrame(frame);
+            return;
+        }
+        statistics.timeCallInNanoseconds("L: " + device.sharedLayer()->layer.name + "-AVF Device",
+                                         [&] { device.sendFrame(frame); });
     }));
 }
 

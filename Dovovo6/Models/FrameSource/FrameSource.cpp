@@ -6,11 +6,15 @@ namespace dovovo {
 
 FrameSourceError::FrameSourceError(Code code) : std::runtime_error("noNativeFrameSizeInSpec"), code_(code) {}
 
+FrameSourceLayer::FrameSourceLayer(PresetLayer layer, const FrameSourceLayer* previous)
+    : layer(std::move(layer)),
+      decodedCrop(appearance::DecodedCropArea::of(this->layer.state(), previous ? &previous->decodedCrop : nullptr)) {}
+
 FrameSource::FrameSource(PresetLayer layer, std::shared_ptr<qtr::ActorFactory> actors)
     : qtr::NamedClockOwner(QUuid::createUuid(), std::move(actors)),
       id_(namedClockOwnerID()),
       fps_(qtr::FPSCounter::make(1.0, std::nullopt, false)),
-      layerCopy_(std::move(layer)) {}
+      layer_(std::make_shared<const FrameSourceLayer>(std::move(layer))) {}
 
 FrameSource::~FrameSource() { qtr::InstanceCounter::shared().safeDeinit(id_); }
 
@@ -22,14 +26,19 @@ qtr::rx::Publisher<OptionalFrame> FrameSource::framePublisher() const {
     });
 }
 
-PresetLayer FrameSource::layerCopy() const {
+PresetLayer FrameSource::layerCopy() const { return sharedLayer()->layer; }
+
+std::shared_ptr<const FrameSourceLayer> FrameSource::sharedLayer() const {
     std::lock_guard lock(mutex_);
-    return layerCopy_;
+    return layer_;
 }
 
 void FrameSource::setLayerCopy(PresetLayer layer) {
+    // Made outside the lock; only the layer's own changes call this, one at a time.
+    const auto previous = sharedLayer();
+    auto made = std::make_shared<const FrameSourceLayer>(std::move(layer), previous.get());
     std::lock_guard lock(mutex_);
-    layerCopy_ = std::move(layer);
+    layer_ = std::move(made);
 }
 
 std::shared_ptr<FrameProblemEvents> FrameSource::frameProblemHandler() const {

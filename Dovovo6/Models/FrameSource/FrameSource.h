@@ -40,6 +40,7 @@
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Synchronization/SCKitAudioSyncInfo.h"
@@ -117,6 +118,16 @@ private:
     Code code_;
 };
 
+// The layer as a source last received it, with what its frames read decoded once: made once
+// per change of the layer and never changed, so a frame reads it without copying anything.
+struct DOVOVO6_EXPORT FrameSourceLayer {
+    // The crop is `previous`'s when the layer's crop entry is the same.
+    explicit FrameSourceLayer(PresetLayer layer, const FrameSourceLayer* previous = nullptr);
+    PresetLayer layer;
+    appearance::DecodedCropArea decodedCrop;
+    const std::optional<qtr::CropAreaState>& crop() const { return decodedCrop.area; }
+};
+
 class DOVOVO6_EXPORT FrameSource : public qtr::NamedClockOwner,
                     public qtr::CountableInstance,
                     public std::enable_shared_from_this<FrameSource> {
@@ -149,6 +160,8 @@ public:
     const std::shared_ptr<qtr::FPSCounter>& fps() const { return fps_; }
 
     PresetLayer layerCopy() const;
+    // The same without a copy: what the frame paths read.
+    std::shared_ptr<const FrameSourceLayer> sharedLayer() const;
     // PLSActor: the renderer hands every changed layer to the source, whatever changed.
     void setLayerCopy(PresetLayer layer);
 
@@ -192,7 +205,7 @@ private:
     std::shared_ptr<qtr::FPSCounter> fps_;
     qtr::rx::CancellableSet subscriptions_;
     mutable std::mutex mutex_;
-    PresetLayer layerCopy_;
+    std::shared_ptr<const FrameSourceLayer> layer_;
     std::weak_ptr<FrameSourceConnectionEvents> eventsHandler_;
     std::weak_ptr<FrameProblemEvents> frameProblemHandler_;
 };

@@ -446,8 +446,9 @@ qtr::Task<void> SCKitFrameSource::setConnectionEventsHandler(std::weak_ptr<Frame
 void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sample) {
     auto frame = qtr::CapturedFrame::fromSCKitSampleBuffer(sample);
     if (!frame) return;  // idle or incomplete buffers carry no picture
+    const auto shared = sharedLayer();  // read, never copied, on every frame
+    const PresetLayer& layer = shared->layer;
     if (!reportedConnected_.exchange(true)) {
-        const auto layer = layerCopy();
         auto handler = eventsHandler();
         if (layer.state().parameter("isConnected") != std::optional<std::string>("true")) {
             if (handler) handler->screenConnectionChanged(layer.id);
@@ -461,14 +462,20 @@ void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sampl
     // The captured area's place on the screens, for the on-screen highlighting: an area of a
     // display is its crop (kept with the upward axis of the captured picture) on that display.
     if (auto onScreen = frame->onScreenRect; onScreen && highlights_)
-        highlights_->setOverride(layerID_, visibleOnScreenRect(layerCopy(), *onScreen));
-    qtr::Statistics::shared().timeCallInNanoseconds("L: " + layerCopy().name + "-SCKit", [&] { sendFrame(*frame); });
+        highlights_->setOverride(layerID_, visibleOnScreenRect(*shared, *onScreen));
+    auto& statistics = qtr::Statistics::shared();
+    if (!statistics.enabled.load(std::memory_order_relaxed)) {
+        sendFrame(*frame);
+        return;
+    }
+    statistics.timeCallInNanoseconds("L: " + layer.name + "-SCKit", [&] { sendFrame(*frame); });
 }
 
-qtr::RectWithBacking SCKitFrameSource::visibleOnScreenRect(const PresetLayer& layer, const qtr::RectWithBacking& onScreen) {
-    if (layer.layerType().captureKind() != qtr::ScreenCaptureKind::cropRectOnScreen || !onScreen.isInQuadrant4)
+qtr::RectWithBacking SCKitFrameSource::visibleOnScreenRect(const FrameSourceLayer& shared,
+                                                           const qtr::RectWithBacking& onScreen) {
+    if (shared.layer.layerType().captureKind() != qtr::ScreenCaptureKind::cropRectOnScreen || !onScreen.isInQuadrant4)
         return onScreen;
-    const auto crop = appearance::cropArea(layer.state());
+    const auto& crop = shared.crop();
     if (!crop || crop->cropRect.isEmpty()) return onScreen;
     // The crop has the upward axis of the captured picture.
     const auto r = crop->cropRect.rectInPoints;

@@ -111,8 +111,9 @@ public:
     std::optional<MouseLocationAndSizeOfContent> globalToContentTransform(
         const std::optional<qtr::RectWithBacking>& windowRect) const override;
     // The part of a frame's on-screen rectangle (top-left global points) the layer shows: an
-    // area's crop on its display, else the whole rectangle.
-    static qtr::RectWithBacking visibleOnScreenRect(const PresetLayer& layer, const qtr::RectWithBacking& onScreen);
+    // area's crop on its display, else the whole rectangle. Read from the layer the source
+    // holds (its crop already decoded).
+    static qtr::RectWithBacking visibleOnScreenRect(const FrameSourceLayer& layer, const qtr::RectWithBacking& onScreen);
     // Global bottom-left points to pixels of the content at `onScreen` (top-left global
     // points), y up from the content's bottom left, for a main display `mainHeight` tall.
     static MouseLocationAndSizeOfContent mouseMapping(const qtr::RectWithBacking& onScreen, double mainHeight);

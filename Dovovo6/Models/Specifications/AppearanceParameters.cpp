@@ -85,14 +85,32 @@ void setBackgroundMask(InputSpecificationState& s, const ColourURLGradientOrSymb
     setFillParameter(s, fill, "backgroundMask");
 }
 
-std::optional<qtr::CropAreaState> cropArea(const InputSpecificationState& s) {
+namespace {
+bool hasCropArea(const InputSpecificationState& s) {
     const auto& type = s.layerType();
-    if (!type.isSCKit()) return std::nullopt;
-    if (type.captureKind() != qtr::ScreenCaptureKind::entireScreen && type.captureKind() != qtr::ScreenCaptureKind::cropRectOnScreen)
-        return std::nullopt;
+    return type.isSCKit() && (type.captureKind() == qtr::ScreenCaptureKind::entireScreen ||
+                              type.captureKind() == qtr::ScreenCaptureKind::cropRectOnScreen);
+}
+}  // namespace
+
+std::optional<qtr::CropAreaState> cropArea(const InputSpecificationState& s) {
+    if (!hasCropArea(s)) return std::nullopt;
     auto text = s.parameter("cropArea");
     if (!text) return std::nullopt;
     return qtr::CropAreaState::fromBase64JSON(*text);
+}
+
+DecodedCropArea DecodedCropArea::of(const InputSpecificationState& s, const DecodedCropArea* previous) {
+    DecodedCropArea decoded;
+    decoded.cropping = hasCropArea(s);
+    if (!decoded.cropping) return decoded;
+    decoded.text = s.parameter("cropArea");
+    if (previous && previous->cropping && previous->text == decoded.text) {
+        decoded.area = previous->area;
+    } else if (decoded.text) {
+        decoded.area = qtr::CropAreaState::fromBase64JSON(*decoded.text);
+    }
+    return decoded;
 }
 
 void setCropArea(InputSpecificationState& s, const std::optional<qtr::CropAreaState>& area) {

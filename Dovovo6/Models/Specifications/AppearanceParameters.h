@@ -58,6 +58,16 @@ DOVOVO6_EXPORT void setBackgroundMask(InputSpecificationState& s, const ColourUR
 // Only entire-screen and selected-area captures have a crop area; any other layer reads
 // none without looking at the entry, and so does an unreadable entry.
 DOVOVO6_EXPORT std::optional<qtr::CropAreaState> cropArea(const InputSpecificationState& s);
+// A layer's crop area with the entry it was read from, for records kept per change of a
+// layer: a change elsewhere in the layer keeps the area read before instead of decoding
+// the same entry again.
+struct DOVOVO6_EXPORT DecodedCropArea {
+    bool cropping = false;            // an entire-screen or selected-area capture
+    std::optional<std::string> text;  // its "cropArea" entry
+    std::optional<qtr::CropAreaState> area;
+    // As cropArea(s); `previous`'s area when it was read from the same entry of the same kind.
+    static DecodedCropArea of(const InputSpecificationState& s, const DecodedCropArea* previous = nullptr);
+};
 // No area, or one that cannot be encoded, removes the key.
 DOVOVO6_EXPORT void setCropArea(InputSpecificationState& s, const std::optional<qtr::CropAreaState>& area);
 

@@ -1,10 +1,25 @@
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "QTRShared2/Geometry/Hasher.h"
 
 namespace dovovo {
+
+namespace {
+std::atomic<std::uint64_t> layerCopies{0};
+}  // namespace
+
+PresetLayer::CopyTally::CopyTally(const CopyTally&) noexcept { layerCopies.fetch_add(1, std::memory_order_relaxed); }
+
+PresetLayer::CopyTally& PresetLayer::CopyTally::operator=(const CopyTally&) noexcept {
+    layerCopies.fetch_add(1, std::memory_order_relaxed);
+    return *this;
+}
+
+std::uint64_t PresetLayer::copiesMade() { return layerCopies.load(std::memory_order_relaxed); }
 
 namespace {
 const std::vector<std::string_view>& notificationTypeNames() {

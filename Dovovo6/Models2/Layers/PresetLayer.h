@@ -165,7 +165,20 @@ struct DOVOVO6_EXPORT PresetLayer {
     // PresetLayerDecodingError with PresetLayerError::noTransform.
     static PresetLayer fromJSON(const Json& value);
 
+    // How many times any layer was copied in this process (moves are not counted): the
+    // frame paths promise to copy none, and this is how that is checked.
+    static std::uint64_t copiesMade();
+
 private:
+    struct DOVOVO6_EXPORT CopyTally {
+        CopyTally() = default;
+        CopyTally(const CopyTally&) noexcept;
+        CopyTally(CopyTally&&) noexcept = default;
+        CopyTally& operator=(const CopyTally&) noexcept;
+        CopyTally& operator=(CopyTally&&) noexcept = default;
+    };
+    [[no_unique_address]] CopyTally copyTally_;
+
     // What the stored hashes were computed from, shared by the copies of the layer.
     struct ChangeHashInputs;
     std::shared_ptr<const ChangeHashInputs> changeHashInputs_;

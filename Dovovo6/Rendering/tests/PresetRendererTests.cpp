@@ -66,8 +66,7 @@ protected:
         Preset preset("Render");
         preset.renderSettings.videoSettings.setTargetFrameSize({320, 180});
         preset.renderSettings.videoSettings.setTargetFrameRate(30);
-        // Index 0 is the front-most layer.
-        preset.layers = {placed("green", 1, 200, 20, 80, 60, 320, 180), placed("red", 0, 0, 0, 160, 180, 320, 180)};
+        preset.layers = presetLayers();
         store = testing::storeSelecting(preset);
         PresetRendererEnvironment env;
         env.layerRenderer.compositor.backend = qtr::platform::CompositorBackend::cpu;
@@ -84,6 +83,10 @@ protected:
         });
     }
     virtual void configure(PresetRendererEnvironment&) {}
+    // Index 0 is the front-most layer.
+    virtual std::vector<PresetLayer> presetLayers() {
+        return {placed("green", 1, 200, 20, 80, 60, 320, 180), placed("red", 0, 0, 0, 160, 180, 320, 180)};
+    }
     void TearDown() override {
         if (renderer) stop();
         textures.cancel();
@@ -228,6 +231,86 @@ TEST_F(PresetRendererTest, AFrameThatSaysWhereItDiffersGivesThePictureAChangedAr
     EXPECT_LE(x1, 280);
     EXPECT_LE(y1, 80);
     EXPECT_NE(change.since, 0u);
+}
+
+// A renderer that rests while no screen shows its previews: "green" captures the display
+// (its pictures lie on the screen at their on-screen rectangle), "red" is an image.
+class RestingRendererTest : public PresetRendererTest {
+protected:
+    void configure(PresetRendererEnvironment& env) override { env.restsWhileNoPreviewShows = true; }
+    std::vector<PresetLayer> presetLayers() override {
+        auto layers = PresetRendererTest::presetLayers();
+        auto state = sckit::makeCaptureState(qtr::Screen::screens()[0], qtr::ScreenCaptureKind::entireScreen);
+        state.setParameter("enabled", "true");
+        state.setParameter("isConnected", "true");
+        layers[0].specification = InputSpecification(state);
+        return layers;
+    }
+    void startFollowing() {
+        renderer->followPreviews(previews);
+        signalWatch = renderer->produceFramePublisher().sink([this](bool frame) {
+            if (frame) ++signalCount;  // a layer's frame, not a forced render
+        });
+        start();
+        ASSERT_TRUE(main->runUntil([&] { return factory.source("red") && factory.source("green"); }, 5s));
+    }
+    // A 32x32 picture of the display at (0, 0) of the screens that changed in `rects`
+    // (none: not known where).
+    static qtr::CapturedFrame screenFrame(BGRA colour, std::optional<std::vector<qtr::platform::PixelArea>> rects) {
+        auto frame = solidFrame(colour);
+        frame.onScreenRect = qtr::RectWithBacking(qtr::Rect(0, 0, 32, 32), 1.0, true);
+        if (rects) frame.surface->setContentChange(qtr::platform::ContentChange{1, 1, *rects});
+        return frame;
+    }
+    std::shared_ptr<qtr::MetalTexturePublisherObservable> previews = std::make_shared<qtr::MetalTexturePublisherObservable>();
+    const int viewer = 0;  // the address of a view
+    std::atomic<int> signalCount{0};
+    qtr::rx::Cancellable signalWatch;
+};
+
+TEST_F(RestingRendererTest, NoFrameAsksForARenderWhileNoScreenShowsAPreviewAndTheLastOnesShowAfterwards) {
+    startFollowing();
+    ASSERT_TRUE(renderer->isResting());
+    signalCount = 0;
+    factory.source("red")->send(solidFrame({0, 0, 255, 255}));
+    factory.source("green")->send(screenFrame({0, 255, 0, 255}, std::nullopt));
+    EXPECT_EQ(signalCount.load(), 0);
+    // A screen shows a preview: the layers' last pictures are composed.
+    previews->setViewerArea(&viewer, qtr::Rect(500, 500, 320, 180));
+    EXPECT_FALSE(renderer->isResting());
+    EXPECT_TRUE(shows(240, 50, {0, 255, 0, 255}));
+    EXPECT_TRUE(shows(10, 10, {0, 0, 255, 255}));
+    factory.source("red")->send(solidFrame({0, 0, 255, 255}));
+    EXPECT_EQ(signalCount.load(), 1);
+    // Minimised again: frames ask for nothing.
+    previews->setViewerArea(&viewer, std::nullopt);
+    EXPECT_TRUE(renderer->isResting());
+    factory.source("red")->send(solidFrame({255, 0, 0, 255}));
+    EXPECT_EQ(signalCount.load(), 1);
+}
+
+TEST_F(RestingRendererTest, AFrameThatChangedOnlyWhereAPreviewIsShownAsksForNoRender) {
+    startFollowing();
+    previews->setViewerArea(&viewer, qtr::Rect(8, 8, 16, 16));  // over the display's pixels (8, 8)-(24, 24)
+    struct Case {
+        const char* what;
+        bool screen;  // the display layer's frame, else the image's
+        std::optional<std::vector<qtr::platform::PixelArea>> rects;
+        bool asks;
+    };
+    const std::vector<Case> cases = {
+        {"inside the preview", true, std::vector<qtr::platform::PixelArea>{{8, 8, 16, 16}, {10, 12, 2, 2}}, false},
+        {"partly beside it", true, std::vector<qtr::platform::PixelArea>{{8, 8, 4, 4}, {20, 20, 8, 8}}, true},
+        {"not known where", true, std::nullopt, true},
+        {"said to be nowhere", true, std::vector<qtr::platform::PixelArea>{}, true},
+        {"an image's picture", false, std::vector<qtr::platform::PixelArea>{{8, 8, 4, 4}}, true},
+    };
+    for (const auto& c : cases) {
+        const int before = signalCount.load();
+        auto frame = screenFrame({0, 255, 0, 255}, c.rects);
+        factory.source(c.screen ? "green" : "red")->send(std::move(frame));
+        EXPECT_EQ(signalCount.load() - before, c.asks ? 1 : 0) << c.what;
+    }
 }
 
 TEST_F(PresetRendererTest, NoSelectedPresetRefusesToStart) {

@@ -81,6 +81,10 @@ bool MetalTexturePreviewView::event(QEvent* e) {
             watchWindow();
             updateOnScreen();
             break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            reportArea();
+            break;
         default:
             break;
     }
@@ -94,6 +98,10 @@ bool MetalTexturePreviewView::eventFilter(QObject* watched, QEvent* e) {
             case QEvent::Show:
             case QEvent::Hide:
                 updateOnScreen();
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                reportArea();
                 break;
             case QEvent::Destroy:
                 watchedWindow_ = nullptr;
@@ -116,12 +124,25 @@ void MetalTexturePreviewView::watchWindow() {
 void MetalTexturePreviewView::updateOnScreen() {
     const QWidget* top = window();
     const bool shown = isVisible() && top && !top->isMinimized();
-    if (shared_->onScreen.exchange(shown) == shown) return;
+    const bool changed = shared_->onScreen.exchange(shown) != shown;
+    reportArea();
+    if (!changed) return;
     // Back on screen: the newest frame, which nobody asked to paint meanwhile.
     if (shown) requestRepaint();
 }
 
+void MetalTexturePreviewView::reportArea() {
+    if (!holder_) return;
+    if (!shared_->onScreen.load()) {
+        holder_->setViewerArea(this, std::nullopt);
+        return;
+    }
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    holder_->setViewerArea(this, Rect(origin.x(), origin.y(), width(), height()));
+}
+
 MetalTexturePreviewView::~MetalTexturePreviewView() {
+    if (holder_) holder_->setViewerArea(this, std::nullopt);
     if (watchedWindow_) watchedWindow_->removeEventFilter(this);
     subscription_.cancel();
     *alive_ = false;

@@ -22,7 +22,8 @@
 // While no screen shows the view (it or its window hidden, the window minimised) frames
 // only replace the slot: nothing wakes the main thread, scales or paints (a paint the
 // platform still asks for, of a minimised window, draws the picture scaled before); the
-// newest is scaled and painted as soon as the view shows again.
+// newest is scaled and painted as soon as the view shows again. The holder hears where a
+// screen shows the view (or that none does), so its renderer can rest meanwhile.
 //
 // Where the renderer says a frame differs from the one before (MetalTexture::change), the
 // view follows it from the frame it scaled last: only that area is scaled again and only its
@@ -100,6 +101,8 @@ private:
     void logRate();
     void requestRepaint();
     void updateOnScreen();
+    // Tells the holder where a screen shows the view, or that none does.
+    void reportArea();
     void watchWindow();
     // Where the newest frame differs from the picture scaled last, in the widget's
     // coordinates (none: the whole widget).

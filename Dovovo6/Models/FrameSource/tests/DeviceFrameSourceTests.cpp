@@ -163,3 +163,17 @@ TEST_F(DeviceSourceTest, FramesAreTimedUnderTheLayersStatisticsLabelWhileStatist
     main->runUntilIdle();
     EXPECT_TRUE(timed) << "no timing recorded for the camera's frames";
 }
+
+// With statistics off, a camera's frames reach the synchroniser's stream and the rendered
+// layer without a copy of the layer: every frame reads the records made when the layer
+// changed.
+TEST_F(DeviceSourceTest, FramesCopyNoLayerWhileStatisticsAreOff) {
+    ASSERT_FALSE(qtr::Statistics::shared().enabled.load());
+    const auto layer = cameraLayer("usb-Cam");
+    auto source = run(FrameSourceFactory::make(Preset("P"), layer));
+    FramesThroughARecord record(source, layer);
+    run(source->startFrameSource(false));
+    ASSERT_TRUE(record.waitForFrames(*main, 2));
+    EXPECT_EQ(record.copiesOverFrames(*main, 10), 0u);
+    run(source->stopFrameSource());
+}

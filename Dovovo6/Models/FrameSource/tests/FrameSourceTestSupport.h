@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
@@ -86,6 +89,48 @@ private:
         if (auto* info = std::any_cast<qtr::ClockNotification>(&n.object); info && info->frameSourceID == id) ++counter;
     }
     qtr::rx::Cancellable created_, destroyed_;
+};
+
+// A source's frames carried as the synchroniser carries them (its layer record, a rendered
+// layer, the frame-received stream), with the layer copies made while they pass.
+class FramesThroughARecord {
+public:
+    // `afterEach` runs on the delivery thread after each frame (a test that must prompt the
+    // next one).
+    FramesThroughARecord(const std::shared_ptr<FrameSource>& source, const PresetLayer& layer,
+                         std::function<void()> afterEach = {})
+        : frames_(std::make_shared<SynchronizedLayerInfo::FrameSubject>()),
+          rendered_(v6RenderedStreamLayer::make("copies", "test")),
+          info_(SynchronizedLayerInfo::make(0, SyncProperties(QUuid::createUuid(), layer), frames_, rendered_)),
+          received_(frames_->publisher().sink([this, afterEach = std::move(afterEach)](const FrameReceived& f) {
+              if (!f.frame) return;
+              received.fetch_add(1);
+              if (afterEach) afterEach();
+          })) {
+        rendered_->setFrame(qtr::Rect(0, 0, 320, 180));
+        info_->setLayerEnabled(true);
+        info_->setSource(source);
+        info_->listenToFrames(source);
+    }
+    // Waits (pumping `main`) for `n` more frames; false when they did not come in time.
+    bool waitForFrames(qtr::TestMainQueue& main, int n) {
+        const int until = received.load() + n;
+        return main.runUntil([&] { return received.load() >= until; }, std::chrono::seconds(10));
+    }
+    // The layer copies made anywhere while `n` more frames went through.
+    std::uint64_t copiesOverFrames(qtr::TestMainQueue& main, int n) {
+        const auto before = PresetLayer::copiesMade();
+        const int from = received.load();
+        EXPECT_TRUE(waitForFrames(main, n)) << "only " << received.load() - from << " of " << n << " frames came";
+        return PresetLayer::copiesMade() - before;
+    }
+    std::atomic<int> received{0};
+
+private:
+    std::shared_ptr<SynchronizedLayerInfo::FrameSubject> frames_;
+    std::shared_ptr<v6RenderedStreamLayer> rendered_;
+    std::shared_ptr<SynchronizedLayerInfo> info_;
+    qtr::rx::Cancellable received_;
 };
 
 // A fixture with its own main queue.

@@ -27,6 +27,9 @@
 #include "platform/layertree/LayerSnapshot.h"
 #include "platform/screencapture/ScreenContent.h"
 #include "platform/screencapture/tests/SharedMemoryUse.h"
+#include "platform/screencapture/tests/TestWindow.h"
+#include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
+#include "QTRShared2/Utils/Statistics.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -586,4 +589,33 @@ TEST(X11CaptureStreams, DisplayLayersOfOneDisplayShareTheMemoryOfOneCapture) {
     EXPECT_TRUE(frames.waitFor([last](const auto& counts) { return counts.back() > last; }));
     EXPECT_TRUE(made.back()->isRunning());
     for (auto& stream : made) stream->stop();
+// A display stream of the test server (its own screens, not the fakes), each frame prompting
+// the next by drawing a window again: with statistics off its frames reach the
+// synchroniser's stream and the rendered layer without a copy of the layer.
+using TestServerSourceTest = FrameSourceTest;
+
+TEST_F(TestServerSourceTest, DisplayFramesCopyNoLayerWhileStatisticsAreOff) {
+    ASSERT_FALSE(qtr::Statistics::shared().enabled.load());
+    ASSERT_FALSE(qtr::Screen::screens().empty());
+    const auto screen = qtr::Screen::screens()[0];
+    auto state = sckit::makeCaptureState(screen, ScreenCaptureKind::entireScreen);
+    const auto frame = screen.frame();
+    const double scale = screen.currentScreenScalingFactor(1.0);
+    sckit::setNativeFrameSize(state, qtr::Size{frame.size.width * scale, frame.size.height * scale});
+    state.setBoolParameter("enabled", true);
+    auto layer = makeLayer("Display", state);
+    Preset preset("P");
+    preset.layers = {layer};
+    auto source = run(SCKitFrameSource::create(preset, layer));
+    qtr::testing::TestWindow window(20, 20, 120, 90, 0x204080, "copies");
+    std::atomic<std::uint32_t> colour{0x204080};
+    FramesThroughARecord record(source, layer, [&] { window.fill(colour.fetch_add(0x010203) + 0x010203); });
+    qtr::VideoRenderSettings settings;
+    settings.setTargetFrameRate(60);
+    run(source->prepare(settings));
+    run(source->startFrameSource(false));
+    ASSERT_TRUE(source->haveStartedStream());
+    ASSERT_TRUE(record.waitForFrames(*main, 2));
+    EXPECT_EQ(record.copiesOverFrames(*main, 10), 0u);
+    run(source->stopFrameSource());
 }

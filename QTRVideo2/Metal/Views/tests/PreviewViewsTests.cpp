@@ -317,6 +317,9 @@ TEST(PreviewView, NothingIsPaintedOrAskedForWhileNoScreenShowsTheView) {
     for (const auto& c : cases) {
         c.away();
         ASSERT_TRUE(pumpUntil([&] { return c.isAway() && !view->onScreen(); })) << c.name;
+        // The holder hears it: its renderer may rest.
+        EXPECT_FALSE(holder->anyViewerOnScreen()) << c.name;
+        EXPECT_TRUE(holder->viewerAreas().empty()) << c.name;
         drainPosted();
         const auto paints = view->paintCount();
         const auto scales = view->scaleCount();
@@ -335,6 +338,11 @@ TEST(PreviewView, NothingIsPaintedOrAskedForWhileNoScreenShowsTheView) {
         // The newest frame at once, scaled once: none of the twenty was scaled meanwhile.
         ASSERT_TRUE(pumpUntil([&] { return view->onScreen() && view->scaleCount() > scales; })) << c.name;
         EXPECT_EQ(view->scaleCount(), scales + 1) << c.name;
+        // Where the screens show it: the view's own rectangle in global points.
+        EXPECT_TRUE(holder->anyViewerOnScreen()) << c.name;
+        const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+        ASSERT_EQ(holder->viewerAreas().size(), 1u) << c.name;
+        EXPECT_EQ(holder->viewerAreas()[0], Rect(origin.x(), origin.y(), 320, 180)) << c.name;
         EXPECT_GT(view->paintCount(), paints) << c.name;
         EXPECT_TRUE(uitest::near(uitest::grab(view).pixelColor(160, 90), QColor(0, 190, 0), 2)) << c.name;
         // And the next rendered frame as it comes.
