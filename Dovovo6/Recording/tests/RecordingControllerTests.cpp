@@ -260,6 +260,8 @@ TEST_F(RecordingControllerTest, EventSequencesEndInTheGatesAnswer) {
          "start,stop,stopped", 0},
         {"an abort while the renderer starts deletes the recording", false, {start, run, abort, wait, wait},
          Phase::idle, S::notRecording, "start,stop,stopped", 0},
+        {"an abort while stopping deletes the recording", false, {start, wait, stop, run, abort, wait}, Phase::idle,
+         S::notRecording, "start,stop,stopped", 0},
         {"a recording that ended by itself frees the gate", false, {start, wait, endsByItself, start, wait},
          Phase::recording, S::recording, "start,start", 0},
         {"the renderer's own stop request stops it", false, {start, wait, rendererAsksStop, run, wait}, Phase::idle,
