@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QSaveFile>
 #include <QScreen>
 #include <QFile>
 
@@ -29,7 +28,6 @@
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/App/FeedbackSender.h"
 #include "QTRShared2/Extensions/Bundle.h"
-#include "QTRShared2/Runtime/DataFiles.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "Dovovo6/Views/Settings/Logging/LoggingOptions.h"
@@ -51,15 +49,6 @@ namespace shellprefs {
 namespace {
 qtr::UserDefaults& defaults() { return qtr::UserDefaults::standard(); }
 }  // namespace
-bool showCountdownTimer() { return defaults().value<bool>("showCountdownTimer", true); }
-double countdownTimerDuration() {
-    auto v = defaults().object("countdownTimerDuration");
-    if (!v || !v->is_number()) return 3.0;
-    return v->get<double>();
-}
-bool dontTryToSleepSystemOnRecord() { return defaults().value<bool>("dontTryToSleepSystemOnRecord", false); }
-bool showAlertWhenAbortingRecording() { return defaults().value<bool>("showAlertWhenAbortingRecording", true); }
-void setShowAlertWhenAbortingRecording(bool on) { defaults().set("showAlertWhenAbortingRecording", on); }
 bool haveSetupDefaults() { return defaults().value<bool>("haveSetupDefaults", false); }
 void setHaveSetupDefaults(bool on) { defaults().set("haveSetupDefaults", on); }
 std::int64_t lastSavedVersion() { return defaults().value<std::int64_t>("lastSavedVersion", 0); }
@@ -71,18 +60,6 @@ bool hideFeedbackView() { return defaults().value<bool>("hideFeedbackView", fals
 namespace {
 
 qtr::LoggerPtr videoLog() { return qtr::Logging::loggerWithID("video"); }
-
-bool isBusy(RecordingStatus s) {
-    return s == RecordingStatus::countdown || s == RecordingStatus::starting || s == RecordingStatus::recording ||
-           s == RecordingStatus::paused;
-}
-
-std::optional<RecordingStatus> currentStatus(const ApplicationContext& context) {
-    auto store = context.optionalGlobalRecordingStore;
-    if (!store) return std::nullopt;
-    return store->getState().recordingState;
-}
-
 
 std::optional<std::pair<std::string, std::string>> systemBrowser() {
     QProcess query;
@@ -97,16 +74,6 @@ std::optional<std::pair<std::string, std::string>> systemBrowser() {
     return std::make_pair(*name, id);
 }
 
-// Whether the movie holds any stream: false when it holds none or is no movie at all,
-// nothing when it cannot be probed (no ffprobe).
-std::optional<bool> movieHasStreams(const std::string& path) {
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=index", "-of", "csv=p=0", QString::fromStdString(path)});
-    if (!probe.waitForStarted(5000)) return std::nullopt;
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit) return std::nullopt;
-    return probe.exitCode() == 0 && !probe.readAllStandardOutput().trimmed().isEmpty();
-}
-
 std::vector<std::pair<std::string, qtr::Size>> systemScreens() {
     std::vector<std::pair<std::string, qtr::Size>> list;
     for (const auto& s : qtr::Screen::screens()) list.emplace_back(s.displayName(), s.frame().size);
@@ -119,7 +86,11 @@ std::vector<std::pair<std::string, qtr::Size>> systemScreens() {
 
 AppDelegate::AppDelegate(ApplicationContext& context) : AppDelegate(context, Hooks{}) {}
 
-AppDelegate::AppDelegate(ApplicationContext& context, Hooks hooks) : context_(context), hooks_(std::move(hooks)) {
+AppDelegate::AppDelegate(ApplicationContext& context, Hooks hooks)
+    : context_(context),
+      hooks_(std::move(hooks)),
+      unfinishedRecording_({[this] { return presetPersistence.folder(); }, [this] { return context_.recordingHistory; },
+                            [this](const RecordingHistory& h) { saveHistoryNow(h); }}) {
     if (!hooks_.preventSleep) hooks_.preventSleep = [] { return qtr::SleepControl::shared().preventDisplayAndSystemSleep(); };
     if (!hooks_.allowSleep) hooks_.allowSleep = [] { qtr::SleepControl::shared().allowDisplayAndSystemSleep(); };
     if (!hooks_.terminate) hooks_.terminate = [] { QCoreApplication::exit(0); };
@@ -138,6 +109,29 @@ AppDelegate::AppDelegate(ApplicationContext& context, Hooks hooks) : context_(co
     if (!hooks_.browser) hooks_.browser = systemBrowser;
     if (!hooks_.screensForDefaults) hooks_.screensForDefaults = systemScreens;
     setDataFolder(StorePersistence::defaultFolder());
+    recording_ = std::make_unique<RecordingController>(recordingEnvironment(), hooks_, std::make_unique<CountdownTimer>());
+}
+
+// The stores are read when the controller acts: they exist only after the context's start-up.
+RecordingControllerEnvironment AppDelegate::recordingEnvironment() {
+    RecordingControllerEnvironment env;
+    env.presets = [this] { return context_.optionalStore; };
+    env.recordingStore = [this] { return context_.optionalGlobalRecordingStore; };
+    env.history = [this] { return context_.recordingHistory; };
+    env.renderer = [this]() -> std::optional<std::shared_ptr<RendererForPreset>> {
+        auto rendering = context_.rendering;
+        if (!rendering) return std::nullopt;
+        auto state = rendering->optionalState();
+        if (!state) return std::shared_ptr<RendererForPreset>();
+        // What the owner last announced to the store.
+        if (state->rendererForPreset) return state->rendererForPreset;
+        return state->rendering ? state->rendering->rendererForPreset() : nullptr;
+    };
+    env.clock = [this]() -> qtr::Executor& { return context_.shellExecutor(); };
+    env.now = [this] { return context_.shellNow(); };
+    env.saveHistory = [this](const RecordingHistory& h) { saveHistoryNow(h); };
+    env.recordingStopped = [this](const Recording& r) { unfinishedRecording_.forget(r); };
+    return env;
 }
 
 void AppDelegate::setDataFolder(const std::filesystem::path& folder) {
@@ -157,15 +151,7 @@ AppDelegate::~AppDelegate() {
     if (context_.appDelegate == this) context_.appDelegate = nullptr;
 }
 
-std::shared_ptr<RendererForPreset> AppDelegate::currentRenderer() const {
-    auto rendering = context_.rendering;
-    if (!rendering) return nullptr;
-    auto state = rendering->optionalState();
-    if (!state) return nullptr;
-    // What the owner last announced to the store.
-    if (state->rendererForPreset) return state->rendererForPreset;
-    return state->rendering ? state->rendering->rendererForPreset() : nullptr;
-}
+std::shared_ptr<RendererForPreset> AppDelegate::currentRenderer() const { return recording_->currentRenderer(); }
 
 // ---------------------------------------------------------------- launch
 
@@ -295,56 +281,6 @@ void AppDelegate::checkAudioOnly(RecordingHistory loaded) {
 
 // ---------------------------------------------------------------- unfinished recordings
 
-std::filesystem::path AppDelegate::recordingInProgressFile() const {
-    return presetPersistence.folder() /
-           (std::string("recording-in-progress") + (StorePersistence::testMarkerSet() ? "-testing.json" : ".json"));
-}
-
-void AppDelegate::recoverUnfinishedRecording() {
-    std::filesystem::path file;
-    try {
-        file = recordingInProgressFile();
-    } catch (const std::exception& error) {
-        QTR_LOG_ERROR(loggers::app(), "Could not look for an unfinished recording: {}", error.what());
-        return;
-    }
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return;
-    std::optional<Recording> recording;
-    // Read as the data files are: a pipe or a device in its place must not hold the start.
-    const auto read = qtr::readDataFile(file);
-    if (read.status == qtr::DataFileRead::Status::refused) {
-        QTR_LOG_ERROR(loggers::app(), "The note of an unfinished recording {} cannot be read: it {}", file.string(),
-                      read.problem);
-    } else if (read.status == qtr::DataFileRead::Status::read) {
-        try {
-            recording = Recording::fromJSON(qtr::parseDataJSON<Json>(read.bytes));
-        } catch (const std::exception& error) {
-            QTR_LOG_ERROR(loggers::app(), "The note of an unfinished recording {} cannot be read: {}", file.string(),
-                          error.what());
-        }
-    }
-    recordingInProgress_.reset();
-    std::filesystem::remove(file, ec);
-    auto history = context_.recordingHistory;
-    if (!recording || !history) return;
-    const auto url = recording->url.url();
-    if (!url || !url->isLocalFile()) return;
-    const auto path = url->toLocalFile().toStdString();
-    if (!std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0 || ec) {
-        QTR_LOG_INFO(loggers::app(), "The unfinished recording {} is gone; nothing to add to the history", path);
-        return;
-    }
-    for (const auto& known : history->getState().recordings)
-        if (known.url.url() == url) return;
-    recording->requiresResoultion = false;
-    recording->isAudioOnly = movieIsAudioOnly(path);
-    history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{*recording}));
-    saveHistoryNow(history->getState());
-    QTR_LOG_WARNING(loggers::app(), "The recording {} was not finished when the recorder last ended; it is in the history",
-                    path);
-}
-
 void AppDelegate::listenForRecordingInProgress() {
     auto store = context_.optionalGlobalRecordingStore;
     if (!store) return;
@@ -353,39 +289,9 @@ void AppDelegate::listenForRecordingInProgress() {
         const bool writing = state.recordingState == RecordingStatus::recording || state.recordingState == RecordingStatus::paused;
         if (!writing || !state.recordingURL) return;
         qtr::mainQueue().post([this, alive, path = *state.recordingURL] {
-            if (alive.lock()) noteRecordingInProgress(path);
+            if (alive.lock()) unfinishedRecording_.note(path);
         });
     }));
-}
-
-void AppDelegate::noteRecordingInProgress(const std::string& path) {
-    if (recordingInProgress_ == path) return;
-    // A note still there belongs to an earlier recording that was never stopped here.
-    recoverUnfinishedRecording();
-    Recording recording{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(path))), std::chrono::system_clock::now()};
-    try {
-        const auto file = recordingInProgressFile();
-        const auto bytes = recording.toJSON().dump(2);
-        QSaveFile out(QString::fromStdString(file.string()));
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-            !out.commit())
-            throw std::runtime_error(out.errorString().toStdString());
-        recordingInProgress_ = path;
-    } catch (const std::exception& error) {
-        QTR_LOG_ERROR(loggers::app(), "Could not note the recording {} as under way: {}", path, error.what());
-    }
-}
-
-void AppDelegate::forgetRecordingInProgress(const Recording& recording) {
-    const auto url = recording.url.url();
-    if (!recordingInProgress_ || !url || url->toLocalFile().toStdString() != *recordingInProgress_) return;
-    recordingInProgress_.reset();
-    std::error_code ec;
-    try {
-        std::filesystem::remove(recordingInProgressFile(), ec);
-    } catch (const std::exception& error) {
-        QTR_LOG_ERROR(loggers::app(), "Could not remove the note of the recording under way: {}", error.what());
-    }
 }
 
 void AppDelegate::reportSaveFailure(const std::string& what, const std::string& error, bool& reported) {
@@ -628,418 +534,6 @@ void AppDelegate::recreateDefaultPresets() {
     });
 }
 
-// ---------------------------------------------------------------- recording
-
-bool AppDelegate::preventSleepForRecording() {
-    if (shellprefs::dontTryToSleepSystemOnRecord()) return true;
-    if (hooks_.preventSleep()) return true;
-    if (!hooks_.runAlert) return true;
-    auto answer = hooks_.runAlert({"Could not prevent system sleep",
-                                   "We were unable to stop the display sleeping. The recording may fail if the display "
-                                   "or system goes to sleep. To record without asking, turn off \"Prevent Display and "
-                                   "System sleep while recording\" in Settings \u25B8 Recording.",
-                                   {"Carry On", "Cancel"},
-                                   std::nullopt});
-    // "Cancel" abandons the start.
-    return answer.button != 1;
-}
-
-// ---------------------------------------------------------------- the recording gate
-
-void AppDelegate::becomeIdle() {
-    phase_ = RecordingPhase::idle;
-    rendererStarting_ = false;
-    stopWanted_ = abortWanted_ = false;
-    recordingSide_.reset();
-    ++idleCount_;
-}
-
-void AppDelegate::noticeRecordingEndedByItself() {
-    if (phase_ != RecordingPhase::recording) return;
-    if (currentStatus(context_) != RecordingStatus::notRecording) return;
-    QTR_LOG_INFO(videoLog(), "The recording ended by itself");
-    becomeIdle();
-    hooks_.allowSleep();
-}
-
-void AppDelegate::startRecording() {
-    if (terminating_) return;
-    noticeRecordingEndedByItself();
-    switch (phase_) {
-        case RecordingPhase::idle:
-            // A recording not made through these actions (the continuous test) is left alone.
-            if (auto status = currentStatus(context_); status && isBusy(*status)) return;
-            break;
-        case RecordingPhase::starting:
-            // A scheduled start still waiting for its moment runs the start sequence again;
-            // any other start under way is left to finish.
-            if (!automaticStartTimer_ || stopWanted_) return;
-            automaticStartTimer_.reset();
-            break;
-        case RecordingPhase::recording:
-            return;
-        case RecordingPhase::stopping:
-            startAfterStop_ = true;
-            return;
-    }
-    beginStartAttempt(0);
-}
-
-void AppDelegate::beginStartAttempt(int delayMilliseconds) {
-    phase_ = RecordingPhase::starting;
-    stopWanted_ = abortWanted_ = false;
-    recordingSide_.reset();
-    const auto attempt = ++attempt_;
-    qtr::spawn(qtr::mainQueue(), beginStartSequence(attempt, delayMilliseconds));
-}
-
-bool AppDelegate::startGoesOn(std::uint64_t attempt) {
-    if (!isCurrentStart(attempt)) return false;
-    if (!stopWanted_) return true;
-    QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-    endStartWithoutRecording();
-    return false;
-}
-
-void AppDelegate::endStartWithoutRecording() {
-    automaticStartTimer_.reset();
-    if (countdownTimer.isShowing()) countdownTimer.cancel();
-    becomeIdle();
-    if (auto store = context_.optionalGlobalRecordingStore;
-        store && store->getState().recordingState != RecordingStatus::notRecording)
-        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
-    hooks_.allowSleep();
-}
-
-qtr::Task<void> AppDelegate::beginStartSequence(std::uint64_t attempt, int delayMilliseconds) {
-    std::weak_ptr<bool> alive = alive_;
-    if (delayMilliseconds > 0) {
-        co_await shellPause(std::chrono::milliseconds(delayMilliseconds));
-        co_await qtr::on(qtr::mainQueue());
-        if (!alive.lock()) co_return;
-    }
-    if (!startGoesOn(attempt)) co_return;
-    const bool carryOn = preventSleepForRecording();  // may ask, modally
-    if (!alive.lock()) co_return;
-    if (!carryOn) {
-        if (isCurrentStart(attempt)) endStartWithoutRecording();
-        co_return;
-    }
-    if (!startGoesOn(attempt)) co_return;
-    auto store = context_.optionalStore;
-    if (store) {
-        if (auto preset = store->getState().presets.selectedPreset()) {
-            const auto& start = preset->renderSettings.timerSettings.start;
-            if (start.type != TimerInstruction::TimeType::notSet) {
-                const double now = std::chrono::duration<double>(context_.shellNow().time_since_epoch()).count() -
-                                   coding::kSecondsFrom1970To2001;
-                if (auto target = start.targetDate(now)) {
-                    scheduleAutomaticStart(wallClockTime(*target));
-                    co_return;
-                }
-            }
-        }
-    }
-    co_await startRecordingNow(attempt);
-}
-
-void AppDelegate::scheduleAutomaticStart(std::chrono::system_clock::time_point at) {
-    if (auto store = context_.optionalGlobalRecordingStore)
-        store->dispatch(V6RecordingAction(V6RecordingAction::SetAutomaticStartTime{at}));
-    automaticStartTimer_ = qtr::Timer::repeating(context_.shellExecutor(), 1s, [this] { automaticStartTick(); });
-}
-
-void AppDelegate::automaticStartTick() {
-    auto store = context_.optionalGlobalRecordingStore;
-    if (phase_ != RecordingPhase::starting || !store || store->getState().recordingState != RecordingStatus::waitingToStart) {
-        // The wait was left some other way: the start it belonged to ends with it.
-        if (phase_ == RecordingPhase::starting) endStartWithoutRecording();
-        automaticStartTimer_.reset();
-        return;
-    }
-    const double countdown = shellprefs::showCountdownTimer() ? shellprefs::countdownTimerDuration() : 0.0;
-    auto seconds = store->getState().secondsRelativeToNow(context_.shellNow(),
-                                                          std::isfinite(countdown) && countdown > 0 ? countdown : 0.0);
-    if (seconds && *seconds < 1) {
-        automaticStartTimer_.reset();
-        qtr::spawn(qtr::mainQueue(), startRecordingNow(attempt_));
-        return;
-    }
-    store->dispatch(V6RecordingAction(V6RecordingAction::KickMePlease{}));
-}
-
-namespace {
-bool rendersPreset(const std::shared_ptr<RendererForPreset>& renderer, const Preset& preset) {
-    return renderer && renderer->preset() && renderer->preset()->id == preset.id;
-}
-}  // namespace
-
-std::string AppDelegate::whyNothingCanRecord(const std::shared_ptr<RendererForPreset>& renderer) const {
-    auto store = context_.optionalStore;
-    if (!store || !context_.optionalGlobalRecordingStore || !context_.rendering)
-        return "The recorder has not finished starting up. Try again in a moment.";
-    const auto selected = store->getState().presets.selectedPreset();
-    if (!selected) return "No preset is selected. Choose the preset to record in the main window.";
-    // No renderer yet, or still the one of the preset selected before.
-    if (!renderer || (recordingSide(renderer) && !rendersPreset(renderer, *selected)))
-        return "The preset \"" + selected->name + "\" is not ready to record yet. Try again in a moment.";
-    return "The preset \"" + selected->name + "\" cannot be recorded.";
-}
-
-void AppDelegate::showStartFailure(const std::string& text) {
-    QTR_LOG_ERROR(loggers::app(), "Could not record: {}", text);
-    if (hooks_.showStartFailure) {
-        // Under its title the reason reads as a sentence of its own.
-        auto sentence = text;
-        if (!sentence.empty()) sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
-        hooks_.showStartFailure("Could not record", sentence);
-    } else if (hooks_.showError) {
-        hooks_.showError("Could not record: " + text);
-    }
-}
-
-qtr::Task<void> AppDelegate::startRecordingNow(std::uint64_t attempt) {
-    if (!startGoesOn(attempt)) co_return;
-    auto renderer = currentRenderer();
-    auto side = recordingSide(renderer);
-    auto store = context_.optionalGlobalRecordingStore;
-    const auto selected = context_.optionalStore ? context_.optionalStore->getState().presets.selectedPreset()
-                                                 : std::nullopt;
-    // After a change of preset (a start with a preset) the renderer of the one selected
-    // before may still be the current one: it never records under the new one.
-    if (!side || !store || !selected || !rendersPreset(renderer, *selected)) {
-        QTR_LOG_WARNING(videoLog(), "No renderer that can record; the start is ignored");
-        showStartFailure(whyNothingCanRecord(renderer));
-        endStartWithoutRecording();
-        co_return;
-    }
-    recordingSide_ = side;
-    QTR_LOG_INFO(videoLog(), "Starting recording");
-    std::weak_ptr<bool> alive = alive_;
-    const bool folderUsable = co_await recordingFolderIsUsable(attempt);
-    co_await qtr::on(qtr::mainQueue());
-    if (!alive.lock()) co_return;
-    if (!folderUsable) {
-        if (isCurrentStart(attempt)) endStartWithoutRecording();
-        co_return;
-    }
-    if (!startGoesOn(attempt)) co_return;
-    const double duration = shellprefs::countdownTimerDuration();
-    const bool countdown = shellprefs::showCountdownTimer();
-    if (countdown && !(std::isfinite(duration) && duration >= 0)) {
-        QTR_LOG_WARNING(loggers::app(), "The countdown length {} is not a number of seconds; recording starts at once", duration);
-    }
-    if (!countdown || !(std::isfinite(duration) && duration >= 0)) {
-        co_await startRenderer(attempt, side, store);
-        co_return;
-    }
-    const auto countdownBegun = co_await qtr::attempt([&] { return side->enterCountdown(store); });
-    const bool inCountdown = countdownBegun.ok();
-    if (!inCountdown)
-        QTR_LOG_ERROR(videoLog(), "The renderer could not begin the countdown: {}", countdownBegun.errorMessage());
-    co_await qtr::on(qtr::mainQueue());
-    if (!alive.lock()) co_return;
-    if (!inCountdown) {
-        if (isCurrentStart(attempt)) endStartWithoutRecording();
-        co_return;
-    }
-    if (!startGoesOn(attempt)) co_return;
-    auto* screen = hooks_.countdownScreen(renderer ? renderer->preset() : std::nullopt);
-    const int seconds = static_cast<int>(std::min(duration, 3600.0));
-    countdownTimer.show(screen, seconds, [this, alive, side, store, attempt] {
-        if (!alive.lock() || !isCurrentStart(attempt)) return;
-        qtr::spawn(qtr::mainQueue(), startRenderer(attempt, side, store));
-    }, hooks_.countdownTickMilliseconds, context_.shellExecutor());
-}
-
-qtr::Task<void> AppDelegate::startRenderer(std::uint64_t attempt, std::shared_ptr<RecordingRenderer> side,
-                                           std::shared_ptr<V6VideoRecordingStore> store) {
-    std::weak_ptr<bool> alive = alive_;
-    if (!alive.lock() || !startGoesOn(attempt)) co_return;
-    // The renderer asks for the stop of this recording (its end time, a writer that gave
-    // up); the gate decides.
-    std::weak_ptr<RecordingRenderer> weakSide = side;
-    auto pleaseStop = [this, alive, weakSide] {
-        qtr::mainQueue().post([this, alive, weakSide] {
-            if (!alive.lock()) return;
-            auto asking = weakSide.lock();
-            if (!asking || asking != recordingSide_) return;
-            requestStop(false);
-        });
-    };
-    rendererStarting_ = true;
-    const std::exception_ptr error = (co_await qtr::attempt([&] { return side->startRecording(store, pleaseStop); })).error();
-    co_await qtr::on(qtr::mainQueue());
-    if (!alive.lock()) co_return;
-    rendererStarting_ = false;
-    if (!isCurrentStart(attempt)) co_return;
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            QTR_LOG_ERROR(videoLog(), "The renderer could not start recording: {}", e.what());
-        } catch (...) {
-            QTR_LOG_ERROR(videoLog(), "The renderer could not start recording");
-        }
-    }
-    if (error || store->getState().recordingState == RecordingStatus::notRecording) {
-        // Nothing records (the renderer has said why).
-        endStartWithoutRecording();
-        co_return;
-    }
-    phase_ = RecordingPhase::recording;
-    if (stopWanted_) {
-        QTR_LOG_INFO(videoLog(), "A stop came during the start; the recording ends at once");
-        requestStop(abortWanted_);
-    }
-}
-
-
-qtr::Task<bool> AppDelegate::recordingFolderIsUsable(std::uint64_t attempt) {
-    std::weak_ptr<bool> alive = alive_;
-    RecordingFolderChoice choice;
-    if (hooks_.chooseRecordingFolder) choice = co_await hooks_.chooseRecordingFolder();
-    else choice = co_await chooseRecordingFolder(recordingFolderPlaces());
-    co_await qtr::on(qtr::mainQueue());
-    if (!alive.lock()) co_return false;
-    if (!choice.usable() && !isCurrentStart(attempt)) {
-        // Stopped during the check, and perhaps followed by a newer start: its status and
-        // its alerts are not this answer's to set.
-        QTR_LOG_INFO(videoLog(), "The recording folder of a withdrawn start cannot be used");
-        co_return false;
-    }
-    if (!choice.usable()) {
-        // Said once however often the start is asked for: one alert, its text the newest.
-        const bool second = choice.fallback != choice.preferred;
-        showStartFailure("the recording folder " + choice.preferred + " cannot be used (" + choice.problem.value_or("") +
-                         ")" +
-                         (second ? ", nor can " + choice.fallback + " (" + choice.fallbackProblem.value_or("") + ")"
-                                 : std::string()) +
-                         ". Choose another recording folder in Settings.");
-        if (auto store = context_.optionalGlobalRecordingStore)
-            store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
-        co_return false;
-    }
-    if (choice.fellBack()) {
-        const auto message = "The recording folder " + choice.preferred + " cannot be used (" + *choice.problem +
-                             "). Recordings are saved in " + choice.folder + ", which is now the recording folder.";
-        QTR_LOG_ERROR(loggers::app(), "{}", message);
-        // Read before anything goes on: the countdown, a window above all others, would
-        // cover an alert that did not wait, and the recording would begin unannounced.
-        if (hooks_.runAlert) {
-            hooks_.runAlert({message, "", {"OK"}, std::nullopt});
-            if (!alive.lock()) co_return false;
-        } else if (hooks_.showError) {
-            hooks_.showError(message);
-        }
-    }
-    co_return true;
-}
-
-bool AppDelegate::startRecordingWithPreset(const QUuid& presetID) {
-    auto store = context_.optionalStore;
-    if (!store) return false;
-    const auto state = store->getState().presets;
-    if (!state.findPreset(presetID)) return false;
-    noticeRecordingEndedByItself();
-    // A start or recording under way keeps its preset: the request does nothing more.
-    if (terminating_ || phase_ != RecordingPhase::idle) {
-        QTR_LOG_INFO(videoLog(), "A start with a preset while a recording is under way is ignored");
-        return true;
-    }
-    if (auto status = currentStatus(context_); status && isBusy(*status)) return true;
-    auto selected = state.selectedPreset();
-    if (selected && selected->id == presetID) {
-        startRecording();
-        return true;
-    }
-    store->dispatch(PresetStoreAction(PresetStoreAction::SelectHavingUUID{presetID}));
-    // The renderer of the newly selected preset is given a moment to be made.
-    beginStartAttempt(hooks_.startWithPresetDelayMilliseconds);
-    return true;
-}
-
-void AppDelegate::stopRecording() { requestStop(false); }
-
-void AppDelegate::requestStop(bool abort) {
-    noticeRecordingEndedByItself();
-    switch (phase_) {
-        case RecordingPhase::idle: {
-            auto status = currentStatus(context_);
-            if (!status || !isBusy(*status)) return;
-            // A recording not made through these actions (the continuous test).
-            qtr::spawn(qtr::mainQueue(), [](AppDelegate* self) -> qtr::Task<void> {
-                self->hooks_.allowSleep();
-                if (auto side = recordingSide(self->currentRenderer())) co_await self->stopRenderer(side);
-            }(this));
-            return;
-        }
-        case RecordingPhase::starting:
-            // Until the renderer starts nothing has been recorded: the start ends now, and its
-            // step under way (a question, the folder check, the countdown) finds it gone. The
-            // renderer's start cannot be withdrawn: its recording is stopped once it exists.
-            if (!rendererStarting_) {
-                QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-                endStartWithoutRecording();
-                return;
-            }
-            stopWanted_ = true;
-            abortWanted_ = abortWanted_ || abort;
-            return;
-        case RecordingPhase::recording:
-            phase_ = RecordingPhase::stopping;
-            startAfterStop_ = false;
-            abortWanted_ = abort;
-            qtr::spawn(qtr::mainQueue(), stopTask(abort));
-            return;
-        case RecordingPhase::stopping:
-            // The stop under way also withdraws a start asked for meanwhile.
-            startAfterStop_ = false;
-            abortWanted_ = abortWanted_ || abort;
-            return;
-    }
-}
-
-qtr::Task<void> AppDelegate::stopTask(bool abort) {
-    std::weak_ptr<bool> alive = alive_;
-    auto side = recordingSide_;
-    hooks_.allowSleep();
-    QTR_LOG_INFO(videoLog(), "Stop recording");
-    // The writer reports "recording" with its first frame: still "starting", nothing was
-    // written yet, and the movie may end up holding no stream at all.
-    const bool nothingWrittenYet = currentStatus(context_) == RecordingStatus::starting;
-    std::optional<Recording> recording;
-    if (side) {
-        auto stopped = co_await qtr::attempt([&] { return stopRenderer(side); });
-        if (stopped) recording = std::move(*stopped);
-        else QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", stopped.errorMessage());
-    }
-    co_await qtr::on(qtr::mainQueue());
-    if (!alive.lock()) co_return;
-    const auto url = recording ? recording->url.url() : std::nullopt;
-    if (recording && !(abort || abortWanted_) && nothingWrittenYet && url && url->isLocalFile()) {
-        // A movie that does not play is not kept (nor listed): the stop came before the first frame.
-        const auto path = url->toLocalFile().toStdString();
-        co_await qtr::on(qtr::globalQueue());
-        const auto plays = movieHasStreams(path);
-        co_await qtr::on(qtr::mainQueue());
-        if (!alive.lock()) co_return;
-        if (plays == false) {
-            QTR_LOG_INFO(videoLog(), "The recording was stopped before its first frame; {} holds nothing and is removed", path);
-            abortWanted_ = true;
-        }
-    }
-    if (recording && (abort || abortWanted_)) discardRecording(*recording);
-    lastStopped_ = recording;
-    // The writer has finished: whatever it last reported, nothing records now.
-    if (auto store = context_.optionalGlobalRecordingStore;
-        store && store->getState().recordingState != RecordingStatus::notRecording)
-        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
-    becomeIdle();
-    if (std::exchange(startAfterStop_, false) && !terminating_) startRecording();
-}
-
-
 RecordingOpener& AppDelegate::recordingOpener() {
     if (!recordingOpener_) recordingOpener_ = std::make_unique<RecordingOpener>(hooks_.recordingOpener);
     return *recordingOpener_;
@@ -1052,95 +546,6 @@ qtr::Task<void> AppDelegate::openRecording(std::filesystem::path url, int retry,
 void AppDelegate::openRecording(const std::filesystem::path& url, bool isAudioOnly) {
     recordingOpener().openRecording(url, isAudioOnly);
 }
-
-qtr::Task<std::optional<Recording>> AppDelegate::stopCurrentRecording() {
-    std::weak_ptr<bool> alive = alive_;
-    noticeRecordingEndedByItself();
-    if (phase_ == RecordingPhase::idle) {
-        // A recording not made through these actions (the continuous test), if any.
-        if (auto status = currentStatus(context_); status && !isBusy(*status)) co_return std::nullopt;
-        hooks_.allowSleep();
-        auto side = recordingSide(currentRenderer());
-        if (!side) co_return std::nullopt;
-        QTR_LOG_INFO(videoLog(), "Stop recording");
-        co_return co_await stopRenderer(side);
-    }
-    const auto idleBefore = idleCount_;
-    lastStopped_.reset();
-    requestStop(false);
-    while (alive.lock() && idleCount_ == idleBefore) {
-        co_await shellPause(10ms);
-        co_await qtr::on(qtr::mainQueue());
-    }
-    if (!alive.lock()) co_return std::nullopt;
-    co_return lastStopped_;
-}
-
-qtr::Task<std::optional<Recording>> AppDelegate::stopRenderer(std::shared_ptr<RecordingRenderer> renderer) {
-    auto recording = co_await renderer->stopRecording();
-    co_await qtr::on(qtr::mainQueue());
-    if (!recording) co_return std::nullopt;
-    if (auto history = context_.recordingHistory) {
-        history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{*recording}));
-        // Written at once, not at the end of the save interval: the note of the recording
-        // under way goes now, and a crash in the next seconds must not lose the entry.
-        saveHistoryNow(history->getState());
-    }
-    forgetRecordingInProgress(*recording);
-    co_return recording;
-}
-
-void AppDelegate::abortRecording() {
-    noticeRecordingEndedByItself();
-    if (phase_ == RecordingPhase::idle) {
-        auto status = currentStatus(context_);
-        if (!status || !isBusy(*status)) return;
-    }
-    if (abortAlertOpen_) return;  // one question at a time
-    if (shellprefs::showAlertWhenAbortingRecording() && hooks_.runAlert) {
-        abortAlertOpen_ = true;
-        auto answer = hooks_.runAlert({"Abort Recording", "Are you sure?", {"OK", "Cancel"},
-                                       std::string("Do not show again (will always abort immediately)")});
-        abortAlertOpen_ = false;
-        if (answer.suppressed) shellprefs::setShowAlertWhenAbortingRecording(false);
-        if (answer.button == 1) return;
-    }
-    if (phase_ == RecordingPhase::idle) {
-        // A recording not made through these actions (the continuous test).
-        qtr::spawn(qtr::mainQueue(), [](AppDelegate* self) -> qtr::Task<void> {
-            auto recording = co_await self->stopCurrentRecording();
-            if (recording) self->discardRecording(*recording);
-        }(this));
-        return;
-    }
-    requestStop(true);
-}
-
-void AppDelegate::discardRecording(const Recording& recording) {
-    if (auto history = context_.recordingHistory) {
-        history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{recording}));
-        saveHistoryNow(history->getState());
-    }
-    auto url = recording.url.url();
-    if (!url || !url->isLocalFile()) return;
-    std::error_code error;
-    std::filesystem::remove(url->toLocalFile().toStdString(), error);
-    if (error) QTR_LOG_ERROR(loggers::app(), "Failed to remove recording file: {}", error.message());
-}
-
-void AppDelegate::pauseRecording() {
-    noticeRecordingEndedByItself();
-    // Only a recording pauses: a start under way has no writer to pause.
-    if (phase_ != RecordingPhase::recording || !recordingSide_) return;
-    qtr::spawn(qtr::mainQueue(), recordingSide_->pauseRecording());
-}
-
-void AppDelegate::resumeRecording() {
-    noticeRecordingEndedByItself();
-    if (phase_ != RecordingPhase::recording || !recordingSide_) return;
-    qtr::spawn(qtr::mainQueue(), recordingSide_->resumeRecording());
-}
-
 
 void AppDelegate::toggleControlPanel() {
     if (hooks_.toggleControlPanel) hooks_.toggleControlPanel();
@@ -1158,10 +563,7 @@ void AppDelegate::doCountdown() {
         static std::mt19937 random{std::random_device{}()};
         screen = screens[std::uniform_int_distribution<int>(0, screens.size() - 1)(random)];
     }
-    const double duration = shellprefs::countdownTimerDuration();
-    const int seconds = std::isfinite(duration) && duration >= 0 ? static_cast<int>(std::min(duration, 3600.0)) : 0;
-    countdownTimer.show(screen, seconds, [] { QTR_LOG_INFO(loggers::app(), "Done countdown"); },
-                        hooks_.countdownTickMilliseconds, context_.shellExecutor());
+    recording_->showCountdownAlone(screen);
 }
 
 // ---------------------------------------------------------------- quit
@@ -1172,10 +574,9 @@ void AppDelegate::requestQuit(bool ask) {
     // A quit that does not ask (SIGTERM, SIGINT) goes on while the person is being asked;
     // the alert's answer then finds the quit under way.
     if (quitAlertOpen_ && ask) return;
-    noticeRecordingEndedByItself();
+    recording_->noticeRecordingEndedByItself();
     bool saveAndQuit = false;
-    const auto status = currentStatus(context_);
-    if (phase_ != RecordingPhase::idle || (status && isBusy(*status))) {
+    if (recording_->isBusy()) {
         if (ask && hooks_.runAlert) {
             quitAlertOpen_ = true;
             auto answer = hooks_.runAlert({"Are you sure you want to quit?",
@@ -1190,6 +591,7 @@ void AppDelegate::requestQuit(bool ask) {
         saveAndQuit = true;
     }
     terminating_ = true;
+    recording_->refuseStarts();
     // The quit is answered once every task started here has finished: the recording is
     // saved before the process ends.
     pendingTerminateReplies_ = 0;
@@ -1217,8 +619,7 @@ qtr::Task<void> AppDelegate::stopAndQuitTask() {
 qtr::Task<void> AppDelegate::shutdownTask(std::shared_ptr<RecordingRenderer> renderer) {
     QTR_LOG_INFO(loggers::app(), "Shutting down rendering due to termination");
     // The recording (when one is being saved) finishes first.
-    while (pendingTerminateReplies_ > 1 &&
-           (phase_ != RecordingPhase::idle || (currentStatus(context_) && isBusy(*currentStatus(context_))))) {
+    while (pendingTerminateReplies_ > 1 && recording_->isBusy()) {
         co_await shellPause(50ms);
         co_await qtr::on(qtr::mainQueue());
     }

@@ -1,7 +1,7 @@
 // The application delegate: the launch chain (logging, launch count, loading the presets
 // and the recording history, save-on-change listeners, default presets, readiness), the
-// recording actions behind every trigger (menus, D-Bus, signals), the countdown and the
-// quit sequence. Main thread.
+// recording actions behind every trigger (menus, D-Bus, signals), which it hands to the
+// recording controller, and the quit sequence. Main thread.
 //
 //   AppDelegate delegate(context, hooks);
 //   delegate.applicationDidFinishLaunching();     // context.appDelegate = &delegate
@@ -19,12 +19,14 @@
 #include <QObject>
 
 #include "Dovovo6/App/CountdownTimer.h"
+#include "Dovovo6/App/UnfinishedRecordingNote.h"
 #include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/App/RecordingOpener.h"
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Recording/RecordingController.h"
 #include "Dovovo6/Recording/RecordingFolder.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
@@ -49,11 +51,6 @@ class V6VideoRecordingStore;
 
 // The settings the shell reads, with their defaults (standard user defaults).
 namespace shellprefs {
-bool showCountdownTimer();
-double countdownTimerDuration();
-bool dontTryToSleepSystemOnRecord();
-bool showAlertWhenAbortingRecording();
-void setShowAlertWhenAbortingRecording(bool on);
 bool haveSetupDefaults();
 void setHaveSetupDefaults(bool on);
 std::int64_t lastSavedVersion();
@@ -62,45 +59,23 @@ bool loggingEnabled();
 bool hideFeedbackView();
 }  // namespace shellprefs
 
-// A modal question; answers the index of the button chosen (-1 when closed otherwise).
-struct DOVOVO6_EXPORT AlertSpec {
-    std::string messageText;
-    std::string informativeText;
-    std::vector<std::string> buttons;
-    std::optional<std::string> suppressionTitle;  // a checkbox under the text
-};
-struct DOVOVO6_EXPORT AlertAnswer {
-    int button = -1;
-    bool suppressed = false;
-};
-
 class PresetLayerSynchronization;
 
 class DOVOVO6_EXPORT AppDelegate : public QObject {
     Q_OBJECT
 public:
-    // The window system and timing the delegate uses; tests replace them.
-    struct Hooks {
-        std::function<AlertAnswer(const AlertSpec&)> runAlert;
-        std::function<void(const std::string&)> showError;           // non-modal
-        // Why a start cannot record (title, text); non-modal, one at a time. showError
-        // (with the title before the text) where empty.
-        std::function<void(const std::string&, const std::string&)> showStartFailure;
-        std::function<bool()> preventSleep;                          // true when obtained
-        std::function<void()> allowSleep;
+    // The window system and timing the delegate uses; tests replace them. The recording
+    // controller reads its part (alerts, sleep, the countdown's screen and pace, the folder
+    // check) from here when it uses it; the sleep control, the countdown's screen and the
+    // folders of the settings where the delegate is made without them.
+    struct Hooks : RecordingInteraction {
         std::function<void()> terminate;                             // ends the event loop
         std::function<void()> restoreMainWindow;
         std::function<void()> toggleControlPanel;
-        std::function<QScreen*(const std::optional<Preset>&)> countdownScreen;
         std::function<std::optional<std::pair<std::string, std::string>>()> browser;  // name, desktop id
         std::function<std::vector<std::pair<std::string, qtr::Size>>()> screensForDefaults;
-        int countdownTickMilliseconds = 1000;
-        int startWithPresetDelayMilliseconds = 1000;
         int shutdownPauseMilliseconds = 250;
         int readinessTimeoutMilliseconds = 5000;
-        // Where a start records: the recording folder, else the default one (which it then
-        // adopts). The folders of the settings where empty.
-        std::function<qtr::Task<RecordingFolderChoice>()> chooseRecordingFolder;
         // How recordings are opened; the desktop's own services where a member is empty.
         RecordingOpener::Services recordingOpener;
     };
@@ -124,37 +99,30 @@ public:
     void listenForRecordingHistoryChange(std::chrono::milliseconds interval = std::chrono::milliseconds(3000));
     void listenForPresetChangeNotifications(std::chrono::milliseconds interval = std::chrono::milliseconds(2000));
     void listenForRenderAndLayoutStartupThenForceARelayout();
-    // A recording under way is noted in "recording-in-progress.json" beside the history
-    // (removed once the stop or abort has dealt with it); a note left by a run that ended
-    // without that (killed, crashed, or the writer gave up) puts its movie into the history
-    // at the next launch or the next recording, when the movie is still there.
+    // A recording under way is noted beside the history (UnfinishedRecordingNote); a note
+    // left by a run that ended without its stop puts its movie into the history at the
+    // next launch or the next recording.
     void listenForRecordingInProgress();
-    void recoverUnfinishedRecording();
-    std::filesystem::path recordingInProgressFile() const;
+    void recoverUnfinishedRecording() { unfinishedRecording_.recover(); }
+    std::filesystem::path recordingInProgressFile() const { return unfinishedRecording_.file(); }
     void setupDefaultPresets(bool force);
     void recreateDefaultPresets();
     // Launch count rule: true when the feedback window is due; the count is increased.
     static bool countLaunchAndAskForFeedback(std::int64_t& stored, bool hideFeedback);
 
-    // --- recording actions (return at once) ---
-    // Every start, stop, abort, pause and resume (menus, shortcuts, buttons, the tray, the
-    // bus, the renderer's own stop request, the quit) passes one gate on the main thread:
-    //   idle -> starting -> recording -> stopping -> idle
-    // A start while one is under way, while recording or while stopping makes no second
-    // writer (one asked for during a stop begins once the stop has finished, unless a later
-    // stop withdraws it); a stop or abort during a start ends that start, or stops the
-    // recording it became as soon as the renderer has started; pause and resume reach only
-    // a recording. Each stop ends with the status back at notRecording.
-    enum class RecordingPhase { idle, starting, recording, stopping };
-    RecordingPhase recordingPhase() const { return phase_; }
-    void startRecording();
-    // Selects the preset (unless selected) and starts one second later; false (nothing
-    // selected or started) for a preset the store does not hold.
-    bool startRecordingWithPreset(const QUuid& presetID);
-    void stopRecording();
-    void abortRecording();
-    void pauseRecording();
-    void resumeRecording();
+    // --- recording actions (return at once): the recording controller's gate ---
+    RecordingController& recording() const { return *recording_; }
+    using RecordingPhase = RecordingController::Phase;
+    RecordingPhase recordingPhase() const { return recording_->phase(); }
+    void startRecording() { recording_->startRecording(); }
+    bool startRecordingWithPreset(const QUuid& presetID) { return recording_->startRecordingWithPreset(presetID); }
+    void stopRecording() { recording_->stopRecording(); }
+    void abortRecording() { recording_->abortRecording(); }
+    void pauseRecording() { recording_->pauseRecording(); }
+    void resumeRecording() { recording_->resumeRecording(); }
+    qtr::Task<std::optional<Recording>> stopCurrentRecording() { return recording_->stopCurrentRecording(); }
+    // The controller's countdown window (the one the delegate gave it).
+    CountdownTimer& countdownTimer() const { return static_cast<CountdownTimer&>(recording_->countdown()); }
     void toggleControlPanel();
 
     // --- software updates ---
@@ -165,9 +133,8 @@ public:
     // Sends the system profile only when the updater's profile switch allows it.
     void checkForUpdates(bool beta, bool showDialogIfNoUpdate, std::function<void(bool)> callback);
     void restoreMainWindow();
+    // Shows the countdown alone (the help menu's demonstration), on one of the screens.
     void doCountdown();
-
-    qtr::Task<std::optional<Recording>> stopCurrentRecording();
 
     // --- stress test (AppDelegateStressTesting.cpp; main thread) ---
     // Iterations, one after another while the flag stays set: each makes the preset
@@ -209,7 +176,6 @@ public:
 
     StorePersistence presetPersistence{"presets"};
     StorePersistence recordHistoryPersistence{"recordings"};
-    CountdownTimer countdownTimer;
 
     // Inspection.
     bool isWaitingForReadiness() const { return readinessTimer_.has_value(); }
@@ -222,37 +188,9 @@ signals:
     void startupCompleted();
 
 private:
-    void beginStartAttempt(int delayMilliseconds);
-    qtr::Task<void> beginStartSequence(std::uint64_t attempt, int delayMilliseconds);
-    qtr::Task<void> startRecordingNow(std::uint64_t attempt);
-    qtr::Task<void> startRenderer(std::uint64_t attempt, std::shared_ptr<RecordingRenderer> side,
-                                  std::shared_ptr<V6VideoRecordingStore> store);
-    // True while the start `attempt` is the one under way and no stop was asked for; a stop
-    // asked for ends the attempt here.
-    bool startGoesOn(std::uint64_t attempt);
-    bool isCurrentStart(std::uint64_t attempt) const { return attempt == attempt_ && phase_ == RecordingPhase::starting; }
-    void endStartWithoutRecording();
-    void requestStop(bool abort);
-    qtr::Task<void> stopTask(bool abort);
-    // A recording that ended by itself (the writer gave up) frees the gate.
-    void noticeRecordingEndedByItself();
-    void becomeIdle();
-    void showStartFailure(const std::string& text);
-    std::string whyNothingCanRecord(const std::shared_ptr<RendererForPreset>& renderer) const;
-    qtr::Task<std::optional<Recording>> stopRenderer(std::shared_ptr<RecordingRenderer> renderer);
-    void discardRecording(const Recording& recording);
     qtr::Task<void> shutdownTask(std::shared_ptr<RecordingRenderer> renderer);
     qtr::Task<void> stopAndQuitTask();
-    void scheduleAutomaticStart(std::chrono::system_clock::time_point at);
-    void automaticStartTick();
-    bool preventSleepForRecording();
-    // Before any countdown: the recording folder (or, failing it, the default one, which
-    // then becomes the recording folder) takes files. False, with the user told, when
-    // neither does. A start withdrawn meanwhile (`attempt` no longer the one under way) says
-    // nothing: the status and the alerts belong to the start that replaced it.
-    qtr::Task<bool> recordingFolderIsUsable(std::uint64_t attempt);
-    void noteRecordingInProgress(const std::string& path);
-    void forgetRecordingInProgress(const Recording& recording);
+    RecordingControllerEnvironment recordingEnvironment();
     void checkReadiness();
     // `co_await shellPause(d)`: continues on the shell clock's executor once `d` has passed on it.
     qtr::SleepAwaiter shellPause(std::chrono::milliseconds delay) const;
@@ -269,23 +207,13 @@ private:
     std::vector<qtr::rx::Cancellable> subscriptions_;
     std::unique_ptr<RecordingOpener> recordingOpener_;
     // On the context's shell clock, as are the delegate's pauses (shellPause).
-    std::optional<qtr::Timer> automaticStartTimer_;
     std::optional<qtr::Timer> readinessTimer_;
     qtr::rx::Cancellable readinessStateSubscription_;
     std::int64_t readinessStart_ = 0;
     std::string lastReadiness_;
     std::shared_ptr<ManualTracingSpan> readinessSpan_;  // open while the wait lasts
-    // The recording gate.
-    RecordingPhase phase_ = RecordingPhase::idle;
-    std::uint64_t attempt_ = 0;  // the start under way (or the last one)
-    bool stopWanted_ = false;    // a stop or abort came during the start
-    bool abortWanted_ = false;
-    bool rendererStarting_ = false;  // the renderer's start is under way: it cannot be withdrawn
-    bool startAfterStop_ = false;
-    std::uint64_t idleCount_ = 0;  // times the gate came back to idle
-    std::shared_ptr<RecordingRenderer> recordingSide_;  // the renderer starting or recording
-    std::optional<Recording> lastStopped_;
-    bool abortAlertOpen_ = false;
+    UnfinishedRecordingNote unfinishedRecording_;
+    std::unique_ptr<RecordingController> recording_;
     bool quitAlertOpen_ = false;
     int pendingTerminateReplies_ = 0;
     bool terminating_ = false;
@@ -293,7 +221,6 @@ private:
     bool historySaveFailureReported_ = false;
     int quitRequests_ = 0;
     int presetWritesInFlight_ = 0;
-    std::optional<std::string> recordingInProgress_;  // the movie noted as under way
     qtr::SerialQueue presetWriter_{"com.dovovo.presets-writer"};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Recording/RecordingController.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/TimerService.h"
 
@@ -52,10 +53,10 @@ private:
     bool composited_;
 };
 
-class DOVOVO6_EXPORT CountdownTimer {
+class DOVOVO6_EXPORT CountdownTimer final : public RecordingCountdownDisplay {
 public:
     CountdownTimer() = default;
-    ~CountdownTimer();
+    ~CountdownTimer() override;
     CountdownTimer(const CountdownTimer&) = delete;
     CountdownTimer& operator=(const CountdownTimer&) = delete;
 
@@ -64,10 +65,10 @@ public:
     // reached 0. `tick` is the length of one second (tests shorten it); the ticks come from
     // `clock`, whose jobs run on the main thread.
     void show(QScreen* screen, int seconds, std::function<void()> then, int tickMilliseconds = 1000,
-              qtr::Executor& clock = qtr::mainQueue());
+              qtr::Executor& clock = qtr::mainQueue()) override;
     // Closes the window without calling back.
-    void cancel();
-    bool isShowing() const { return window_ != nullptr; }
+    void cancel() override;
+    bool isShowing() const override { return window_ != nullptr; }
     CountdownView* window() const { return window_; }
 
 private:

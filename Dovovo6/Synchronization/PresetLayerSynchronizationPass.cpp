@@ -129,17 +129,17 @@ qtr::Task<bool> PresetLayerSynchronizationReal::conductorHasAudio(PresetLayer la
     co_return co_await c->hasAudioInput(layer);
 }
 
-qtr::Task<bool> PresetLayerSynchronizationReal::layerShouldHaveAudio(Preset preset, PresetLayer layer) {
-    co_return co_await Preset::hasActiveAudio(std::move(preset), std::move(layer), *env_.actors);
+bool PresetLayerSynchronizationReal::layerShouldHaveAudio(const PresetLayer& layer, const SCKitAudioSyncInfo& audio) {
+    return Preset::hasActiveAudio(layer, audio.audioContributors, audio.resolution);
 }
 
 qtr::Task<std::vector<PresetLayer>> PresetLayerSynchronizationReal::expandLayersForAudioChanges(
-    Preset preset, std::vector<PresetLayer> layers) {
+    Preset preset, std::vector<PresetLayer> layers, SCKitAudioSyncInfo audio) {
     std::vector<PresetLayer> result = layers;
     for (const auto& layer : layers) {
         if (!isDisplayCapture(layer)) continue;
         const bool present = co_await conductorHasAudio(layer);
-        const bool wanted = co_await layerShouldHaveAudio(preset, layer);
+        const bool wanted = layerShouldHaveAudio(layer, audio);
         if (present == wanted) continue;
         for (const auto& other : preset.layers) {
             if (!isApplicationCapture(other)) continue;
@@ -162,7 +162,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::performSyncForLayers(Preset pres
     QTR_LOG_DEBUG(layerSync(), "Sync {} layers: '{}' because a property changed", layers.size(), names);
     SynchronizationChanges summary{preset, syncNumber_.load() + 1, {}};
     const auto audio = co_await audioSyncInfo(preset);
-    const auto update = co_await expandLayersForAudioChanges(preset, layers);
+    const auto update = co_await expandLayersForAudioChanges(preset, layers, audio);
     co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "Sync Layers", std::nullopt,
                                            [&]() -> qtr::Task<void> {
                                                for (const auto& layer : update) {
@@ -276,7 +276,7 @@ qtr::Task<std::optional<ChangeHashes>> PresetLayerSynchronizationReal::synchroni
         info->setPresenterModeIsActive(false);
     }
 
-    const bool shouldHave = co_await layerShouldHaveAudio(preset, layer);
+    const bool shouldHave = layerShouldHaveAudio(layer, scKitSyncInfo);
     const bool has = co_await conductorHasAudio(layer);
     if (has != shouldHave) {
         co_await withTracingSpanIfEnabledAsync(TracingSwitch::emitTracing, "Audio Enable Change", std::nullopt,

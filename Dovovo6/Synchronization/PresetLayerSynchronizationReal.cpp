@@ -343,11 +343,12 @@ qtr::Task<void> PresetLayerSynchronizationReal::synchronizeFrameRateChange() {
 qtr::Task<void> PresetLayerSynchronizationReal::reannounceLayerAudio() {
     auto preset = selectedPreset();
     if (!preset) co_return;
+    const auto audio = co_await audioSyncInfo(*preset);
     co_await qtr::on(pls());
     const auto devices = store_->captureDeviceDirectory();
     for (const auto& layer : preset->layers) {
         if (!record(layer.id) || !canProduceAudio(layer, *devices)) continue;
-        const bool wanted = co_await layerShouldHaveAudio(*preset, layer);
+        const bool wanted = layerShouldHaveAudio(layer, audio);
         auto info = record(layer.id);
         auto d = delegate();
         if (wanted && info && d) {

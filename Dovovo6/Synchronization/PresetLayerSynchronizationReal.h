@@ -168,7 +168,8 @@ private:
     qtr::Task<void> processPendingSyncRequest(PendingSyncRequest request);
     qtr::Task<void> synchronize(Preset preset, std::string context);
     qtr::Task<void> performSyncOnSelectedPresetAndLayers(std::vector<QUuid> layerIDs);
-    qtr::Task<std::vector<PresetLayer>> expandLayersForAudioChanges(Preset preset, std::vector<PresetLayer> layers);
+    qtr::Task<std::vector<PresetLayer>> expandLayersForAudioChanges(Preset preset, std::vector<PresetLayer> layers,
+                                                                    SCKitAudioSyncInfo audio);
     qtr::Task<void> performSyncForLayers(Preset preset, std::vector<PresetLayer> layers, std::string context);
     qtr::Task<std::optional<ChangeHashes>> synchronizeExistingLayer(Preset preset, PresetLayer layer,
                                                                     bool forceSourceChange,
@@ -186,7 +187,8 @@ private:
 
     // Sound.
     qtr::Task<SCKitAudioSyncInfo> audioSyncInfo(Preset preset);
-    qtr::Task<bool> layerShouldHaveAudio(Preset preset, PresetLayer layer);
+    // Against the pass's one resolution of the preset's captured sound.
+    static bool layerShouldHaveAudio(const PresetLayer& layer, const SCKitAudioSyncInfo& audio);
     qtr::Task<bool> conductorHasAudio(PresetLayer layer);
     qtr::Task<void> reannounceLayerAudio();
     qtr::Task<void> correctAudioDriftOfSources();

@@ -64,7 +64,7 @@ TEST_F(RecordingGateTest, AlternatingStartsAndStopsMakeOneWriterAtMostAndEndStop
         EXPECT_LE(renderer->mostWriters, 1);
         EXPECT_EQ(renderer->writers, 0);
         EXPECT_EQ(stopsDone(*renderer), starts(*renderer));
-        EXPECT_FALSE(delegate->countdownTimer.isShowing());
+        EXPECT_FALSE(delegate->countdownTimer().isShowing());
         EXPECT_GE(sleepAllowed, 1);
     }
 }
@@ -122,7 +122,7 @@ TEST_F(RecordingGateTest, StopAtEveryStageOfTheStartEndsWhatTheStartBecame) {
         switch (c.stage) {
             case Stage::asked: break;
             case Stage::countdown:
-                ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown && delegate->countdownTimer.isShowing(); }));
+                ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown && delegate->countdownTimer().isShowing(); }));
                 break;
             case Stage::rendererStarting:
                 ASSERT_TRUE(waitFor([&] { return starts(*renderer) == 1; }, 5000));
@@ -144,7 +144,7 @@ TEST_F(RecordingGateTest, StopAtEveryStageOfTheStartEndsWhatTheStartBecame) {
         EXPECT_EQ(renderer->writers, 0);
         EXPECT_EQ(starts(*renderer), c.writerMade ? 1 : 0);
         EXPECT_EQ(stopsDone(*renderer), starts(*renderer));
-        EXPECT_FALSE(delegate->countdownTimer.isShowing());
+        EXPECT_FALSE(delegate->countdownTimer().isShowing());
     }
 }
 
@@ -302,7 +302,7 @@ TEST_F(RecordingGateTest, AStopWhileTheFolderAlertWaitsEndsTheStart) {
     ASSERT_TRUE(waitFor([&] { return settled(); }));
     advancePastEveryTimer();  // nothing starts afterwards
     EXPECT_TRUE(settled()) << caseName(status());
-    EXPECT_FALSE(delegate->countdownTimer.isShowing());
+    EXPECT_FALSE(delegate->countdownTimer().isShowing());
     EXPECT_TRUE(renderer->events.empty());
     EXPECT_EQ(asked, 1);
 }

@@ -227,11 +227,11 @@ TEST_F(ShellTest, StartCountsDownThenRecordsAndStopAddsToTheHistory) {
     auto renderer = installRenderer();
     delegate->startRecording();
     ASSERT_TRUE(waitForAtThisTime([&] { return status() == RecordingStatus::countdown; }));
-    EXPECT_TRUE(delegate->countdownTimer.isShowing());
+    EXPECT_TRUE(delegate->countdownTimer().isShowing());
     delegate->startRecording();  // busy: ignored
     advance(199ms);
     EXPECT_EQ(status(), RecordingStatus::countdown) << caseName(status());
-    EXPECT_TRUE(delegate->countdownTimer.isShowing());
+    EXPECT_TRUE(delegate->countdownTimer().isShowing());
     advance(1ms);
     ASSERT_EQ(status(), RecordingStatus::recording) << caseName(status());
     EXPECT_EQ(renderer->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
@@ -326,7 +326,7 @@ TEST_F(ShellTest, UnusableRecordingFolderIsReportedBeforeTheCountdown) {
         std::vector<std::string> eventsUnderTheAlert;
         delegate->hooks().runAlert = [&](const AlertSpec& spec) {
             asked.push_back(spec.messageText);
-            countdownUnderTheAlert = delegate->countdownTimer.isShowing() || status() == RecordingStatus::countdown;
+            countdownUnderTheAlert = delegate->countdownTimer().isShowing() || status() == RecordingStatus::countdown;
             eventsUnderTheAlert = renderer->events;
             return AlertAnswer{0, false};
         };
@@ -349,7 +349,7 @@ TEST_F(ShellTest, UnusableRecordingFolderIsReportedBeforeTheCountdown) {
             EXPECT_EQ(told.rfind("Could not record", 0), 0u) << told;
             advancePastEveryTimer();
             EXPECT_TRUE(renderer->events.empty());
-            EXPECT_FALSE(delegate->countdownTimer.isShowing());
+            EXPECT_FALSE(delegate->countdownTimer().isShowing());
             EXPECT_EQ(status(), RecordingStatus::notRecording);
             EXPECT_GE(sleepAllowed, 1);
         }
@@ -365,7 +365,7 @@ TEST_F(ShellTest, StopDuringTheCountdownCancelsTheStart) {
     delegate->startRecording();
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::countdown; }));
     delegate->stopRecording();
-    EXPECT_FALSE(delegate->countdownTimer.isShowing());
+    EXPECT_FALSE(delegate->countdownTimer().isShowing());
     advancePastEveryTimer();
     EXPECT_EQ(status(), RecordingStatus::notRecording);
     EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "startRecording"), 0);
@@ -377,7 +377,7 @@ TEST_F(ShellTest, CountdownThatIsNoNumberStartsAtOnce) {
     auto renderer = installRenderer();
     delegate->startRecording();
     ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::recording; }));
-    EXPECT_FALSE(delegate->countdownTimer.isShowing());
+    EXPECT_FALSE(delegate->countdownTimer().isShowing());
     EXPECT_EQ(renderer->events, std::vector<std::string>{"startRecording"});
 }
 
@@ -540,8 +540,8 @@ TEST_F(ShellTest, CountdownWindowIsFramelessOnTopCentredAndCountsDownOnce) {
     int done = 0;
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
-    delegate->countdownTimer.show(screen, 3, [&] { ++done; }, 60, shellClock());
-    auto* view = delegate->countdownTimer.window();
+    delegate->countdownTimer().show(screen, 3, [&] { ++done; }, 60, shellClock());
+    auto* view = delegate->countdownTimer().window();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->size(), QSize(800, 800));
     const auto centre = QRectF(view->geometry()).center() - QRectF(screen->availableGeometry()).center();
@@ -557,21 +557,21 @@ TEST_F(ShellTest, CountdownWindowIsFramelessOnTopCentredAndCountsDownOnce) {
     EXPECT_GT(qAlpha(image.pixel(400, 380)), 0);
 
     std::vector<int> shown{view->secondsShown()};
-    while (waitFor([&] { return done > 0 || (delegate->countdownTimer.window() &&
-                                             delegate->countdownTimer.window()->secondsShown() != shown.back()); },
+    while (waitFor([&] { return done > 0 || (delegate->countdownTimer().window() &&
+                                             delegate->countdownTimer().window()->secondsShown() != shown.back()); },
                    1000) &&
            done == 0)
-        shown.push_back(delegate->countdownTimer.window()->secondsShown());
+        shown.push_back(delegate->countdownTimer().window()->secondsShown());
     EXPECT_EQ(shown, (std::vector<int>{3, 2, 1, 0}));
     EXPECT_EQ(done, 1);
-    EXPECT_FALSE(delegate->countdownTimer.isShowing());
+    EXPECT_FALSE(delegate->countdownTimer().isShowing());
     advancePastEveryTimer();
     EXPECT_EQ(done, 1);
 
     // A new countdown replaces one still showing; only the new callback runs.
     int first = 0, second = 0;
-    delegate->countdownTimer.show(screen, 2, [&] { ++first; }, 40, shellClock());
-    delegate->countdownTimer.show(screen, 0, [&] { ++second; }, 40, shellClock());
+    delegate->countdownTimer().show(screen, 2, [&] { ++first; }, 40, shellClock());
+    delegate->countdownTimer().show(screen, 0, [&] { ++second; }, 40, shellClock());
     ASSERT_TRUE(waitFor([&] { return second == 1; }));
     advancePastEveryTimer();
     EXPECT_EQ(first, 0);

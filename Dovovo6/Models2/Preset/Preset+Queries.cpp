@@ -128,14 +128,11 @@ qtr::Task<std::vector<PresetLayer>> Preset::screenCaptureLayers() const { return
 
 qtr::Task<std::vector<PresetLayer>> Preset::keypressLayers() const { return keypressLayersOf(layers); }
 
-qtr::Task<bool> Preset::hasActiveAudio(Preset preset, PresetLayer layer, qtr::ActorFactory& actors) {
-    co_await qtr::on(qtr::mainQueue());
+bool Preset::hasActiveAudio(const PresetLayer& layer, const std::vector<PresetLayer>& audioContributors,
+                            const AudioReconfigurationResponse& resolution) {
     const bool ownAudio = audio::hasActiveAudio(layer.state());
-    if (layer.audioContribution().kind() == SCKitAudioContributorSpec::Case::none) co_return ownAudio;
-    auto withScreen = preset.layersWithScreen();
-    auto response = co_await SCKitAudioStreamResolver::shared().audioReconfigurationResponse(withScreen, actors);
-    co_await qtr::on(qtr::mainQueue());
-    co_return layer.isSCKitAudioOwner(withScreen, response.recordAllAudio) && ownAudio;
+    if (layer.audioContribution().kind() == SCKitAudioContributorSpec::Case::none) return ownAudio;
+    return layer.isSCKitAudioOwner(audioContributors, resolution.recordAllAudio) && ownAudio;
 }
 
 std::optional<qtr::Screen> Preset::displayOfFirstVideoLayer(const CaptureDeviceDirectory& devices) const {

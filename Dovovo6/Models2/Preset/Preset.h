@@ -27,10 +27,6 @@
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/Task.h"
 
-namespace qtr {
-class ActorFactory;
-}
-
 namespace dovovo {
 
 class KeypressStore;
@@ -127,8 +123,11 @@ public:
     qtr::Task<std::vector<PresetLayer>> screenCaptureLayers() const;
     qtr::Task<std::vector<PresetLayer>> keypressLayers() const;
     // Whether the layer's sound is on and, for a layer that shares captured sound, it is the
-    // owner of it (folded on the stream queue of `actors`).
-    static qtr::Task<bool> hasActiveAudio(Preset preset, PresetLayer layer, qtr::ActorFactory& actors);
+    // owner of it among `audioContributors` (the preset's layersWithScreen()) as `resolution`
+    // (their folded contributions) decides. The caller resolves the contributions once for
+    // all the layers it asks about.
+    static bool hasActiveAudio(const PresetLayer& layer, const std::vector<PresetLayer>& audioContributors,
+                               const AudioReconfigurationResponse& resolution);
     std::optional<qtr::Screen> displayOfFirstVideoLayer(const CaptureDeviceDirectory& devices) const;
     std::optional<PresetLayer> cropRectLayer() const;
     std::optional<PresetLayer> cropRectLayerWithCropArea() const;

@@ -28,6 +28,21 @@ protected:
         s.setBoolParameter("keypressComposeOntoCanvas", composed);
         return s;
     }
+    // The whole main screen, its sound on.
+    InputSpecificationState soundingScreen() {
+        auto screen = capture(ScreenCaptureKind::entireScreen);
+        screen.setBoolParameter("useSelected", true);
+        screen.setBoolParameter("enabled", true);
+        screen.setBoolParameter("audioEnabled", true);
+        return screen;
+    }
+    // Keys, the sounding screen, the same screen silent, and a microphone whose sound is off.
+    Preset keysScreenSilentMic() {
+        auto silent = soundingScreen();
+        silent.setBoolParameter("audioEnabled", false);
+        return preset({makeLayer("Keys", keypress(false)), makeLayer("Screen", soundingScreen()),
+                       makeLayer("Silent", silent), makeLayer("Mic", device("alsa_input.usb-mic"))});
+    }
     Preset preset(std::vector<PresetLayer> layers) {
         Preset p("Main");
         p.layers = std::move(layers);
@@ -219,14 +234,7 @@ TEST_F(PresetQueriesTest, SettingsHashesChangeWithTheirSettings) {
 TEST_F(PresetQueriesTest, AsynchronousQueriesRunOnTheMainQueue) {
     auto main = std::make_shared<qtr::TestMainQueue>();
     qtr::setMainQueue(main);
-    auto screen = capture(ScreenCaptureKind::entireScreen);
-    screen.setBoolParameter("useSelected", true);
-    screen.setBoolParameter("enabled", true);
-    screen.setBoolParameter("audioEnabled", true);
-    auto silent = screen;
-    silent.setBoolParameter("audioEnabled", false);
-    auto p = preset({makeLayer("Keys", keypress(false)), makeLayer("Screen", screen), makeLayer("Silent", silent),
-                     makeLayer("Mic", device("alsa_input.usb-mic"))});
+    auto p = keysScreenSilentMic();
     auto wait = [&](auto task) {
         using T = decltype(qtr::syncWait(std::move(task)));
         std::optional<T> result;
@@ -245,14 +253,35 @@ TEST_F(PresetQueriesTest, AsynchronousQueriesRunOnTheMainQueue) {
     const auto keys = wait(p.keypressLayers());
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].name, "Keys");
-    EXPECT_TRUE(wait(Preset::hasActiveAudio(p, p.layers[1], *qtr::ActorFactory::processDefault())));
-    EXPECT_FALSE(wait(Preset::hasActiveAudio(p, p.layers[2], *qtr::ActorFactory::processDefault())));
+    qtr::setMainQueue(nullptr);
+}
+
+// Whether a layer's sound is on is a function of the layer, the contributors and their
+// resolution it is given: no queue is needed (none is installed here), and a resolution
+// that captures all sound gives it to the first contributor alone.
+TEST_F(PresetQueriesTest, ActiveAudioFollowsTheContributorsAndResolutionItIsGiven) {
+    const auto screen = soundingScreen();
+    auto p = keysScreenSilentMic();
+    const auto contributors = p.layersWithScreen();
+    const auto resolution = foldAudioContributions(contributors);
+    EXPECT_TRUE(Preset::hasActiveAudio(p.layers[1], contributors, resolution));
+    EXPECT_FALSE(Preset::hasActiveAudio(p.layers[2], contributors, resolution));
     auto mic = p.layers[3];
-    EXPECT_FALSE(wait(Preset::hasActiveAudio(p, mic, *qtr::ActorFactory::processDefault())));
+    EXPECT_FALSE(Preset::hasActiveAudio(mic, contributors, resolution));
     mic.specification.mutableState().setBoolParameter("audioEnabled", true);
     mic.specification.mutableState().setBoolParameter("enabled", true);
-    EXPECT_TRUE(wait(Preset::hasActiveAudio(p, mic, *qtr::ActorFactory::processDefault())));
-    qtr::setMainQueue(nullptr);
+    EXPECT_TRUE(Preset::hasActiveAudio(mic, contributors, resolution));
+
+    // A second screen with sound, ordered behind the first: the first owns the captured
+    // sound, and the second owns it where it is the only contributor given.
+    auto second = makeLayer("Second", screen);
+    second.order = p.layers[1].order + 1;
+    const std::vector<PresetLayer> two{p.layers[1], second};
+    const auto both = foldAudioContributions(two);
+    ASSERT_TRUE(both.recordAllAudio);
+    EXPECT_TRUE(Preset::hasActiveAudio(p.layers[1], two, both));
+    EXPECT_FALSE(Preset::hasActiveAudio(second, two, both));
+    EXPECT_TRUE(Preset::hasActiveAudio(second, {second}, foldAudioContributions(std::vector{second})));
 }
 
 }  // namespace

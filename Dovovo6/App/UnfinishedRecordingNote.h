@@ -1,0 +1,49 @@
+// The note of the recording under way: "recording-in-progress.json" beside the history
+// names the movie while it is written and goes once the stop or abort has dealt with it. A
+// note left by a run that ended without that (killed, crashed, or the writer gave up) puts
+// its movie into the history at the next launch or the next recording, when the movie is
+// still there. Main thread.
+//
+//   UnfinishedRecordingNote note({folder, history, saveHistory});
+//   note.recover();                 // at launch
+//   note.note("/movies/a.mov");     // the writer began
+//   note.forget(recording);         // the recording was stopped
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
+
+namespace dovovo {
+
+class DOVOVO6_EXPORT UnfinishedRecordingNote {
+public:
+    struct Places {
+        // The folder of the history (the note goes beside it); may throw when it has none.
+        std::function<std::filesystem::path()> folder;
+        std::function<std::shared_ptr<RecordingHistoryStore>()> history;
+        // Writes the history at once.
+        std::function<void(const RecordingHistory&)> saveHistory;
+    };
+    explicit UnfinishedRecordingNote(Places places) : places_(std::move(places)) {}
+
+    std::filesystem::path file() const;
+    // A note still there goes; its movie, when it still exists and the history lacks it,
+    // enters the history.
+    void recover();
+    // The movie at `path` is being written (a second call for it does nothing).
+    void note(const std::string& path);
+    // `recording` was stopped: its note goes.
+    void forget(const Recording& recording);
+
+private:
+    Places places_;
+    std::optional<std::string> noted_;  // the movie noted as under way
+};
+
+}  // namespace dovovo

@@ -1,0 +1,593 @@
+#include "Dovovo6/Recording/RecordingController.h"
+
+#include <QProcess>
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "Dovovo6/Models/Specifications/ModelCoding.h"
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Models/Timer/TimerSettings.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Rendering/RecordingRenderer.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace dovovo {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+qtr::LoggerPtr videoLog() { return qtr::Logging::loggerWithID("video"); }
+
+qtr::UserDefaults& defaults() { return qtr::UserDefaults::standard(); }
+bool showCountdownTimer() { return defaults().value<bool>("showCountdownTimer", true); }
+double countdownTimerDuration() {
+    auto v = defaults().object("countdownTimerDuration");
+    if (!v || !v->is_number()) return 3.0;
+    return v->get<double>();
+}
+bool dontTryToSleepSystemOnRecord() { return defaults().value<bool>("dontTryToSleepSystemOnRecord", false); }
+bool showAlertWhenAbortingRecording() { return defaults().value<bool>("showAlertWhenAbortingRecording", true); }
+void setShowAlertWhenAbortingRecording(bool on) { defaults().set("showAlertWhenAbortingRecording", on); }
+
+bool isBusyStatus(RecordingStatus s) {
+    return s == RecordingStatus::countdown || s == RecordingStatus::starting || s == RecordingStatus::recording ||
+           s == RecordingStatus::paused;
+}
+
+bool rendersPreset(const std::shared_ptr<RendererForPreset>& renderer, const Preset& preset) {
+    return renderer && renderer->preset() && renderer->preset()->id == preset.id;
+}
+
+// Whether the movie holds any stream: false when it holds none or is no movie at all,
+// nothing when it cannot be probed (no ffprobe).
+std::optional<bool> movieHasStreams(const std::string& path) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=index", "-of", "csv=p=0", QString::fromStdString(path)});
+    if (!probe.waitForStarted(5000)) return std::nullopt;
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    return probe.exitCode() == 0 && !probe.readAllStandardOutput().trimmed().isEmpty();
+}
+
+}  // namespace
+
+RecordingController::RecordingController(RecordingControllerEnvironment environment,
+                                         const RecordingInteraction& interaction,
+                                         std::unique_ptr<RecordingCountdownDisplay> countdown)
+    : env_(std::move(environment)), ui_(interaction), countdown_(std::move(countdown)) {}
+
+RecordingController::~RecordingController() { *alive_ = false; }
+
+// ---------------------------------------------------------------- what it reads and writes
+
+std::optional<RecordingStatus> RecordingController::status() const {
+    auto store = env_.recordingStore ? env_.recordingStore() : nullptr;
+    if (!store) return std::nullopt;
+    return store->getState().recordingState;
+}
+
+bool RecordingController::storeIsBusy() const {
+    const auto s = status();
+    return s && isBusyStatus(*s);
+}
+
+bool RecordingController::isBusy() const {
+    return phase_ != Phase::idle || storeIsBusy();
+}
+
+void RecordingController::setStatus(RecordingStatus status) {
+    if (auto store = env_.recordingStore ? env_.recordingStore() : nullptr)
+        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{status}));
+}
+
+std::shared_ptr<RendererForPreset> RecordingController::currentRenderer() const {
+    if (!env_.renderer) return nullptr;
+    return env_.renderer().value_or(nullptr);
+}
+
+qtr::SleepAwaiter RecordingController::pause(std::chrono::milliseconds delay) const {
+    return qtr::SleepAwaiter{delay, &env_.clock()};
+}
+
+bool RecordingController::preventSleepForRecording() {
+    if (dontTryToSleepSystemOnRecord()) return true;
+    if (!ui_.preventSleep || ui_.preventSleep()) return true;
+    if (!ui_.runAlert) return true;
+    auto answer = ui_.runAlert({"Could not prevent system sleep",
+                                 "We were unable to stop the display sleeping. The recording may fail if the display "
+                                 "or system goes to sleep. To record without asking, turn off \"Prevent Display and "
+                                 "System sleep while recording\" in Settings \u25B8 Recording.",
+                                 {"Carry On", "Cancel"},
+                                 std::nullopt});
+    // "Cancel" abandons the start.
+    return answer.button != 1;
+}
+
+void RecordingController::allowSleep() {
+    if (ui_.allowSleep) ui_.allowSleep();
+}
+
+// ---------------------------------------------------------------- the gate
+
+void RecordingController::becomeIdle() {
+    phase_ = Phase::idle;
+    rendererStarting_ = false;
+    stopWanted_ = abortWanted_ = false;
+    recordingSide_.reset();
+    ++idleCount_;
+}
+
+void RecordingController::noticeRecordingEndedByItself() {
+    if (phase_ != Phase::recording) return;
+    if (status() != RecordingStatus::notRecording) return;
+    QTR_LOG_INFO(videoLog(), "The recording ended by itself");
+    becomeIdle();
+    allowSleep();
+}
+
+void RecordingController::startRecording() {
+    if (refusingStarts_) return;
+    noticeRecordingEndedByItself();
+    switch (phase_) {
+        case Phase::idle:
+            // A recording not made through these actions (the continuous test) is left alone.
+            if (storeIsBusy()) return;
+            break;
+        case Phase::starting:
+            // A scheduled start still waiting for its moment runs the start sequence again;
+            // any other start under way is left to finish.
+            if (!automaticStartTimer_ || stopWanted_) return;
+            automaticStartTimer_.reset();
+            break;
+        case Phase::recording:
+            return;
+        case Phase::stopping:
+            startAfterStop_ = true;
+            return;
+    }
+    beginStartAttempt(0);
+}
+
+bool RecordingController::startRecordingWithPreset(const QUuid& presetID) {
+    auto store = env_.presets ? env_.presets() : nullptr;
+    if (!store) return false;
+    const auto state = store->getState().presets;
+    if (!state.findPreset(presetID)) return false;
+    noticeRecordingEndedByItself();
+    // A start or recording under way keeps its preset: the request does nothing more.
+    if (refusingStarts_ || phase_ != Phase::idle) {
+        QTR_LOG_INFO(videoLog(), "A start with a preset while a recording is under way is ignored");
+        return true;
+    }
+    if (storeIsBusy()) return true;
+    auto selected = state.selectedPreset();
+    if (selected && selected->id == presetID) {
+        startRecording();
+        return true;
+    }
+    store->dispatch(PresetStoreAction(PresetStoreAction::SelectHavingUUID{presetID}));
+    // The renderer of the newly selected preset is given a moment to be made.
+    beginStartAttempt(ui_.startWithPresetDelayMilliseconds);
+    return true;
+}
+
+void RecordingController::beginStartAttempt(int delayMilliseconds) {
+    phase_ = Phase::starting;
+    stopWanted_ = abortWanted_ = false;
+    recordingSide_.reset();
+    const auto attempt = ++attempt_;
+    qtr::spawn(qtr::mainQueue(), beginStartSequence(attempt, delayMilliseconds));
+}
+
+bool RecordingController::startGoesOn(std::uint64_t attempt) {
+    if (!isCurrentStart(attempt)) return false;
+    if (!stopWanted_) return true;
+    QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
+    endStartWithoutRecording();
+    return false;
+}
+
+void RecordingController::endStartWithoutRecording() {
+    automaticStartTimer_.reset();
+    if (countdown_->isShowing()) countdown_->cancel();
+    becomeIdle();
+    if (status().value_or(RecordingStatus::notRecording) != RecordingStatus::notRecording)
+        setStatus(RecordingStatus::notRecording);
+    allowSleep();
+}
+
+qtr::Task<void> RecordingController::beginStartSequence(std::uint64_t attempt, int delayMilliseconds) {
+    std::weak_ptr<bool> alive = alive_;
+    if (delayMilliseconds > 0) {
+        co_await pause(std::chrono::milliseconds(delayMilliseconds));
+        co_await qtr::on(qtr::mainQueue());
+        if (!alive.lock()) co_return;
+    }
+    if (!startGoesOn(attempt)) co_return;
+    const bool carryOn = preventSleepForRecording();  // may ask, modally
+    if (!alive.lock()) co_return;
+    if (!carryOn) {
+        if (isCurrentStart(attempt)) endStartWithoutRecording();
+        co_return;
+    }
+    if (!startGoesOn(attempt)) co_return;
+    if (auto store = env_.presets ? env_.presets() : nullptr) {
+        if (auto preset = store->getState().presets.selectedPreset()) {
+            const auto& start = preset->renderSettings.timerSettings.start;
+            if (start.type != TimerInstruction::TimeType::notSet) {
+                const double now =
+                    std::chrono::duration<double>(env_.now().time_since_epoch()).count() - coding::kSecondsFrom1970To2001;
+                if (auto target = start.targetDate(now)) {
+                    scheduleAutomaticStart(wallClockTime(*target));
+                    co_return;
+                }
+            }
+        }
+    }
+    co_await startRecordingNow(attempt);
+}
+
+void RecordingController::scheduleAutomaticStart(std::chrono::system_clock::time_point at) {
+    if (auto store = env_.recordingStore ? env_.recordingStore() : nullptr)
+        store->dispatch(V6RecordingAction(V6RecordingAction::SetAutomaticStartTime{at}));
+    automaticStartTimer_ = qtr::Timer::repeating(env_.clock(), 1s, [this] { automaticStartTick(); });
+}
+
+void RecordingController::automaticStartTick() {
+    auto store = env_.recordingStore ? env_.recordingStore() : nullptr;
+    if (phase_ != Phase::starting || !store || store->getState().recordingState != RecordingStatus::waitingToStart) {
+        // The wait was left some other way: the start it belonged to ends with it.
+        if (phase_ == Phase::starting) endStartWithoutRecording();
+        automaticStartTimer_.reset();
+        return;
+    }
+    const double countdown = showCountdownTimer() ? countdownTimerDuration() : 0.0;
+    auto seconds = store->getState().secondsRelativeToNow(env_.now(), std::isfinite(countdown) && countdown > 0 ? countdown : 0.0);
+    if (seconds && *seconds < 1) {
+        automaticStartTimer_.reset();
+        qtr::spawn(qtr::mainQueue(), startRecordingNow(attempt_));
+        return;
+    }
+    store->dispatch(V6RecordingAction(V6RecordingAction::KickMePlease{}));
+}
+
+std::string RecordingController::whyNothingCanRecord(const std::shared_ptr<RendererForPreset>& renderer) const {
+    auto store = env_.presets ? env_.presets() : nullptr;
+    const bool rendering = env_.renderer && env_.renderer().has_value();
+    if (!store || !(env_.recordingStore && env_.recordingStore()) || !rendering)
+        return "The recorder has not finished starting up. Try again in a moment.";
+    const auto selected = store->getState().presets.selectedPreset();
+    if (!selected) return "No preset is selected. Choose the preset to record in the main window.";
+    // No renderer yet, or still the one of the preset selected before.
+    if (!renderer || (recordingSide(renderer) && !rendersPreset(renderer, *selected)))
+        return "The preset \"" + selected->name + "\" is not ready to record yet. Try again in a moment.";
+    return "The preset \"" + selected->name + "\" cannot be recorded.";
+}
+
+void RecordingController::showStartFailure(const std::string& text) {
+    QTR_LOG_ERROR(loggers::app(), "Could not record: {}", text);
+    if (ui_.showStartFailure) {
+        // Under its title the reason reads as a sentence of its own.
+        auto sentence = text;
+        if (!sentence.empty()) sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+        ui_.showStartFailure("Could not record", sentence);
+    } else if (ui_.showError) {
+        ui_.showError("Could not record: " + text);
+    }
+}
+
+qtr::Task<void> RecordingController::startRecordingNow(std::uint64_t attempt) {
+    if (!startGoesOn(attempt)) co_return;
+    auto renderer = currentRenderer();
+    auto side = recordingSide(renderer);
+    auto store = env_.recordingStore ? env_.recordingStore() : nullptr;
+    auto presets = env_.presets ? env_.presets() : nullptr;
+    const auto selected = presets ? presets->getState().presets.selectedPreset() : std::nullopt;
+    // After a change of preset (a start with a preset) the renderer of the one selected
+    // before may still be the current one: it never records under the new one.
+    if (!side || !store || !selected || !rendersPreset(renderer, *selected)) {
+        QTR_LOG_WARNING(videoLog(), "No renderer that can record; the start is ignored");
+        showStartFailure(whyNothingCanRecord(renderer));
+        endStartWithoutRecording();
+        co_return;
+    }
+    recordingSide_ = side;
+    QTR_LOG_INFO(videoLog(), "Starting recording");
+    std::weak_ptr<bool> alive = alive_;
+    const bool folderUsable = co_await recordingFolderIsUsable(attempt);
+    co_await qtr::on(qtr::mainQueue());
+    if (!alive.lock()) co_return;
+    if (!folderUsable) {
+        if (isCurrentStart(attempt)) endStartWithoutRecording();
+        co_return;
+    }
+    if (!startGoesOn(attempt)) co_return;
+    const double duration = countdownTimerDuration();
+    const bool countdown = showCountdownTimer();
+    if (countdown && !(std::isfinite(duration) && duration >= 0)) {
+        QTR_LOG_WARNING(loggers::app(), "The countdown length {} is not a number of seconds; recording starts at once", duration);
+    }
+    if (!countdown || !(std::isfinite(duration) && duration >= 0)) {
+        co_await startRenderer(attempt, side, store);
+        co_return;
+    }
+    const auto countdownBegun = co_await qtr::attempt([&] { return side->enterCountdown(store); });
+    const bool inCountdown = countdownBegun.ok();
+    if (!inCountdown)
+        QTR_LOG_ERROR(videoLog(), "The renderer could not begin the countdown: {}", countdownBegun.errorMessage());
+    co_await qtr::on(qtr::mainQueue());
+    if (!alive.lock()) co_return;
+    if (!inCountdown) {
+        if (isCurrentStart(attempt)) endStartWithoutRecording();
+        co_return;
+    }
+    if (!startGoesOn(attempt)) co_return;
+    auto* screen = ui_.countdownScreen ? ui_.countdownScreen(renderer ? renderer->preset() : std::nullopt) : nullptr;
+    const int seconds = static_cast<int>(std::min(duration, 3600.0));
+    countdown_->show(screen, seconds, [this, alive, side, store, attempt] {
+        if (!alive.lock() || !isCurrentStart(attempt)) return;
+        qtr::spawn(qtr::mainQueue(), startRenderer(attempt, side, store));
+    }, ui_.countdownTickMilliseconds, env_.clock());
+}
+
+qtr::Task<void> RecordingController::startRenderer(std::uint64_t attempt, std::shared_ptr<RecordingRenderer> side,
+                                                   std::shared_ptr<V6VideoRecordingStore> store) {
+    std::weak_ptr<bool> alive = alive_;
+    if (!alive.lock() || !startGoesOn(attempt)) co_return;
+    // The renderer asks for the stop of this recording (its end time, a writer that gave
+    // up); the gate decides.
+    std::weak_ptr<RecordingRenderer> weakSide = side;
+    auto pleaseStop = [this, alive, weakSide] {
+        qtr::mainQueue().post([this, alive, weakSide] {
+            if (!alive.lock()) return;
+            auto asking = weakSide.lock();
+            if (!asking || asking != recordingSide_) return;
+            requestStop(false);
+        });
+    };
+    rendererStarting_ = true;
+    const std::exception_ptr error = (co_await qtr::attempt([&] { return side->startRecording(store, pleaseStop); })).error();
+    co_await qtr::on(qtr::mainQueue());
+    if (!alive.lock()) co_return;
+    rendererStarting_ = false;
+    if (!isCurrentStart(attempt)) co_return;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            QTR_LOG_ERROR(videoLog(), "The renderer could not start recording: {}", e.what());
+        } catch (...) {
+            QTR_LOG_ERROR(videoLog(), "The renderer could not start recording");
+        }
+    }
+    if (error || store->getState().recordingState == RecordingStatus::notRecording) {
+        // Nothing records (the renderer has said why).
+        endStartWithoutRecording();
+        co_return;
+    }
+    phase_ = Phase::recording;
+    if (stopWanted_) {
+        QTR_LOG_INFO(videoLog(), "A stop came during the start; the recording ends at once");
+        requestStop(abortWanted_);
+    }
+}
+
+qtr::Task<bool> RecordingController::recordingFolderIsUsable(std::uint64_t attempt) {
+    std::weak_ptr<bool> alive = alive_;
+    RecordingFolderChoice choice;
+    if (ui_.chooseRecordingFolder) choice = co_await ui_.chooseRecordingFolder();
+    else choice = co_await chooseRecordingFolder(recordingFolderPlaces());
+    co_await qtr::on(qtr::mainQueue());
+    if (!alive.lock()) co_return false;
+    if (!choice.usable() && !isCurrentStart(attempt)) {
+        // Stopped during the check, and perhaps followed by a newer start: its status and
+        // its alerts are not this answer's to set.
+        QTR_LOG_INFO(videoLog(), "The recording folder of a withdrawn start cannot be used");
+        co_return false;
+    }
+    if (!choice.usable()) {
+        // Said once however often the start is asked for: one alert, its text the newest.
+        const bool second = choice.fallback != choice.preferred;
+        showStartFailure("the recording folder " + choice.preferred + " cannot be used (" + choice.problem.value_or("") +
+                         ")" +
+                         (second ? ", nor can " + choice.fallback + " (" + choice.fallbackProblem.value_or("") + ")"
+                                 : std::string()) +
+                         ". Choose another recording folder in Settings.");
+        setStatus(RecordingStatus::notRecording);
+        co_return false;
+    }
+    if (choice.fellBack()) {
+        const auto message = "The recording folder " + choice.preferred + " cannot be used (" + *choice.problem +
+                             "). Recordings are saved in " + choice.folder + ", which is now the recording folder.";
+        QTR_LOG_ERROR(loggers::app(), "{}", message);
+        // Read before anything goes on: the countdown, a window above all others, would
+        // cover an alert that did not wait, and the recording would begin unannounced.
+        if (ui_.runAlert) {
+            ui_.runAlert({message, "", {"OK"}, std::nullopt});
+            if (!alive.lock()) co_return false;
+        } else if (ui_.showError) {
+            ui_.showError(message);
+        }
+    }
+    co_return true;
+}
+
+void RecordingController::showCountdownAlone(QScreen* screen) {
+    const double duration = countdownTimerDuration();
+    const int seconds = std::isfinite(duration) && duration >= 0 ? static_cast<int>(std::min(duration, 3600.0)) : 0;
+    countdown_->show(screen, seconds, [] { QTR_LOG_INFO(loggers::app(), "Done countdown"); },
+                     ui_.countdownTickMilliseconds, env_.clock());
+}
+
+// ---------------------------------------------------------------- stop, abort, pause
+
+void RecordingController::stopRecording() { requestStop(false); }
+
+void RecordingController::requestStop(bool abort) {
+    noticeRecordingEndedByItself();
+    switch (phase_) {
+        case Phase::idle: {
+            if (!storeIsBusy()) return;
+            // A recording not made through these actions (the continuous test).
+            qtr::spawn(qtr::mainQueue(), [](RecordingController* self) -> qtr::Task<void> {
+                self->allowSleep();
+                if (auto side = recordingSide(self->currentRenderer())) co_await self->stopRenderer(side);
+            }(this));
+            return;
+        }
+        case Phase::starting:
+            // Until the renderer starts nothing has been recorded: the start ends now, and its
+            // step under way (a question, the folder check, the countdown) finds it gone. The
+            // renderer's start cannot be withdrawn: its recording is stopped once it exists.
+            if (!rendererStarting_) {
+                QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
+                endStartWithoutRecording();
+                return;
+            }
+            stopWanted_ = true;
+            abortWanted_ = abortWanted_ || abort;
+            return;
+        case Phase::recording:
+            phase_ = Phase::stopping;
+            startAfterStop_ = false;
+            abortWanted_ = abort;
+            qtr::spawn(qtr::mainQueue(), stopTask(abort));
+            return;
+        case Phase::stopping:
+            // The stop under way also withdraws a start asked for meanwhile.
+            startAfterStop_ = false;
+            abortWanted_ = abortWanted_ || abort;
+            return;
+    }
+}
+
+qtr::Task<void> RecordingController::stopTask(bool abort) {
+    std::weak_ptr<bool> alive = alive_;
+    auto side = recordingSide_;
+    allowSleep();
+    QTR_LOG_INFO(videoLog(), "Stop recording");
+    // The writer reports "recording" with its first frame: still "starting", nothing was
+    // written yet, and the movie may end up holding no stream at all.
+    const bool nothingWrittenYet = status() == RecordingStatus::starting;
+    std::optional<Recording> recording;
+    if (side) {
+        auto stopped = co_await qtr::attempt([&] { return stopRenderer(side); });
+        if (stopped) recording = std::move(*stopped);
+        else QTR_LOG_ERROR(videoLog(), "Could not stop the recording: {}", stopped.errorMessage());
+    }
+    co_await qtr::on(qtr::mainQueue());
+    if (!alive.lock()) co_return;
+    const auto url = recording ? recording->url.url() : std::nullopt;
+    if (recording && !(abort || abortWanted_) && nothingWrittenYet && url && url->isLocalFile()) {
+        // A movie that does not play is not kept (nor listed): the stop came before the first frame.
+        const auto path = url->toLocalFile().toStdString();
+        co_await qtr::on(qtr::globalQueue());
+        const auto plays = movieHasStreams(path);
+        co_await qtr::on(qtr::mainQueue());
+        if (!alive.lock()) co_return;
+        if (plays == false) {
+            QTR_LOG_INFO(videoLog(), "The recording was stopped before its first frame; {} holds nothing and is removed", path);
+            abortWanted_ = true;
+        }
+    }
+    if (recording && (abort || abortWanted_)) discardRecording(*recording);
+    lastStopped_ = recording;
+    // The writer has finished: whatever it last reported, nothing records now.
+    if (status().value_or(RecordingStatus::notRecording) != RecordingStatus::notRecording)
+        setStatus(RecordingStatus::notRecording);
+    becomeIdle();
+    if (std::exchange(startAfterStop_, false) && !refusingStarts_) startRecording();
+}
+
+qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording() {
+    std::weak_ptr<bool> alive = alive_;
+    noticeRecordingEndedByItself();
+    if (phase_ == Phase::idle) {
+        // A recording not made through these actions (the continuous test), if any.
+        if (auto s = status(); s && !isBusyStatus(*s)) co_return std::nullopt;
+        allowSleep();
+        auto side = recordingSide(currentRenderer());
+        if (!side) co_return std::nullopt;
+        QTR_LOG_INFO(videoLog(), "Stop recording");
+        co_return co_await stopRenderer(side);
+    }
+    const auto idleBefore = idleCount_;
+    lastStopped_.reset();
+    requestStop(false);
+    while (alive.lock() && idleCount_ == idleBefore) {
+        co_await pause(10ms);
+        co_await qtr::on(qtr::mainQueue());
+    }
+    if (!alive.lock()) co_return std::nullopt;
+    co_return lastStopped_;
+}
+
+qtr::Task<std::optional<Recording>> RecordingController::stopRenderer(std::shared_ptr<RecordingRenderer> renderer) {
+    auto recording = co_await renderer->stopRecording();
+    co_await qtr::on(qtr::mainQueue());
+    if (!recording) co_return std::nullopt;
+    if (auto history = env_.history ? env_.history() : nullptr) {
+        history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{*recording}));
+        // Written at once, not at the end of the save interval: a crash in the next seconds
+        // must not lose the entry.
+        if (env_.saveHistory) env_.saveHistory(history->getState());
+    }
+    if (env_.recordingStopped) env_.recordingStopped(*recording);
+    co_return recording;
+}
+
+void RecordingController::abortRecording() {
+    noticeRecordingEndedByItself();
+    if (phase_ == Phase::idle && !storeIsBusy()) return;
+    if (abortAlertOpen_) return;  // one question at a time
+    if (showAlertWhenAbortingRecording() && ui_.runAlert) {
+        abortAlertOpen_ = true;
+        auto answer = ui_.runAlert({"Abort Recording", "Are you sure?", {"OK", "Cancel"},
+                                     std::string("Do not show again (will always abort immediately)")});
+        abortAlertOpen_ = false;
+        if (answer.suppressed) setShowAlertWhenAbortingRecording(false);
+        if (answer.button == 1) return;
+    }
+    if (phase_ == Phase::idle) {
+        // A recording not made through these actions (the continuous test).
+        qtr::spawn(qtr::mainQueue(), [](RecordingController* self) -> qtr::Task<void> {
+            auto recording = co_await self->stopCurrentRecording();
+            if (recording) self->discardRecording(*recording);
+        }(this));
+        return;
+    }
+    requestStop(true);
+}
+
+void RecordingController::discardRecording(const Recording& recording) {
+    if (auto history = env_.history ? env_.history() : nullptr) {
+        history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{recording}));
+        if (env_.saveHistory) env_.saveHistory(history->getState());
+    }
+    auto url = recording.url.url();
+    if (!url || !url->isLocalFile()) return;
+    std::error_code error;
+    std::filesystem::remove(url->toLocalFile().toStdString(), error);
+    if (error) QTR_LOG_ERROR(loggers::app(), "Failed to remove recording file: {}", error.message());
+}
+
+void RecordingController::pauseRecording() {
+    noticeRecordingEndedByItself();
+    // Only a recording pauses: a start under way has no writer to pause.
+    if (phase_ != Phase::recording || !recordingSide_) return;
+    qtr::spawn(qtr::mainQueue(), recordingSide_->pauseRecording());
+}
+
+void RecordingController::resumeRecording() {
+    noticeRecordingEndedByItself();
+    if (phase_ != Phase::recording || !recordingSide_) return;
+    qtr::spawn(qtr::mainQueue(), recordingSide_->resumeRecording());
+}
+
+}  // namespace dovovo

@@ -1,0 +1,325 @@
+// The recording controller's gate on a renderer that takes its time on a virtual clock:
+// sequences of starts, stops, aborts, pauses and the renderer's own reports, each with the
+// phase, the recording store's status, what the renderer was asked and what the history
+// holds at the end.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Recording/RecordingController.h"
+#include "Dovovo6/Rendering/RecordingRenderer.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
+
+namespace dovovo {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = RecordingController::Phase;
+
+// Starting and stopping each take `delay` on the clock; names what it is asked in `events`.
+class SlowRecordingRenderer final : public RendererForPreset, public RecordingRenderer {
+public:
+    SlowRecordingRenderer(std::optional<Preset> preset, qtr::Executor& clock)
+        : RendererForPreset(QUuid::createUuid(), std::move(preset), nullptr), clock_(clock) {}
+
+    std::vector<std::string> events;
+    std::chrono::milliseconds delay{50};
+    std::string moviePath;
+    int writers = 0;
+    std::function<void()> pleaseStop;
+    std::shared_ptr<V6VideoRecordingStore> store;
+
+    qtr::Task<void> enterCountdown(std::shared_ptr<V6VideoRecordingStore> s) override {
+        events.push_back("countdown");
+        s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::countdown}));
+        co_return;
+    }
+    qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()> stop) override {
+        events.push_back("start");
+        store = s;
+        pleaseStop = std::move(stop);
+        s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::starting}));
+        co_await qtr::SleepAwaiter{delay, &clock_};
+        ++writers;
+        std::ofstream(moviePath) << "movie";
+        s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::recording}));
+    }
+    qtr::Task<std::optional<Recording>> stopRecording() override {
+        events.push_back("stop");
+        if (writers == 0) co_return std::nullopt;
+        co_await qtr::SleepAwaiter{delay, &clock_};
+        --writers;
+        events.push_back("stopped");
+        store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+        co_return Recording{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(moviePath))),
+                            std::chrono::system_clock::now()};
+    }
+    qtr::Task<void> pauseRecording() override {
+        events.push_back("pause");
+        co_return;
+    }
+    qtr::Task<void> resumeRecording() override {
+        events.push_back("resume");
+        co_return;
+    }
+    qtr::Task<void> stopAndCleanup() override { co_return; }
+    qtr::Task<void> forceLayoutAndRender() override { co_return; }
+    qtr::rx::Publisher<bool> nonZeroLayoutPerformed() const override { return laidOut_.publisher(); }
+
+private:
+    qtr::Executor& clock_;
+    qtr::rx::CurrentValueSubject<bool> laidOut_{true};
+};
+
+// Keeps what follows the count; the test ends the count. An end after a cancel calls the
+// last callback all the same, as a tick already on its way when the count was cancelled.
+class FakeCountdown final : public RecordingCountdownDisplay {
+public:
+    void show(QScreen*, int, std::function<void()> then, int, qtr::Executor&) override {
+        then_ = std::move(then);
+        showing_ = true;
+    }
+    void cancel() override { showing_ = false; }
+    bool isShowing() const override { return showing_; }
+    void end() {
+        showing_ = false;
+        if (then_) then_();
+    }
+
+private:
+    std::function<void()> then_;
+    bool showing_ = false;
+};
+
+enum class Ev {
+    start,
+    stop,
+    abort,
+    pause,
+    resume,
+    run,             // the main thread finishes what it has, the clock standing still
+    wait,            // 100 ms pass
+    countdownEnds,   // the count reaches its end
+    endsByItself,    // the writer gives up: the store says notRecording
+    rendererAsksStop,
+    refuseStarts,
+};
+
+struct Row {
+    const char* what;
+    bool countdown;
+    std::vector<Ev> events;
+    Phase phase;
+    RecordingStatus status;
+    std::string asked;  // the renderer's events, joined by ","
+    std::size_t kept;   // recordings in the history
+};
+
+class RecordingControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtr::setMainQueue(loop);
+        for (const auto* key : {"showCountdownTimer", "countdownTimerDuration", "showAlertWhenAbortingRecording",
+                                "dontTryToSleepSystemOnRecord"})
+            saved.emplace_back(key, qtr::UserDefaults::standard().object(key));
+        auto& d = qtr::UserDefaults::standard();
+        d.set("countdownTimerDuration", 1.0);
+        d.set("showAlertWhenAbortingRecording", false);
+        d.set("dontTryToSleepSystemOnRecord", false);
+        folder = std::filesystem::temp_directory_path() /
+                 ("controller-" + std::to_string(::getpid()) + "-" + std::to_string(loop->now()));
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        controller.reset();
+        loop->advance(10s);
+        for (const auto& [key, value] : saved) {
+            if (value) qtr::UserDefaults::standard().set(key, *value);
+            else qtr::UserDefaults::standard().remove(key);
+        }
+        std::filesystem::remove_all(folder);
+        qtr::setMainQueue(nullptr);
+    }
+
+    void make(bool withCountdown) {
+        qtr::UserDefaults::standard().set("showCountdownTimer", withCountdown);
+        std::filesystem::remove(folder / "movie.mov");
+        failures.clear();
+        sleepPrevented = sleepAllowed = stopped = 0;
+        presets = std::make_shared<Dovovo6Store>();
+        Preset preset("P");
+        // The application store takes actions on the main thread.
+        loop->post([&] {
+            presets->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
+            presets->dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
+        });
+        loop->runUntilIdle();
+        ASSERT_TRUE(presets->getState().presets.selectedPreset());
+        recordingStore = std::make_shared<V6VideoRecordingStore>();
+        history = std::make_shared<RecordingHistoryStore>();
+        renderer = std::make_shared<SlowRecordingRenderer>(presets->getState().presets.selectedPreset(), *loop);
+        renderer->moviePath = (folder / "movie.mov").string();
+        interaction.preventSleep = [this] {
+            ++sleepPrevented;
+            return true;
+        };
+        interaction.allowSleep = [this] { ++sleepAllowed; };
+        interaction.showStartFailure = [this](const std::string&, const std::string& text) { failures.push_back(text); };
+        interaction.chooseRecordingFolder = [this]() -> qtr::Task<RecordingFolderChoice> {
+            RecordingFolderChoice choice;
+            choice.preferred = choice.fallback = choice.folder = folder.string();
+            co_return choice;
+        };
+        RecordingControllerEnvironment env;
+        env.presets = [this] { return presets; };
+        env.recordingStore = [this] { return recordingStore; };
+        env.history = [this] { return history; };
+        env.renderer = [this] { return std::optional<std::shared_ptr<RendererForPreset>>(renderer); };
+        env.clock = [this]() -> qtr::Executor& { return *loop; };
+        env.now = [] { return std::chrono::system_clock::now(); };
+        env.recordingStopped = [this](const Recording&) { ++stopped; };
+        auto display = std::make_unique<FakeCountdown>();
+        countdown = display.get();
+        controller = std::make_unique<RecordingController>(env, interaction, std::move(display));
+    }
+    void play(Ev e) {
+        switch (e) {
+            case Ev::start: controller->startRecording(); break;
+            case Ev::stop: controller->stopRecording(); break;
+            case Ev::abort: controller->abortRecording(); break;
+            case Ev::pause: controller->pauseRecording(); break;
+            case Ev::resume: controller->resumeRecording(); break;
+            case Ev::run: loop->runUntilIdle(); break;
+            case Ev::wait: loop->advance(100ms); break;
+            case Ev::countdownEnds: countdown->end(); break;
+            case Ev::endsByItself:
+                renderer->writers = 0;
+                recordingStore->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+                break;
+            case Ev::rendererAsksStop: renderer->pleaseStop(); break;
+            case Ev::refuseStarts: controller->refuseStarts(); break;
+        }
+    }
+    std::string asked() const {
+        std::string joined;
+        for (const auto& e : renderer->events) joined += (joined.empty() ? "" : ",") + e;
+        return joined;
+    }
+    RecordingStatus status() const { return recordingStore->getState().recordingState; }
+
+    std::shared_ptr<qtr::ManualExecutor> loop = std::make_shared<qtr::ManualExecutor>("com.qtr.main");
+    std::vector<std::pair<std::string, std::optional<nlohmann::json>>> saved;
+    std::filesystem::path folder;
+    std::shared_ptr<Dovovo6Store> presets;
+    std::shared_ptr<V6VideoRecordingStore> recordingStore;
+    std::shared_ptr<RecordingHistoryStore> history;
+    std::shared_ptr<SlowRecordingRenderer> renderer;
+    RecordingInteraction interaction;
+    FakeCountdown* countdown = nullptr;
+    std::unique_ptr<RecordingController> controller;
+    std::vector<std::string> failures;
+    int sleepPrevented = 0, sleepAllowed = 0, stopped = 0;
+};
+
+TEST_F(RecordingControllerTest, EventSequencesEndInTheGatesAnswer) {
+    using enum Ev;
+    using S = RecordingStatus;
+    const Row rows[] = {
+        {"a start records", false, {start, wait}, Phase::recording, S::recording, "start", 0},
+        {"a stop before the start ran withdraws it", false, {start, stop, wait}, Phase::idle, S::notRecording, "", 0},
+        {"start then stop keeps the recording", false, {start, wait, stop, wait}, Phase::idle, S::notRecording,
+         "start,stop,stopped", 1},
+        {"a second start makes no second writer", false, {start, start, wait, start, wait}, Phase::recording,
+         S::recording, "start", 0},
+        {"a stop while the renderer starts stops what it became", false, {start, run, stop, wait, wait}, Phase::idle,
+         S::notRecording, "start,stop,stopped", 1},
+        {"a start while stopping begins after the stop", false, {start, wait, stop, run, start, wait, wait},
+         Phase::recording, S::recording, "start,stop,stopped,start", 1},
+        {"a stop while stopping withdraws the start asked for", false,
+         {start, wait, stop, run, start, stop, wait, wait}, Phase::idle, S::notRecording, "start,stop,stopped", 1},
+        {"the countdown waits for its end", true, {start, wait}, Phase::starting, S::countdown, "countdown", 0},
+        {"a stop during the countdown records nothing", true, {start, wait, stop, wait}, Phase::idle, S::notRecording,
+         "countdown", 0},
+        {"the countdown's end starts the renderer", true, {start, wait, countdownEnds, wait}, Phase::recording,
+         S::recording, "countdown,start", 0},
+        {"an end of a withdrawn countdown starts nothing", true, {start, wait, stop, countdownEnds, wait}, Phase::idle,
+         S::notRecording, "countdown", 0},
+        {"pause and resume reach only a recording", true, {start, wait, pause, resume, countdownEnds, wait, pause, resume, run},
+         Phase::recording, S::recording, "countdown,start,pause,resume", 0},
+        {"an abort deletes what was recorded", false, {start, wait, abort, wait}, Phase::idle, S::notRecording,
+         "start,stop,stopped", 0},
+        {"an abort while the renderer starts deletes the recording", false, {start, run, abort, wait, wait},
+         Phase::idle, S::notRecording, "start,stop,stopped", 0},
+        {"an abort while stopping deletes the recording", false, {start, wait, stop, run, abort, wait}, Phase::idle,
+         S::notRecording, "start,stop,stopped", 0},
+        {"a recording that ended by itself frees the gate", false, {start, wait, endsByItself, start, wait},
+         Phase::recording, S::recording, "start,start", 0},
+        {"the renderer's own stop request stops it", false, {start, wait, rendererAsksStop, run, wait}, Phase::idle,
+         S::notRecording, "start,stop,stopped", 1},
+        {"no start once starts are refused", false, {refuseStarts, start, wait}, Phase::idle, S::notRecording, "", 0},
+        {"a stop still works once starts are refused", false, {start, wait, refuseStarts, stop, start, wait},
+         Phase::idle, S::notRecording, "start,stop,stopped", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        make(row.countdown);
+        for (const auto e : row.events) play(e);
+        EXPECT_EQ(controller->phase(), row.phase);
+        EXPECT_EQ(status(), row.status);
+        EXPECT_EQ(asked(), row.asked);
+        EXPECT_EQ(history->getState().recordings.size(), row.kept);
+        EXPECT_EQ(countdown->isShowing(), row.phase == Phase::starting && row.countdown);
+        EXPECT_LE(renderer->writers, 1);
+        EXPECT_EQ(renderer->writers, row.phase == Phase::recording ? 1 : 0);
+        EXPECT_TRUE(failures.empty()) << failures.front();
+        // A start that kept the system awake lets it sleep again once the gate is idle.
+        if (row.phase == Phase::idle && sleepPrevented > 0) {
+            EXPECT_GE(sleepAllowed, 1);
+        }
+        // Kept where it is listed or still being written; an abort deletes it.
+        EXPECT_EQ(std::filesystem::exists(folder / "movie.mov"), row.kept > 0 || row.phase == Phase::recording);
+        EXPECT_EQ(stopped, static_cast<int>(std::count(renderer->events.begin(), renderer->events.end(), "stopped")));
+        controller.reset();
+        loop->advance(10s);
+    }
+}
+
+// What the controller answers when it cannot record: no renderer, or the renderer of another
+// preset than the selected one; the store stays at notRecording and the gate idle.
+TEST_F(RecordingControllerTest, AStartWithoutARendererOfTheSelectedPresetSaysWhy) {
+    make(false);
+    auto other = std::make_shared<SlowRecordingRenderer>(Preset("Other"), *loop);
+    struct Case {
+        const char* what;
+        std::shared_ptr<SlowRecordingRenderer> current;
+        std::string told;
+    } cases[] = {
+        {"no renderer", nullptr, "The preset \"P\" is not ready to record yet. Try again in a moment."},
+        {"another preset's renderer", other, "The preset \"P\" is not ready to record yet. Try again in a moment."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        failures.clear();
+        renderer = c.current;
+        controller->startRecording();
+        loop->advance(100ms);
+        EXPECT_EQ(controller->phase(), Phase::idle);
+        EXPECT_EQ(status(), RecordingStatus::notRecording);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0], c.told);
+    }
+    EXPECT_TRUE(other->events.empty());
+}
+
+}  // namespace
+}  // namespace dovovo
