@@ -589,6 +589,8 @@ TEST(X11CaptureStreams, DisplayLayersOfOneDisplayShareTheMemoryOfOneCapture) {
     EXPECT_TRUE(frames.waitFor([last](const auto& counts) { return counts.back() > last; }));
     EXPECT_TRUE(made.back()->isRunning());
     for (auto& stream : made) stream->stop();
+}
+
 // A display stream of the test server (its own screens, not the fakes), each frame prompting
 // the next by drawing a window again: with statistics off its frames reach the
 // synchroniser's stream and the rendered layer without a copy of the layer.
