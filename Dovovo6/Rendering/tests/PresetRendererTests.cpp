@@ -9,6 +9,7 @@
 
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
@@ -73,6 +74,7 @@ protected:
         env.layerRenderer.compositor.backend = qtr::platform::CompositorBackend::cpu;
         env.synchronizer.makeSource = [this](Preset p, PresetLayer l) { return factory.make(std::move(p), std::move(l)); };
         env.synchronizer.processorExecutor = &qtr::mainQueue();
+        env.synchronizer.renderingStore = rendering;
         configure(env);
         renderer = PresetRenderer::make(store, preset, env);
         textures = renderer->metalTexturePublisher().sink([this](const std::optional<qtr::MetalTextureWrapper>& t) {
@@ -139,6 +141,8 @@ protected:
     testing::FakeSourceFactory factory;
     std::shared_ptr<Dovovo6Store> store;
     std::shared_ptr<PresetRenderer> renderer;
+    // Where each pass hands its state over (the "Set State" span).
+    std::shared_ptr<RenderingStore> rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
     std::mutex mutex;
     qtr::platform::PixelBufferRef last;
     int count = 0;
@@ -404,7 +408,7 @@ TEST_F(PresetRendererTest, ACollectorSeesTheSpansOfAStartAChangeAndARemoval) {
     for (const char* name : {"Perform Sync", "Perform Update Sync", "Change Hashes", "(await) Update Layer Properties",
                              "Send Sync Complete", "Send Sync Number", "Sync Layers", "Prop Sync Complete",
                              "Send Render Signal (before Task.detached)", "Send Render Signal (from PLS)",
-                             "Set State (Task.Detached)", "Layer Layout", "Update in View Space",
+                             "Set State (Task.Detached)", "Set State", "Layer Layout", "Update in View Space",
                              "Update Layer in View Space", "Remove Layer", "Remove Frame Source"})
         EXPECT_TRUE(spans.contains(name)) << name;
     if (spans.contains("Update Layer in View Space")) {
