@@ -17,6 +17,7 @@
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/Telemetry.h"
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
+#include "Dovovo6/Rendering/tests/RenderingTestSupport.h"
 #include "Dovovo6/Rendering/tests/TraceCollector.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
@@ -164,14 +165,7 @@ protected:
         std::filesystem::remove_all(folder);
         return recorded;
     }
-    void runTask(qtr::Task<void> task) {
-        std::atomic<bool> done{false};
-        qtr::spawn(qtr::mainQueue(), [](qtr::Task<void> t, std::atomic<bool>* d) -> qtr::Task<void> {
-            co_await std::move(t);
-            d->store(true);
-        }(std::move(task), &done));
-        ASSERT_TRUE(main->runUntil([&] { return done.load(); }, 20s));
-    }
+    void runTask(qtr::Task<void> task) { ASSERT_TRUE(testing::runToEnd(*main, std::move(task), 20s)); }
     void sendFrames() {
         factory.source("red")->send(solidFrame({0, 0, 255, 255}));
         factory.source("green")->send(solidFrame({0, 255, 0, 255}));
