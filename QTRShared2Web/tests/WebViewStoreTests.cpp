@@ -18,6 +18,11 @@
 #include "QTRShared2Web/WebView.h"
 #include "QTRShared2Web/WebViewStore.h"
 
+// Under the address checker: the packaged web engine frees some of its own objects (its
+// page's contents, on teardown) with a sized delete of another type, inside the library
+// itself; that one check is off for this binary, whose own code is the store and the view.
+extern "C" __attribute__((used)) const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 namespace qtr {
 namespace {
 
