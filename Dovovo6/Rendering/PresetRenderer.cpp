@@ -80,6 +80,13 @@ PresetRenderer::PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset prese
         "RFP_Comp_[" + uuidText(preset.id) + "]",
         std::make_shared<ProxyableTransformStoreForStoreBasedPreset>(store_, preset,
                                                                      std::make_shared<SingleTransformProxy>()));
+    // While a recording paces the renders, each slot of its grid is the render a request would
+    // have made: it is traced as one, so a take shows its renders in the trace too.
+    if (!env_.layerRenderer.aroundGridRender)
+        env_.layerRenderer.aroundGridRender = [](const std::function<void()>& render) {
+            withTracingSpanIfEnabled(TracingSwitch::emitTracingRenderFrames, "Render Another Frame", std::nullopt,
+                                     [&] { render(); });
+        };
     periodicRenderer_ = qtr::PeriodicLayerRenderer::make(env_.layerRenderer);
     QTR_LOG_INFO(qtr::Logging::loggerWithID("state"), "Create new RendererForPreset: {}", description());
 }

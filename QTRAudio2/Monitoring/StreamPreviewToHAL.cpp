@@ -13,7 +13,8 @@ namespace qtr {
 // What the I/O thread reads; it outlives the preview while a render still runs.
 struct StreamPreviewToHAL::State {
     std::atomic<QTRCircularBuffer2*> ring{nullptr};
-    std::shared_ptr<AU_AudioMixer> mixer;  // keeps the ring's owner alive
+    std::shared_ptr<QTRCircularBuffer2> ringHeld;  // kept alive while read: the mixer may make a new one
+    std::shared_ptr<AU_AudioMixer> mixer;
     std::atomic<std::uint64_t> fetchErrors{0};
     std::atomic<std::int32_t> lastFetchError{0};
     std::uint64_t reported = 0;
@@ -65,7 +66,8 @@ std::int32_t renderFrom(StreamPreviewToHAL::State& state, std::uint32_t frames, 
 void StreamPreviewToHAL::startPreviewTo(const AudioDevicePtr& device, const std::shared_ptr<AU_AudioMixer>& mixer) {
     stop();
     state_->mixer = mixer;
-    state_->ring.store(mixer ? mixer->streamOutputCircularBuffer() : nullptr, std::memory_order_release);
+    state_->ringHeld = mixer ? mixer->streamOutputCircularBuffer() : nullptr;
+    state_->ring.store(state_->ringHeld.get(), std::memory_order_release);
     if (!device || !mixer) return;
     QTR_LOG_INFO(Shared2::app(), "Send audio from mixer -> '{}' output device: {}", intent_, device->description());
     const auto format = mixer->outputFormat();
@@ -96,6 +98,7 @@ void StreamPreviewToHAL::stop() {
     }
     outputNode_.reset();
     state_->ring.store(nullptr, std::memory_order_release);
+    state_->ringHeld.reset();
     state_->mixer.reset();
 }
 

@@ -20,13 +20,17 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -82,8 +86,14 @@ public:
     struct UndoToken {
         State state;
         std::string userPayload;
+        // The number the store handed this token out under (0: none, as for a token read
+        // back from its coded form). Not coded and not compared: it only lets the store
+        // know its own tokens without coding their states.
+        std::uint64_t issue = 0;
 
-        friend bool operator==(const UndoToken&, const UndoToken&) = default;
+        friend bool operator==(const UndoToken& a, const UndoToken& b) {
+            return a.state == b.state && a.userPayload == b.userPayload;
+        }
         nlohmann::ordered_json toJSON() const {
             nlohmann::ordered_json o = nlohmann::ordered_json::object();
             o["state"] = state.toJSON();
@@ -98,7 +108,7 @@ public:
                 !j.at("userPayload").is_string())
                 throw std::invalid_argument("UndoToken needs \"state\" and \"userPayload\"");
             return UndoToken{State::fromJSON(j.at("state"), decoding...),
-                             j.at("userPayload").template get<std::string>()};
+                             j.at("userPayload").template get<std::string>(), 0};
         }
     };
 
@@ -146,12 +156,19 @@ public:
         copy.incrementUndoNumber();
         copy.participantState = participantStates();
         this->publish(copy);
-        UndoToken token{std::move(copy), std::move(userPayload)};
+        UndoToken token{std::move(copy), std::move(userPayload), nextIssue()};
+        // The state is coded once, here: only a token that comes back through its coded
+        // form (a layer's pending operations carry it so) is checked by it.
         const auto print = fingerprint(token);
-        if (issuedTokens_.insert(print).second) issueOrder_.push_back(print);
+        issuedNumbers_.insert(token.issue);
+        ++issuedPrints_[print];
+        issueOrder_.emplace_back(token.issue, print);
         if (issueOrder_.size() > kRememberedTokens) {
-            issuedTokens_.erase(issueOrder_.front());
+            const auto [issue, oldPrint] = issueOrder_.front();
             issueOrder_.pop_front();
+            issuedNumbers_.erase(issue);
+            if (auto it = issuedPrints_.find(oldPrint); it != issuedPrints_.end() && --it->second == 0)
+                issuedPrints_.erase(it);
         }
         return token;
     }
@@ -172,7 +189,7 @@ public:
             dispatch(*action);
             return;
         }
-        if (!issuedTokens_.contains(fingerprint(token))) {
+        if (!wasIssuedHere(token)) {
             QTR_LOG_WARNING(storelog::undo(),
                             "Refusing undo step \"{}\": its token was not taken by this store since its history was "
                             "last cleared",
@@ -225,7 +242,8 @@ public:
 
     // Removes every step of the attached manager and forgets every token handed out.
     void clearUndoHistory() {
-        issuedTokens_.clear();
+        issuedNumbers_.clear();
+        issuedPrints_.clear();
         issueOrder_.clear();
         if (undoManager_) undoManager_->removeAllActions();
     }
@@ -302,6 +320,18 @@ private:
         };
     }
 
+    // Numbers are unique across every store of the process, so one store's token is never
+    // taken for another's.
+    static std::uint64_t nextIssue() {
+        static std::atomic<std::uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
+    bool wasIssuedHere(const UndoToken& token) const {
+        if (token.issue != 0) return issuedNumbers_.contains(token.issue);
+        return issuedPrints_.contains(fingerprint(token));
+    }
+
     static std::size_t fingerprint(const UndoToken& token) {
         return std::hash<std::string>{}(token.state.toJSON().dump()) ^ (std::hash<std::string>{}(token.userPayload) << 1);
     }
@@ -336,8 +366,9 @@ private:
     qtr::rx::PassthroughSubject<State> undoRedoPerformed_;
     // The newest tokens handed out: far more than the gestures that can be open at once.
     static constexpr std::size_t kRememberedTokens = 4096;
-    std::unordered_set<std::size_t> issuedTokens_;
-    std::deque<std::size_t> issueOrder_;  // oldest first
+    std::unordered_set<std::uint64_t> issuedNumbers_;
+    std::unordered_map<std::size_t, std::size_t> issuedPrints_;  // coded state's hash -> tokens
+    std::deque<std::pair<std::uint64_t, std::size_t>> issueOrder_;  // (number, hash), oldest first
     std::shared_ptr<Store<State>*> alive_ = std::make_shared<Store<State>*>(this);
 };
 

@@ -9,12 +9,15 @@
 
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/Telemetry.h"
+#include "Dovovo6/Recording/tests/RecordingTestSupport.h"
+#include "Dovovo6/Rendering/tests/RenderingTestSupport.h"
 #include "Dovovo6/Rendering/tests/TraceCollector.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
@@ -72,6 +75,8 @@ protected:
         env.layerRenderer.compositor.backend = qtr::platform::CompositorBackend::cpu;
         env.synchronizer.makeSource = [this](Preset p, PresetLayer l) { return factory.make(std::move(p), std::move(l)); };
         env.synchronizer.processorExecutor = &qtr::mainQueue();
+        env.synchronizer.renderingStore = rendering;
+        env.writer.makeMovieWriter = [this](auto&&...) { return movie; };
         configure(env);
         renderer = PresetRenderer::make(store, preset, env);
         textures = renderer->metalTexturePublisher().sink([this](const std::optional<qtr::MetalTextureWrapper>& t) {
@@ -133,6 +138,37 @@ protected:
             },
             5s);
     }
+    static std::uint64_t unixNow() {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    }
+    // Records a take into the fake movie writer and answers the span of time (nanoseconds
+    // since 1970) in which it recorded at least one whole frame, paced by its frame grid.
+    std::pair<std::uint64_t, std::uint64_t> takeOne() {
+        auto& defaults = qtr::UserDefaults::standard();
+        const auto folder = std::filesystem::temp_directory_path() / ("renderer-take-" + std::to_string(::getpid()));
+        defaults.set("movieOutputFolderPath", folder.string());
+        defaults.set("openInFinderAfterRecording", false);
+        runTask(renderer->startRecording(recordingStore, nullptr));
+        std::pair<std::uint64_t, std::uint64_t> recorded{unixNow(), 0};
+        if (auto writer = renderer->recorder()) {
+            const auto before = writer->videoFramesAppended();
+            EXPECT_TRUE(main->runUntil([&] { return writer->videoFramesAppended() >= before + 2; }, 5s));
+        } else {
+            ADD_FAILURE() << "the take did not start";
+        }
+        recorded.second = unixNow();
+        std::optional<Recording> recording;
+        runTask([](std::shared_ptr<PresetRenderer> r, std::optional<Recording>* out) -> qtr::Task<void> {
+            *out = co_await r->stopRecording();
+        }(renderer, &recording));
+        EXPECT_TRUE(recording.has_value());
+        defaults.remove("movieOutputFolderPath");
+        defaults.remove("openInFinderAfterRecording");
+        std::filesystem::remove_all(folder);
+        return recorded;
+    }
+    void runTask(qtr::Task<void> task) { ASSERT_TRUE(testing::runToEnd(*main, std::move(task), 20s)); }
     void sendFrames() {
         factory.source("red")->send(solidFrame({0, 0, 255, 255}));
         factory.source("green")->send(solidFrame({0, 255, 0, 255}));
@@ -142,6 +178,10 @@ protected:
     testing::FakeSourceFactory factory;
     std::shared_ptr<Dovovo6Store> store;
     std::shared_ptr<PresetRenderer> renderer;
+    // Where each pass hands its state over (the "Set State" span).
+    std::shared_ptr<RenderingStore> rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
+    std::shared_ptr<V6VideoRecordingStore> recordingStore = std::make_shared<V6VideoRecordingStore>();
+    std::shared_ptr<testing::FakeMovieWriter> movie = std::make_shared<testing::FakeMovieWriter>();
     std::mutex mutex;
     qtr::platform::PixelBufferRef last;
     int count = 0;
@@ -451,7 +491,7 @@ TEST_F(RendererWithHighlightsTest, TeardownClearsTheOutlinesOfItsCaptures) {
 }
 
 // With tracing on, a collector on the loopback address receives the spans of a start, a
-// property change and a layer's removal in the exporter's own format.
+// property change, a take and a layer's removal in the exporter's own format.
 TEST_F(PresetRendererTest, ACollectorSeesTheSpansOfAStartAChangeAndARemoval) {
     qtr::testing::LoopbackServer collector;
     OtlpSettings settings;
@@ -474,6 +514,11 @@ TEST_F(PresetRendererTest, ACollectorSeesTheSpansOfAStartAChangeAndARemoval) {
     ASSERT_TRUE(main->runUntil([&] { return sync->syncNumber() > passes; }, 5s));
     // The change's frame request runs off the synchroniser, after the pass is counted.
     ASSERT_TRUE(main->runUntil([&] { return tracer->openSpans() == 0; }, 5s));
+    // A take, with its frames traced: the recording's frame grid renders them.
+    defaults.set("emitTracingRenderFrames", true);
+    const auto [takeBegins, takeEnds] = takeOne();
+    defaults.remove("emitTracingRenderFrames");
+    ASSERT_TRUE(main->runUntil([&] { return tracer->openSpans() == 0; }, 5s));
     passes = sync->syncNumber();
     preset = *store->getState().presets.selectedPreset();
     main->post([&] { store->dispatch(PresetStoreAction::preset(preset, PresetAction::RemoveLayer{*preset.layerWithName("red")})); });
@@ -487,7 +532,7 @@ TEST_F(PresetRendererTest, ACollectorSeesTheSpansOfAStartAChangeAndARemoval) {
     for (const char* name : {"Perform Sync", "Perform Update Sync", "Change Hashes", "(await) Update Layer Properties",
                              "Send Sync Complete", "Send Sync Number", "Sync Layers", "Prop Sync Complete",
                              "Send Render Signal (before Task.detached)", "Send Render Signal (from PLS)",
-                             "Set State (Task.Detached)", "Layer Layout", "Update in View Space",
+                             "Set State (Task.Detached)", "Set State", "Layer Layout", "Update in View Space",
                              "Update Layer in View Space", "Remove Layer", "Remove Frame Source"})
         EXPECT_TRUE(spans.contains(name)) << name;
     if (spans.contains("Update Layer in View Space")) {
@@ -495,6 +540,8 @@ TEST_F(PresetRendererTest, ACollectorSeesTheSpansOfAStartAChangeAndARemoval) {
         for (const auto& a : spans.at("Update Layer in View Space").at("attributes")) keys.insert(a.at("key"));
         EXPECT_TRUE(keys.contains("preset") && keys.contains("layerNames"));
     }
+    EXPECT_TRUE(testing::spanNamesStartedBetween(collector, takeBegins, takeEnds).contains("Render Another Frame"))
+        << "no frame of the take traced";
     EXPECT_EQ(tracer->droppedSpans(), 0);
 }
 

@@ -16,6 +16,7 @@
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
 #include "Dovovo6/Rendering/ContinuousTestChecks.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
+#include "Dovovo6/Rendering/tests/RenderingTestSupport.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -110,14 +111,7 @@ protected:
         EXPECT_TRUE(main->runUntil([&] { return done.load(); }, 20s));
         return *value;
     }
-    void run(qtr::Task<void> task) {
-        std::atomic<bool> done{false};
-        qtr::spawn(qtr::mainQueue(), [](qtr::Task<void> t, std::atomic<bool>* d) -> qtr::Task<void> {
-            co_await std::move(t);
-            d->store(true);
-        }(std::move(task), &done));
-        ASSERT_TRUE(main->runUntil([&] { return done.load(); }, 20s));
-    }
+    void run(qtr::Task<void> task) { ASSERT_TRUE(testing::runToEnd(*main, std::move(task), 20s)); }
     void start() {
         run(renderer->startRecording(recordingStore, nullptr));
         ASSERT_NE(renderer->recorder(), nullptr);

@@ -14,9 +14,22 @@
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
+#include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo::testing {
+
+// Starts `task` on the main queue and pumps `main` until it has ended, on whichever actor it
+// hopped to last; false when it did not end within `limit`.
+inline bool runToEnd(qtr::TestMainQueue& main, qtr::Task<void> task, qtr::Nanoseconds limit) {
+    std::atomic<bool> done{false};
+    qtr::spawn(qtr::mainQueue(), [](qtr::Task<void> t, std::atomic<bool>* d) -> qtr::Task<void> {
+        co_await std::move(t);
+        d->store(true);
+    }(std::move(task), &done));
+    return main.runUntil([&] { return done.load(); }, limit);
+}
 
 class CountingSynchronizer final : public NoOpPresetLayerSynchronization {
 public:

@@ -3,6 +3,7 @@
 // One subclass per unit type only chooses the component.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +42,7 @@ public:
     bool mustHaveValidAudioUnit(QTRError* error) const;
     bool isAudioUnitValid() const { return audioUnit_.IsValid(); }
     bool isAudioUnitRunning() const;
-    bool auInitialized() const { return auInitialized_; }
+    bool auInitialized() const { return auInitialized_.load(); }
     au::AudioUnitBase* audioUnit() const { return audioUnit_.AU(); }
     CAAudioUnit& caAudioUnit() { return audioUnit_; }
     const CAComponent* component() const { return component_.get(); }
@@ -113,7 +114,7 @@ private:
 
     CAAudioUnit audioUnit_;
     std::unique_ptr<CAComponent> component_;
-    bool auInitialized_ = false;
+    std::atomic<bool> auInitialized_{false};  // read on the I/O thread while the unit is set up again
     bool initFromGraph_ = false;
     std::int32_t node_ = 0;
     std::optional<std::string> name_;

@@ -68,8 +68,14 @@ AU_AudioMixer::AU_AudioMixer(std::shared_ptr<ActorFactory> actors)
       monitorMixer_(std::make_unique<AU_MatrixMixerBase>("monitor")),
       streamOutputMixer_(std::make_unique<AU_MatrixMixerBase>("streamOutput")),
       silence_(std::make_shared<SilenceGenerator>(48000.0f, false)),
-      streamOutputCircularBuffer_(std::make_unique<QTRCircularBuffer2>(standard(48000, 2).streamDescription(),
-                                                                       kStreamOutputRingFrames, "mixer stream output")) {}
+      streamOutputCircularBuffer_(std::make_shared<QTRCircularBuffer2>(standard(48000, 2).streamDescription(),
+                                                                       kStreamOutputRingFrames, "mixer stream output")),
+      ioStreamOutputRing_(streamOutputCircularBuffer_) {}
+
+std::shared_ptr<QTRCircularBuffer2> AU_AudioMixer::streamOutputCircularBuffer() const {
+    std::lock_guard lock(streamOutputRingMutex_);
+    return streamOutputCircularBuffer_;
+}
 
 void AU_AudioMixer::setup() {
     std::weak_ptr<AU_AudioMixer> weak = weak_from_this();
@@ -180,11 +186,19 @@ void AU_AudioMixer::initialize(const AVAudioFormat& format) {
         });
         {
             // The ring and the conversion buffer are made here, so the I/O thread does not
-            // allocate for them.
+            // allocate for them; a running I/O side goes on with the ones it has until it takes
+            // these between two of its cycles.
+            auto ring = std::make_shared<QTRCircularBuffer2>(format.streamDescription(), kStreamOutputRingFrames,
+                                                             "mixer stream output");
+            auto conversion = AVAudioPCMBuffer::make(format, 2 * kMaxFramesToRender);
+            {
+                std::lock_guard lock(streamOutputRingMutex_);
+                streamOutputCircularBuffer_ = ring;
+            }
             std::lock_guard lock(objectsLock_);
-            streamOutputCircularBuffer_ = std::make_unique<QTRCircularBuffer2>(format.streamDescription(),
-                                                                               kStreamOutputRingFrames, "mixer stream output");
-            streamOutputPCMConversionBuffer_ = AVAudioPCMBuffer::make(format, 2 * kMaxFramesToRender);
+            handedStreamOutputRing_ = std::move(ring);
+            handedStreamOutputPCMConversionBuffer_ = std::move(conversion);
+            streamOutputBuffersHanded_.store(true, std::memory_order_release);
         }
         auto mono = AVAudioFormat::standardFormat(format.sampleRate(), 1);
         if (!mono) throw AudioErrors::singleChannelFormatFrom(format);
@@ -357,7 +371,7 @@ void AU_AudioMixer::__core_audio_reset() { __core_audio_resetLocked(); }
 void AU_AudioMixer::__core_audio_resetLocked() {
     // Each unit takes the reset at its next render.
     for (const auto& t : copyOfObjectsToAttach_) t->node->reset();
-    if (streamOutputCircularBuffer_) streamOutputCircularBuffer_->reset();
+    if (auto ring = streamOutputCircularBuffer()) ring->reset();
 }
 
 void AU_AudioMixer::setComputePowerLevels(bool on) {
@@ -419,7 +433,8 @@ double AU_AudioMixer::mixerLatency(bool includeStreamOutput) const {
     if (!format) return 0;
     const double a = volumeMixer_->estimatedLatencyInSeconds() + monitorMixer_->estimatedLatencyInSeconds();
     if (!includeStreamOutput) return a;
-    const double ringFrames = streamOutputCircularBuffer_ ? static_cast<double>(streamOutputCircularBuffer_->dequeueLatency()) : 0;
+    const auto ring = streamOutputCircularBuffer();
+    const double ringFrames = ring ? static_cast<double>(ring->dequeueLatency()) : 0;
     const double r = std::round(ringFrames / format->sampleRate() * 1000) / 1000;  // timescale 1000
     return a + streamOutputMixer_->estimatedLatencyInSeconds() + r;
 }
@@ -797,7 +812,16 @@ bool AU_AudioMixer::ensureStreamCreationBuffer(std::uint32_t minSize) {
     return streamOutputPCMConversionBuffer_ != nullptr;
 }
 
+void AU_AudioMixer::__core_audio_takeHandedStreamOutputBuffers() {
+    std::unique_lock lock(objectsLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // the actor is handing them over: the next cycle takes them
+    std::swap(ioStreamOutputRing_, handedStreamOutputRing_);
+    std::swap(streamOutputPCMConversionBuffer_, handedStreamOutputPCMConversionBuffer_);
+    streamOutputBuffersHanded_.store(false, std::memory_order_relaxed);
+}
+
 void AU_AudioMixer::copyAudioToStreamOutput(const ca::AudioBufferList* data, const ca::AudioTimeStamp& timestamp) {
+    if (streamOutputBuffersHanded_.load(std::memory_order_acquire)) __core_audio_takeHandedStreamOutputBuffers();
     if (!initialized_.load(std::memory_order_relaxed) || !data) return;
     const std::uint32_t n = data->numberBuffers ? data->buffers[0].dataByteSize / 4 : 0;
     if (!ensureStreamCreationBuffer(n)) return;
@@ -815,8 +839,8 @@ void AU_AudioMixer::copyAudioToStreamOutput(const ca::AudioBufferList* data, con
             if (list->buffers[b].data) std::memset(list->buffers[b].data, 0, list->buffers[b].dataByteSize);
         }
     }
-    if (useStreamOutputCircularBuffer_.load(std::memory_order_relaxed) && streamOutputCircularBuffer_) {
-        streamOutputCircularBuffer_->storeSamples(list, n);
+    if (useStreamOutputCircularBuffer_.load(std::memory_order_relaxed) && ioStreamOutputRing_) {
+        ioStreamOutputRing_->storeSamples(list, n);
     }
     if (auto* d = delegate_.load()) d->__core_audio_streamOutput(list, streamOutputTimeStamp(timestamp, n), n, buffer.format());
     streamOutputStats_.audioCallLastSuccess.store(timestamp.hostTime, std::memory_order_relaxed);

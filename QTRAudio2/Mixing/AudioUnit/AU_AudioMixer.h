@@ -167,7 +167,9 @@ public:
     AU_MatrixMixerBase& volumeMixer() const { return *volumeMixer_; }
     AU_MatrixMixerBase& monitorMixer() const { return *monitorMixer_; }
     AU_MatrixMixerBase& streamOutputMixer() const { return *streamOutputMixer_; }
-    QTRCircularBuffer2* streamOutputCircularBuffer() const { return streamOutputCircularBuffer_.get(); }
+    // The newest ring (initialize makes a new one); whoever reads it holds it, so a later
+    // initialize does not free it under them.
+    std::shared_ptr<QTRCircularBuffer2> streamOutputCircularBuffer() const;
     AudioStats& streamOutputBufferPublisherStats() { return streamOutputStats_; }
     bool needsVolumesSetInFuture() const { return needsVolumesSetInFuture_.load(); }
     bool needsReconnectionInFuture() const { return needsReconnectionInFuture_.load(); }
@@ -317,10 +319,20 @@ private:
     // thread (releasing a node frees its units).
     std::vector<AU_MixerSourceTrackingPtr> releasedByIO_;
 
+    // The newest stream-output ring, under streamOutputRingMutex_.
+    mutable std::mutex streamOutputRingMutex_;
+    std::shared_ptr<QTRCircularBuffer2> streamOutputCircularBuffer_;
     // Stream output, I/O thread only (created at initialize).
     AVAudioPCMBufferPtr streamOutputPCMConversionBuffer_;
+    std::shared_ptr<QTRCircularBuffer2> ioStreamOutputRing_;
     const ca::AudioBufferList* streamOutputSourceAudioData_ = nullptr;
-    std::unique_ptr<QTRCircularBuffer2> streamOutputCircularBuffer_;
+    // What initialize made for the I/O side, under objectsLock_: the I/O side swaps it for
+    // what it uses at its next cycle (no allocation or release there), and what it let go is
+    // released here on the next initialize or with the mixer.
+    std::shared_ptr<QTRCircularBuffer2> handedStreamOutputRing_;
+    AVAudioPCMBufferPtr handedStreamOutputPCMConversionBuffer_;
+    std::atomic<bool> streamOutputBuffersHanded_{false};
+    void __core_audio_takeHandedStreamOutputBuffers();
     // The inputs reading a ring the last rebuild connected, in bus order: the first that
     // goes into the recording times the stream output with its capture times.
     struct TimedInput {

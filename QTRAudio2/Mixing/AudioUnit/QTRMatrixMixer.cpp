@@ -254,8 +254,13 @@ bool AU_MatrixMixerBase::initializeAU(const ca::AudioStreamDescription* outputFo
         return false;
     }
     try {
-        if (mixer_ && mixer_->isAudioUnitValid()) mixer_->removeRenderNotification(&renderNotification, this, nullptr);
-        mixer_ = std::make_unique<QTRMatrixMixer>(name_);
+        // A unit already made is set up again in place: a running graph pulls it and holds
+        // its connections, which a new unit would leave pointing at a freed one. The unit
+        // renders silence while its structure changes.
+        if (mixer_ && mixer_->isAudioUnitValid())
+            mixer_->removeRenderNotification(&renderNotification, this, nullptr);
+        else
+            mixer_ = std::make_unique<QTRMatrixMixer>(name_);
     } catch (const QTRException& e) {
         QTRError::create(error, e.reason(), &e);
         return false;

@@ -102,7 +102,11 @@ struct PeriodicLayerRenderer::Grid {
                 {
                     auto self = weak.lock();
                     if (!self) return;
-                    self->processFrame(++self->lastRequested_, slot->time);
+                    const auto render = [&] { self->processFrame(++self->lastRequested_, slot->time); };
+                    if (self->options_.aroundGridRender)
+                        self->options_.aroundGridRender(render);
+                    else
+                        render();
                 }
                 g->rendered.store(grid.taken());
                 g->late.store(grid.late());

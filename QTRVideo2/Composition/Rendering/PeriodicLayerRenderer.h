@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <mutex>
@@ -70,6 +71,9 @@ public:
         platform::CompositorOptions compositor;  // the backend choice (automatic by default)
         // Where "letNilTexturesThroughRenderPath" is read. Default: the standard defaults.
         UserDefaults* defaults = nullptr;
+        // Runs around each render of the frame grid, on the grid's thread (the owner's tracing,
+        // say); it must call the render it is handed, once. Default: the render alone.
+        std::function<void(const std::function<void()>& render)> aroundGridRender;
     };
 
     static std::shared_ptr<PeriodicLayerRenderer> make(Options options);

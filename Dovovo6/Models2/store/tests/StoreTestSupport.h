@@ -1,6 +1,8 @@
 // A small undoable state and a hand-pumped main queue for the store tests.
 #pragma once
 
+#include <atomic>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -25,7 +27,12 @@ struct Counter {
     std::string description() const {
         return "Counter(number: " + std::to_string(number) + ", value: " + std::to_string(value) + ")";
     }
-    nlohmann::ordered_json toJSON() const { return {{"number", number}, {"value", value}}; }
+    // How many times a counter was coded, by any thread.
+    static inline std::atomic<int> codings{0};
+    nlohmann::ordered_json toJSON() const {
+        ++codings;
+        return {{"number", number}, {"value", value}};
+    }
     static Counter fromJSON(const nlohmann::ordered_json& j) {
         Counter c;
         c.number = j.at("number").get<std::int64_t>();

@@ -138,6 +138,28 @@ TEST_F(UndoableStoreTest, OnlyTheNewestTokensAreRemembered) {
     });
 }
 
+// A token handed out and given back in memory is known without coding the state again; its
+// copy is known too, another store's token is not.
+TEST_F(UndoableStoreTest, ATokenOfThisStoreIsCheckedWithoutCodingItsState) {
+    main.onMain([&] {
+        auto token = store.createUndoToken();
+        const auto copy = token;
+        const int before = Counter::codings.load();
+        store.dispatch(Add(1));
+        store.dispatchEndUndoGroup("Add", token);
+        store.dispatch(Add(1));
+        store.dispatchEndUndoGroup("Again", copy);
+        EXPECT_EQ(Counter::codings.load(), before);
+        EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Add", "Again"}));
+
+        CounterUndoStore other{countReducer, Counter{}};
+        auto theirs = other.createUndoToken();
+        store.dispatch(Add(1));
+        store.dispatchEndUndoGroup("Theirs", theirs);
+        EXPECT_EQ(undo->undoNames(), (std::vector<std::string>{"Add", "Again"}));
+    });
+}
+
 TEST_F(UndoableStoreTest, DispatchOffTheMainThreadIsRefused) {
     qtr::testing::LogCapture log(storelog::state(), qtr::log::Level::error);
     std::thread([&] { store.dispatch(Add(1)); }).join();
