@@ -16,13 +16,7 @@
 #    last press, and a start scheduled with "Timer" shows "Starting in", "Cancel" brings
 #    "Timer" back, and a second one starts by itself.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/simple-mode.sh"
-ui_app_session
-set -E
-trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 simple_profile '"saveRecordingPeriodically": true'
 typed="$work/typed"
 mkdir -p "$typed"

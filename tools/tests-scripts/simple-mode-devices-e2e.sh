@@ -13,13 +13,7 @@
 #  - no alert says a microphone's audio could not be added; the movie is readable and runs
 #    past every unplug.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/simple-mode.sh"
-ui_app_session
-set -E
-trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 simple_profile
 export QTR_FAKE_CAMERA_UNPLUG_FILE="$work/camera-unplugged"
 simple_mic "simple_devices_$$" DevicesMic

@@ -13,13 +13,7 @@
 #  - "Output & Timer" holds "Options", "Save to" with "Choose...", the example and the timer;
 #  - screenshots of both layouts are neither blank nor clipped.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/simple-mode.sh"
-ui_app_session
-set -E
-trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 simple_profile
 simple_mic "simple_mic_$$" SimpleMic
 

@@ -1,8 +1,15 @@
-# What the simple-mode script tests share, sourced after ui-session.sh, ui-map.sh and
-# sound-test.sh and `ui_app_session`: a fresh profile recording into $work/movies without a
-# countdown or hiding, the fake camera "Test Camera", a microphone hearing a 1 kHz tone, the
+# What the simple-mode script tests share, sourced after `set -euo pipefail`: the session of
+# ui-session.sh (`ui_app_session`) with the helpers of ui-map.sh and sound-test.sh, a line
+# naming where a failing command stopped, a fresh profile recording into $work/movies without
+# a countdown or hiding, the fake camera "Test Camera", a microphone hearing a 1 kHz tone, the
 # main window, the big button, the sources chosen, the single-column layout, and reading the
 # camera's moving bar back from a movie.
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+ui_app_session
+set -E
+trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 # simple_profile [JSON MEMBERS]: writes the defaults (with the members given added) and sets
 # $movies.
@@ -50,16 +57,8 @@ quit_app() {
   kill "$apppid" 2>/dev/null || true
   wait "$apppid" 2>/dev/null || true
 }
-# press NOW THEN: the big button, from NOW to THEN; a lost click on a busy machine repeated.
-press() {
-  local attempt
-  for attempt in 1 2 3; do
-    focus
-    ui_map_click control "win=$win" "name=$1" enabled=true
-    for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.1; done
-  done
-  fail "the record button did not turn from $1 to $2 after three clicks"
-}
+# press NOW THEN: the big button, from NOW to THEN.
+press() { ui_press_record "$@"; }
 # simple_choose_sources MIC: "Entire Screen", the camera "Test Camera" and the microphone MIC.
 simple_choose_sources() {
   focus
