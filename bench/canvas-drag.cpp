@@ -32,23 +32,14 @@
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Store/UndoManager.h"
 #include "bench-support.h"
+#include "bench-numbers.h"
 
 using namespace dovovo;
 
-namespace {
-
-int argument(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int layers = std::max(1, argument(argc, argv, "--layers", 200));
-    const int moves = std::max(1, argument(argc, argv, "--moves", 200));
+    const int layers = std::max(1, bench::intArgument(argc, argv, "--layers", 200));
+    const int moves = std::max(1, bench::intArgument(argc, argv, "--moves", 200));
     QApplication app(argc, argv);
 
     auto store = std::make_shared<Dovovo6Store>();

@@ -34,6 +34,7 @@
 #include "Dovovo6/Views/DebugViews/StoreView.h"
 #include "Dovovo6/Windows/WindowContents.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "bench-numbers.h"
 
 using namespace dovovo;
 using Clock = std::chrono::steady_clock;
@@ -46,11 +47,6 @@ double threadCPUms() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 Preset presetWith(int layers) {
@@ -121,7 +117,7 @@ int main(int argc, char** argv) {
             app.processEvents();
             times.push_back(ms(Clock::now() - start));
         }
-        std::fprintf(stderr, "one action drawn at once: %.3f ms (median)\n", median(times));
+        std::fprintf(stderr, "one action drawn at once: %.3f ms (median)\n", bench::median(times));
 
     }
 

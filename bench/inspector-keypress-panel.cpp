@@ -27,6 +27,7 @@
 #include "Dovovo6/Views/Properties/KeypressLayerProperties.h"
 #include "Dovovo6/Views/Properties/SymbolPicker.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "bench-numbers.h"
 
 using namespace dovovo;
 
@@ -47,11 +48,6 @@ double untilPainted(QWidget* target, const QElapsedTimer& clock) {
     while (!probe.painted && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 1);
     target->removeEventFilter(&probe);
     return double(clock.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
@@ -107,7 +103,7 @@ int keypressPanelBench(int argc, char** argv) {
         QApplication::processEvents();
     }
     std::printf("families=%lld\n", qlonglong(families.size()));
-    std::printf("font_menu_open_ms=%.1f\n", median(fontRuns));
-    std::printf("symbol_picker_open_ms=%.1f\n", median(pickerRuns));
+    std::printf("font_menu_open_ms=%.1f\n", bench::median(fontRuns));
+    std::printf("symbol_picker_open_ms=%.1f\n", bench::median(pickerRuns));
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "bench-support.h"
+#include "bench-numbers.h"
 
 using namespace dovovo;
 using Clock = std::chrono::steady_clock;
@@ -32,11 +33,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -85,7 +81,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         rebuild.push_back(ms(Clock::now() - t0));
     }
-    std::printf("layers=%d refresh_ms_median=%.2f refresh_ms_max=%.2f rebuild_ms_median=%.2f\n", layers, median(refresh),
-                *std::max_element(refresh.begin(), refresh.end()), median(rebuild));
+    std::printf("layers=%d refresh_ms_median=%.2f refresh_ms_max=%.2f rebuild_ms_median=%.2f\n", layers, bench::median(refresh),
+                *std::max_element(refresh.begin(), refresh.end()), bench::median(rebuild));
     return 0;
 }

@@ -16,27 +16,13 @@
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Interface/Projections/SpecificationBindings.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "bench-numbers.h"
 
 using namespace dovovo;
 
-namespace {
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-int argument(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    const int presets = std::max(1, argument(argc, argv, "--presets", 20));
-    const int layers = std::max(1, argument(argc, argv, "--layers", 200));
+    const int presets = std::max(1, bench::intArgument(argc, argv, "--presets", 20));
+    const int layers = std::max(1, bench::intArgument(argc, argv, "--layers", 200));
     const int renames = 200;
     bool bare = false;  // --bare: the store alone, for comparison
     for (int i = 1; i < argc; ++i) bare = bare || std::strcmp(argv[i], "--bare") == 0;
@@ -95,7 +81,7 @@ int main(int argc, char** argv) {
     }
     std::printf("presets=%d layers=%d observables=%zu renames=%d\n", presets, layers, perLayer.size() + volumes.size(),
                 renames);
-    std::printf("dispatch_us_median=%.1f\n", median(dispatchUs));
+    std::printf("dispatch_us_median=%.1f\n", bench::median(dispatchUs));
     volumes.clear();
     perLayer.clear();
     store.reset();

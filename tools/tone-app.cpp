@@ -29,6 +29,7 @@
 
 #include "platform/screencapture/TonePlayer.h"
 #include "platform/clock/HostClock.h"
+#include "tools/common/TestWindowNames.h"
 
 namespace {
 int usage(const std::string& why) {
@@ -104,21 +105,7 @@ int main(int argc, char** argv) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                       static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL, values);
-    auto atom = [&](const char* name) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    };
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
-                        static_cast<std::uint32_t>(title.size()), title.data());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(title.size()), title.data());
-    const std::string wmClass = std::string("tone-app") + '\0' + appID + '\0';
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
-    std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    qtr::tools::nameTestWindow(c, win, title, "tone-app", appID);
     xcb_map_window(c, win);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
@@ -131,7 +118,7 @@ int main(int argc, char** argv) {
         std::cerr << "tone-app: " << e.what() << "\n";
         return 1;
     }
-    std::cout << "pid=" << pid << "\napp_id=" << appID << "\nwindow=" << win << "\n";
+    std::cout << "pid=" << getpid() << "\napp_id=" << appID << "\nwindow=" << win << "\n";
     if (flashTime) std::cout << "flash_host_ns=" << flashTime << "\n";
     std::cout << std::flush;
 

@@ -3,17 +3,11 @@
 # openbox): minimising our window hides the application, restoring shows it again, and
 # activating another program's window makes ours inactive.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
-bin="$QTR_BINARY_DIR/tools"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-display.sh"
 fail() { echo "FAIL: $*" >&2; cat "$work/out" "$work/err" >&2 || true; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$work"; }
-trap cleanup EXIT
 set -E
 trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-source "$(dirname "$0")/private-display.sh"
 start_private_display --wm
 
 wait_line() {  # pattern after a given line count

@@ -5,15 +5,8 @@
 # while shown the outside is dimmed to 34 % with the inside unchanged and a dashed outline;
 # following the pointer opens no new connections to the X server.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
-bin="$QTR_BINARY_DIR/tools"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-display.sh"
 fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 2>/dev/null || true; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { exec 4>&- 2>/dev/null || true; signal_own TERM "${pids[@]}"; rm -rf "$work"; }
-trap cleanup EXIT
-
-source "$(dirname "$0")/private-display.sh"
 # The X server logs every connection (with the client's pid) to "$work/xvfb.log".
 PRIVATE_DISPLAY_XVFB_ARGS="-audit 2" start_private_display --wm
 mkfifo "$work/hold"

@@ -2,13 +2,9 @@
 # capture-display end to end under the test Xvfb: a solid root colour comes back exactly,
 # a covered window of our own is captured whole, the listing names it, bad input fails.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-test.sh"
 tool="$QTR_BINARY_DIR/tools/capture-display"
 winbin="$QTR_BINARY_DIR/tools/x11-test-window"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$tmp"; }
-trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

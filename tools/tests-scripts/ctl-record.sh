@@ -15,21 +15,7 @@ cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 JSON
 
 # A private session bus and the inhibitors the recorder asks for.
-cat > "$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
-out=$(dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
-out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
-$py -m dbusmock --system --template logind >"$work/logind.log" 2>&1 & pids+=($!)
-start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
+start_private_listening_bus
 
 wait_status() {  # wait_status STATE SECONDS
   for _ in $(seq 1 $(( $2 * 10 ))); do [ "$(status)" = "status=$1" ] && return 0; sleep 0.1; done

@@ -4,13 +4,9 @@
 # (the preview with black bars outside it) and a non-zero rate; the transform view lists
 # its transforms sorted by name.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-test.sh"
 tool="$QTR_BINARY_DIR/tools/dev-views"
 winbin="$QTR_BINARY_DIR/tools/x11-test-window"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$tmp"; }
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:; }
 near() {

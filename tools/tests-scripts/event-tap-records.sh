@@ -4,29 +4,13 @@
 # the classic shift mask, a double click counts 2 on its second press, and each record
 # holds the pointer position in global points (y up) and the time of its making.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
-tool="$QTR_BINARY_DIR/tools/event-tap"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-xvfb_pid=""
-tool_pid=""
-cleanup() {
-  signal_own TERM "$tool_pid"
-  signal_own TERM "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/event-tap.sh"
 
-fifo="$work/displayfd"; mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 n < "$fifo" || fail "Xvfb did not start"
-export DISPLAY=:$n
+start_display
 
 "$tool" --records --count 8 --timeout 20 >"$work/out" 2>"$work/err" &
 tool_pid=$!
-for _ in $(seq 1 200); do grep -q '^ready' "$work/err" && break; sleep 0.05; done
-grep -q '^ready' "$work/err" || fail "the tool never became ready: $(cat "$work/err")"
+wait_ready "$work/err"
 # (Moved now: the server resets, pointer included, whenever its last client leaves.)
 xdotool mousemove 300 200
 xdotool key shift+a

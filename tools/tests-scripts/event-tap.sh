@@ -4,32 +4,7 @@
 # and position; no display means no permission (exit 2); a display killed while tapping
 # gives one error and no crash.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
-tool="$QTR_BINARY_DIR/tools/event-tap"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-xvfb_pid=""
-tool_pid=""
-cleanup() {
-  signal_own TERM "$tool_pid"
-  signal_own TERM "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_display() {
-  local fifo="$work/displayfd"; rm -f "$fifo"; mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  local n
-  read -r -t 20 n < "$fifo" || fail "Xvfb did not start"
-  export DISPLAY=:$n
-}
-
-wait_ready() {  # the tool says "ready" on standard error once it reads global input
-  for _ in $(seq 1 200); do grep -q '^ready' "$1" && return 0; sleep 0.05; done
-  fail "the tool never became ready: $(cat "$1")"
-}
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/event-tap.sh"
 
 # Usage errors.
 if "$tool" >/dev/null 2>&1; then fail "no arguments accepted"; fi

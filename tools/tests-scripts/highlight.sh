@@ -4,15 +4,7 @@
 # rectangle's inside and the outside stay as they were, and a click on the band reaches
 # the test window beneath.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
-bin="$QTR_BINARY_DIR/tools"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { exec 4>&- 2>/dev/null || true; signal_own TERM "${pids[@]}"; rm -rf "$work"; }
-trap cleanup EXIT
-
-source "$(dirname "$0")/private-display.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-display.sh"
 start_private_display
 
 set +e; "$bin/highlight" >/dev/null 2>&1; rc=$?; set -e

@@ -22,12 +22,8 @@ cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 {"controlPanelIsShowing": true, "hideWhenRecording": true, "showCountdownTimer": false,
  "openInFinderAfterRecording": false, "movieOutputFolderPath": "$work/movies"}
 JSON
-out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); ui_track "$(sed -n 2p <<<"$out")"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
-start_screensaver_mock "$work/saver.log"; ui_track "$SCREENSAVER_MOCK_PID"
-start_logind_mock "$work/logind.log"
-for p in "${LOGIND_MOCK_PIDS[@]}"; do ui_track "$p"; done
+ui_private_bus
 
 status() { "$ctl" status 2>/dev/null; }
 # "IsViewable", "IsUnMapped" or "gone"; and the window manager's "Normal" or "Iconic".

@@ -4,15 +4,7 @@
 # turns the microphone red, the others are granted here), the dot painted in the status
 # colour, and Proceed / Cancel reported once.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
-bin="$QTR_BINARY_DIR/tools"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$work"; }
-trap cleanup EXIT
-
-source "$(dirname "$0")/private-display.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-display.sh"
 start_private_display
 
 set +e; "$bin/permissions-dialog" --targets bogus >/dev/null 2>&1; rc=$?; set -e

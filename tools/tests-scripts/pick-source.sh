@@ -5,16 +5,8 @@
 # two windows of one application make one application cell; closing without a pick
 # reports "closed".
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-display.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
-bin="$QTR_BINARY_DIR/tools"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { exec 4>&- 2>/dev/null || true; signal_own TERM "${pids[@]}"; rm -rf "$work"; }
-trap cleanup EXIT
-
-source "$(dirname "$0")/private-display.sh"
 start_private_display --wm
 
 set +e; "$bin/pick-source" --kind nothing >/dev/null 2>&1; rc=$?; set -e

@@ -3,12 +3,8 @@
 # number and by the colour of the picture shown), playing advances frames and sends the
 # movie's tone to the test sound server, an unreadable movie shows an error.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-test.sh"
 tool="$QTR_BINARY_DIR/tools/play-movie"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$tmp"; }
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 ffmpeg -v error -f lavfi -i "color=c=black:s=320x240:r=30,format=gbrp,geq=r='mod(N*41,256)':g='mod(N*89+60,256)':b='mod(N*23+120,256)'" \

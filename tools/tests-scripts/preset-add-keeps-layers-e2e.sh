@@ -48,13 +48,7 @@ placed=$(placements)
 [ "$placed" = "Red:[1.0, 1.0]:[-560.0, 300.0] Green:[1.0, 1.0]:[0.0, 0.0] Blue:[1.0, 1.0]:[560.0, -300.0]" ] \
   || fail "the profile's layers read \"$placed\""
 
-ui_map_click control "name=Manage Presets"
-ui_map_click item "menu=Manage Presets" "text=Add Preset"
-ui_map_wait window "title=Manage Presets"
-ui_map_wait control "name=Preset Name"
-xdotool type --delay 20 "Desk"
-for _ in $(seq 1 50); do [ "$(ui_map_field control enabled name=OK)" = "true" ] && break; sleep 0.1; done
-xdotool key --clearmodifiers Return
+ui_add_preset Desk
 wait_for presetnames "Three Colours|Desk" "added a preset"
 ui_map_wait window "title=Dovovo — Desk"
 [ "$(json "[p for p in d['presets'] if p['name'] == 'Desk'][0]['renderSettings']['videoSettings']['targetFrameSize']")" \

@@ -4,13 +4,9 @@
 # pictures change and carry the overlay in the upper right corner; bad input fails
 # without leaving a movie.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-test.sh"
 tool="$QTR_BINARY_DIR/tools/record-display"
 pattern="$QTR_BINARY_DIR/bench/moving-pattern"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { signal_own TERM "${pids[@]}"; rm -rf "$tmp"; }
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -s "$tmp/out.txt" ] && cat "$tmp/out.txt" >&2; exit 1; }
 near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'; }
 

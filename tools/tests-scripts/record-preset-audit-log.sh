@@ -6,8 +6,7 @@
 # recorder's own is left in the folder; the movie itself is recorded all the same.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/record-preset"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-test.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 preset=(--canvas 320x180 --fps 30 --codec h264 --container mov --layer display:main)
 movies="$tmp/movies"

@@ -6,14 +6,8 @@
 # mounting is refused.
 set -uo pipefail
 tool="$QTR_BINARY_DIR/tools/record-preset"
-tmp=$(mktemp -d)
-mnt=$(mktemp -d)
-if ! mount -t tmpfs -o size=1m tmpfs "$mnt" 2>/dev/null; then
-  echo "skipped: cannot mount a tmpfs here"
-  rm -rf "$tmp"; rmdir "$mnt"; exit 77
-fi
-trap 'umount "$mnt"; rmdir "$mnt"; rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/small-disk.sh"
+small_disk 1m
 
 # Noise compresses badly: an image of it over the display fills the megabyte in seconds.
 ffmpeg -v error -f lavfi -i "nullsrc=s=640x360,geq=random(1)*255:128:128" -frames:v 1 "$tmp/noise.png" \

@@ -5,15 +5,7 @@
 # window picker does) and recorded from the written presets file gives the same picture.
 # A window id that is not listed is refused. Runs on a display of its own.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
-bin="$QTR_BINARY_DIR/tools"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() { exec 4>&- 2>/dev/null || true; signal_own TERM "${pids[@]}"; rm -rf "$work"; }
-trap cleanup EXIT
-
-source "$(dirname "$0")/private-display.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-display.sh"
 start_private_display
 
 colour=d04080

@@ -4,12 +4,9 @@
 # recording, a pause cut out of the movie, a timer end, the audit log, the no-frames abort
 # and a killed recording that stays playable.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
+TOOL_TEST_SIGNAL=KILL
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-test.sh"
 tool="$QTR_BINARY_DIR/tools/record-preset"
-tmp=$(mktemp -d)
-pids=()
-cleanup() { signal_own KILL "${pids[@]}"; rm -rf "$tmp"; }
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 near() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }'; }
 between() { awk -v a="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(a >= lo && a <= hi) }'; }

@@ -199,15 +199,7 @@ ui_map_wait control "win=$panel" "name=App Audio"
 xdotool key --clearmodifiers Escape
 
 # Record and stop; a click lost on a busy machine is repeated (at most three times).
-press() {  # NOW THEN: clicks the record button named NOW until it is named THEN
-  local attempt
-  for attempt in 1 2 3; do
-    focus
-    ui_map_click control "win=$win" "name=$1" enabled=true
-    for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.1; done
-  done
-  fail "the record button did not turn from $1 to $2 after three clicks"
-}
+press() { ui_press_record "$@"; }  # NOW THEN
 # The countdown: "Stop", disabled, the panel's status "Countdown" in cyan; then recording:
 # enabled, the status "Recording" in green. (The toolbar is not on screen meanwhile: the
 # countdown's window covers it, and the main window hides while recording; the unit tests

@@ -32,15 +32,7 @@ read -r tx ty < <(_ui_map_query center control "win=$win" name=Recordings)
   >"$work/drag.txt" 2>"$work/drag.log" & ui_track $!
 ui_wait_line "$work/drag.txt" '^window=[0-9]+$' 15
 dragwin=$(sed -n 's/^window=//p' "$work/drag.txt")
-for _ in $(seq 1 100); do ui_window_shown "$dragwin" && break; sleep 0.05; done
-xdotool mousemove --sync 1100 660 mousedown 1
-# A few steps out of the source window, then onto the button; XDND needs motion to follow.
-for i in 1 2 3 4 5 6 7 8; do
-  xdotool mousemove --sync $((1100 + (tx - 1100) * i / 8)) $((660 + (ty - 660) * i / 8)); sleep 0.05
-done
-xdotool mousemove --sync $((tx + 1)) "$ty"; sleep 0.2
-xdotool mousemove --sync "$tx" "$ty"; sleep 0.2
-xdotool mouseup 1
+ui_drag_from "$dragwin" 1100 660 "$tx" "$ty"
 ui_wait_line "$work/drag.txt" '^drag action=' 30
 grep -qx 'drag action=copy' "$work/drag.txt" || fail "the drop was not taken: $(cat "$work/drag.txt" "$work/drag.log")"
 ui_wait_line "$work/stdout.txt" '^Receive: ' 10

@@ -15,22 +15,7 @@ fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -60 "$work/app.log"
 data="$XDG_DATA_HOME/Dovovo6"
 
 # A private session bus that can start the recorder, and the inhibitors it asks for.
-cat > "$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <servicedir>$QTR_BINARY_DIR/share/dbus-1/services</servicedir>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
-out=$(dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
-out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
-$py -m dbusmock --system --template logind >"$work/logind.log" 2>&1 & pids+=($!)
-start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
+start_private_listening_bus "$QTR_BINARY_DIR/share/dbus-1/services"
 
 wait_running() {
   for _ in $(seq 1 80); do status >/dev/null && return 0; sleep 0.1; done

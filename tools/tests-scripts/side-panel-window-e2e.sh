@@ -244,13 +244,7 @@ shot restarted
 none_clipped
 echo "outline: the expanded row survived the restart"
 # Presets: added, renamed (a name with "/" and ".." kept as it is), removed, each undone.
-ui_map_click control "name=Manage Presets"
-ui_map_click item "menu=Manage Presets" "text=Add Preset"
-ui_map_wait window "title=Manage Presets"
-ui_map_wait control "name=Preset Name"
-xdotool type --delay 20 "Desk"
-for _ in $(seq 1 50); do [ "$(ui_map_field control enabled name=OK)" = "true" ] && break; sleep 0.1; done
-xdotool key --clearmodifiers Return
+ui_add_preset Desk
 wait_for presetnames "Three Colours|Desk" "added a preset"
 ui_map_wait_gone window "title=Manage Presets"
 before=$(find "$HOME" | sort)

@@ -16,13 +16,7 @@
 #    last press, and a start scheduled with "Timer" shows "Starting in", "Cancel" brings
 #    "Timer" back, and a second one starts by itself.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/simple-mode.sh"
-ui_app_session
-set -E
-trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 simple_profile '"saveRecordingPeriodically": true'
 typed="$work/typed"
 mkdir -p "$typed"
@@ -66,15 +60,6 @@ wait_parameter() {  # LAYER KEY VALUE
   for _ in $(seq 1 100); do [ "$(layer_parameter "$1" "$2")" = "$3" ] && return 0; sleep 0.1; done
   fail "the layer $1's $2 is \"$(layer_parameter "$1" "$2")\", not \"$3\""
 }
-press() {  # NOW THEN: the big button, a lost click on a busy machine repeated
-  local attempt
-  for attempt in 1 2 3; do
-    focus
-    ui_map_click control "win=$win" "name=$1" enabled=true
-    for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.1; done
-  done
-  fail "the record button did not turn from $1 to $2 after three clicks"
-}
 new_movie() {  # FOLDER NAME: waits for the movie written after a stop, readable by ffprobe
   local movie="$1/$2"
   for _ in $(seq 1 150); do
@@ -104,15 +89,7 @@ else:
 
 start_app
 ui_map_wait control "win=$win" "name=Record Camera"
-focus
-ui_map_click control "win=$win" "name=Entire Screen"
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera
-ui_map_click control "win=$win" name=Camera
-ui_map_click item menu=Camera "text=Test Camera"
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=Test Camera"
-ui_map_click control "win=$win" name=Microphone
-ui_map_click item menu=Microphone text=ChecksMic
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=ChecksMic
+simple_choose_sources ChecksMic
 
 # The microphone's "Volume" (the lower of the two) to 35 from the keyboard: Home, three pages
 # of ten, five steps.
@@ -225,29 +202,8 @@ if ui_map_lines window | grep -F "Failed to add audio" >/dev/null; then
   fail "an alert says the microphone's audio could not be added"
 fi
 
-# The single-column layout.
-quit_app
-python3 - "$defaults" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1])); d["simpleModeShowsAsUIStack"] = False
-json.dump(d, open(sys.argv[1], "w"))
-PY
-start_app
-ui_map_wait control "win=$win" name=Timer
-# The column is taller than the window here (the warning row takes room): the wheel over
-# the groups brings the summary and its buttons into view, as a person scrolls.
-ui_map_wait control "win=$win" name=Output
-for _ in $(seq 1 20); do
-  ui_map_lines control "win=$win" "name=Show Me" clipped=false >/dev/null && break
-  # The wheel over the lowest group heading in view.
-  for group in Summary Output Audio Video; do
-    ui_map_lines control "win=$win" "name=$group" >/dev/null && break
-  done
-  read -r gx gy < <(_ui_map_query center control "win=$win" "name=$group")
-  xdotool mousemove --sync "$gx" "$gy" click 5
-  sleep 0.2
-done
-ui_map_wait control "win=$win" "name=Show Me" clipped=false
+# The single-column layout (taller than the window here: the warning row takes room).
+simple_column_layout
 ui_screenshot "$win" "$work/column-summary.png"
 
 # "Show Me": the display framed in green (thickness 10, inset 5) until 3 s after the last press.

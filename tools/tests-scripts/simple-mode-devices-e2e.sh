@@ -13,41 +13,18 @@
 #  - no alert says a microphone's audio could not be added; the movie is readable and runs
 #    past every unplug.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/simple-mode.sh"
-ui_app_session
-set -E
-trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 simple_profile
 export QTR_FAKE_CAMERA_UNPLUG_FILE="$work/camera-unplugged"
 simple_mic "simple_devices_$$" DevicesMic
 start_app
-press() {  # NOW THEN: the big button, a lost click on a busy machine repeated
-  local attempt
-  for attempt in 1 2 3; do
-    focus
-    ui_map_click control "win=$win" "name=$1" enabled=true
-    for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.1; done
-  done
-  fail "the record button did not turn from $1 to $2 after three clicks"
-}
 since() { awk -v a="$1" -v n="$(date +%s.%N)" 'BEGIN { printf "%.2f", n - a }'; }
 alerts_gone() {  # the ids of the windows saying a microphone went away
   ui_map_lines window | grep -F "went away" | sed -n 's/.*\tid=\([0-9]*\)\t.*/\1/p' || true
 }
 
 ui_map_wait control "win=$win" "name=Record Camera"
-focus
-ui_map_click control "win=$win" "name=Entire Screen"
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera
-ui_map_click control "win=$win" name=Camera
-ui_map_click item menu=Camera "text=Test Camera"
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=Test Camera"
-ui_map_click control "win=$win" name=Microphone
-ui_map_click item menu=Microphone text=DevicesMic
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=DevicesMic
+simple_choose_sources DevicesMic
 ui_map_wait control "win=$win" "name=Record Camera" checked=true
 ui_map_wait control "win=$win" "name=Record microphone" checked=true
 

@@ -13,13 +13,7 @@
 #  - "Output & Timer" holds "Options", "Save to" with "Choose...", the example and the timer;
 #  - screenshots of both layouts are neither blank nor clipped.
 set -euo pipefail
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/simple-mode.sh"
-ui_app_session
-set -E
-trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 simple_profile
 simple_mic "simple_mic_$$" SimpleMic
 
@@ -43,15 +37,7 @@ ui_screenshot "$win" "$work/stacked.png"
 not_blank "$work/stacked.png"
 
 # Three choices: the capture type, the camera, the microphone.
-focus
-ui_map_click control "win=$win" "name=Entire Screen"
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera
-ui_map_click control "win=$win" name=Camera
-ui_map_click item menu=Camera "text=Test Camera"
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=Test Camera"
-ui_map_click control "win=$win" name=Microphone
-ui_map_click item menu=Microphone text=SimpleMic
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=SimpleMic
+simple_choose_sources SimpleMic
 ui_map_wait control "win=$win" "name=Record Camera" checked=true
 ui_map_wait control "win=$win" "name=Record microphone" checked=true
 # Both tones are played by applications, which the screen's own sound records too: it is
@@ -62,16 +48,7 @@ if ui_map_lines control "win=$win" "name=Record application audio" checked=true 
 fi
 ui_screenshot "$win" "$work/chosen.png"
 
-# The big button records; a lost click on a busy machine is repeated.
-press() {  # NOW THEN
-  local attempt
-  for attempt in 1 2 3; do
-    focus
-    ui_map_click control "win=$win" "name=$1" enabled=true
-    for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.1; done
-  done
-  fail "the record button did not turn from $1 to $2 after three clicks"
-}
+# The big button records.
 press Record Stop
 sleep 5
 press Stop Record
@@ -168,27 +145,7 @@ if ui_map_lines control "win=$win" "text=Changed Preset to Main Display" >/dev/n
 fi
 
 # The single-column layout.
-quit_app
-python3 - "$defaults" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1])); d["simpleModeShowsAsUIStack"] = False
-json.dump(d, open(sys.argv[1], "w"))
-PY
-start_app
-ui_map_wait control "win=$win" name=Timer
-# The column is taller than the window: the wheel over its groups brings the summary's
-# buttons into view.
-ui_map_wait control "win=$win" name=Output
-for _ in $(seq 1 20); do
-  ui_map_lines control "win=$win" "name=Show Me" clipped=false >/dev/null && break
-  for group in Summary Output Audio Video; do
-    ui_map_lines control "win=$win" "name=$group" >/dev/null && break
-  done
-  read -r gx gy < <(_ui_map_query center control "win=$win" "name=$group")
-  xdotool mousemove --sync "$gx" "$gy" click 5
-  sleep 0.2
-done
-ui_map_wait control "win=$win" "name=Show Me" clipped=false
+simple_column_layout
 ui_screenshot "$win" "$work/column.png"
 not_blank "$work/column.png"
 quit_app

@@ -4,14 +4,8 @@
 # (exit 77, which ctest reports as skipped) where mounting is refused.
 set -uo pipefail
 tool="$QTR_BINARY_DIR/tools/trim-movie"
-tmp=$(mktemp -d)
-mnt=$(mktemp -d)
-if ! mount -t tmpfs -o size=256k tmpfs "$mnt" 2>/dev/null; then
-  echo "skipped: cannot mount a tmpfs here"
-  rm -rf "$tmp"; rmdir "$mnt"; exit 77
-fi
-trap 'umount "$mnt"; rmdir "$mnt"; rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/small-disk.sh"
+small_disk 256k
 
 # A movie that cannot fit: 4 s of noise (nothing compresses it) with a tone.
 ffmpeg -v error -f lavfi -i "nullsrc=s=640x360:r=30,geq=random(1)*255:128:128" \

@@ -6,8 +6,7 @@
 # the source's extension picks the container; bad input fails and leaves nothing.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/trim-movie"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-test.sh"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 fps=30
 

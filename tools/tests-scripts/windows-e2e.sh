@@ -47,12 +47,8 @@ cat > "$defaults" <<JSON
 JSON
 
 # A private session bus with the sleep inhibitors the recorder asks for.
-out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); ui_track "$(sed -n 2p <<<"$out")"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
-start_screensaver_mock "$work/saver.log"; ui_track "$SCREENSAVER_MOCK_PID"
-start_logind_mock "$work/logind.log"
-for p in "${LOGIND_MOCK_PIDS[@]}"; do ui_track "$p"; done
+ui_private_bus
 
 # The tray host, along the bottom right.
 start_tray() {

@@ -9,6 +9,7 @@
 
 #include "QTRShared2/Analytics/GoogleAnalytics4.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/tests/LoopbackServer.h"
 
@@ -71,8 +72,7 @@ struct Harness {
         return lines;
     }
     bool waitUntilDrained() {
-        for (int i = 0; i < 400 && !(sender.isEmpty() && sender.isDrained()); ++i) std::this_thread::sleep_for(10ms);
-        return sender.isEmpty() && sender.isDrained();
+        return qtr::testing::eventually([&] { return sender.isEmpty() && sender.isDrained(); }, 4000ms);
     }
     LoopbackServer server;
     std::atomic<bool> consent{true};
@@ -161,6 +161,8 @@ TEST(GoogleAnalytics4, NothingLeavesWithoutConsent) {
     h.consent = true;
     h.sender.track(GA4Event("withdrawn", {}, true));
     h.consent = false;
+    // The sender batches on its own real-time delay (0.1 s here) and tells nothing when it
+    // drops a batch: what must not happen is given that delay and more.
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(h.server.requests().empty());
     EXPECT_TRUE(h.sender.isEmpty());
@@ -173,6 +175,7 @@ TEST(GoogleAnalytics4, FailuresLogOnceAndAreNotRetried) {
     failing.sender.track(GA4Event("e", {}, true));
     ASSERT_TRUE(failing.server.waitForRequests(1, 5s));
     ASSERT_TRUE(failing.waitUntilDrained());
+    // A retry would come after the sender's real-time delay: several of them pass first.
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(failing.server.requests().size(), 1u);
     ASSERT_EQ(failing.logLines().size(), 1u);
@@ -197,9 +200,8 @@ TEST(GoogleAnalytics4, FailuresLogOnceAndAreNotRetried) {
     }
     ASSERT_TRUE(unreachable.setCollectionEndpoint("http://127.0.0.1:" + std::to_string(closedPort), true));
     unreachable.track(GA4Event("e", {}, true));
-    for (int i = 0; i < 300 && !(unreachable.isEmpty() && unreachable.isDrained() && anyLine()); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+    ASSERT_TRUE(qtr::testing::eventually([&] { return unreachable.isEmpty() && unreachable.isDrained() && anyLine(); }));
+    // A retry or a second line would come after the sender's real-time delay.
     std::this_thread::sleep_for(300ms);
     std::lock_guard guard(mutex);
     ASSERT_EQ(lines.size(), 1u);
@@ -245,9 +247,11 @@ TEST(GoogleAnalytics4, WithoutAnEndpointNothingIsSentAndOneWarningIsLogged) {
     GoogleAnalytics4 sender(platform::makeCurlHttpClient(), [] { return true; });
     sender.setup("", "G", "c", false, 0);
     sender.track(GA4Event("a", {}, true));
-    for (int i = 0; i < 200 && !sender.isEmpty(); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return sender.isEmpty(); }));
     sender.track(GA4Event("b", {}, true));
-    for (int i = 0; i < 200 && !sender.isEmpty(); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return sender.isEmpty(); }));
+    // The batch is taken before the warning is (or is not) logged on the sender's own
+    // queue, which tells no one when it has decided.
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(sender.isEmpty());
     EXPECT_EQ(capture.count(log::Level::warning), 1u);
@@ -275,7 +279,7 @@ TEST(GA4AnalyticsWrapper, TurnsCallsIntoEventsAndLogsLinesAtInfo) {
     const auto request = h.server.requests().at(0);
     EXPECT_NE(request.target.find("tid=G-WRAP&cid=client-2"), std::string::npos);
     EXPECT_EQ(request.body, "en=select_content&epn.content_type=export&epn.item_id=mov\r\nen=custom&epn.a=b");
-    for (int i = 0; i < 100 && capture.count(log::Level::info) == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return capture.count(log::Level::info) > 0; }, 1000ms));
     EXPECT_EQ(capture.count(log::Level::info), 1u);
 }
 

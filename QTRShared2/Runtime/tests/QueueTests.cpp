@@ -95,6 +95,8 @@ TEST(ConcurrentQueue, BarrierIsExclusiveAndOrdered) {
     std::atomic<bool> barrierOverlap{false};
     int value = 0;  // written only by barriers
     std::atomic<int> staleReads{0};
+    // Real pool threads race here: the barrier and the readers each stay inside a little
+    // while, so an overlap, if the queue allowed one, is seen.
     for (int round = 1; round <= 200; ++round) {
         queue.asyncBarrier([&, round] {
             if (readers.load() != 0) barrierOverlap = true;
@@ -139,6 +141,7 @@ TEST(GlobalQueue, BlockedJobsDoNotStarveTheQueuesTheyWaitFor) {
     std::atomic<int> done{0};
     for (int i = 0; i < n; ++i) {
         qtr::globalQueue().post([&] {
+            // Each job holds its pool thread for a real millisecond: the pool has to grow.
             queue.sync([] { std::this_thread::sleep_for(1ms); });
             ++done;
         });
@@ -161,7 +164,8 @@ TEST(TestMainQueue, RunsOnlyWhenPumpedAndSwapsBehindTheHandle) {
     EXPECT_EQ(main->runUntilIdle(), 3);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 
-    // runFor picks up work posted from other threads while it pumps.
+    // runFor picks up work posted from other threads while it pumps: the post has to come
+    // in real time after the pump began, which nothing tells the poster.
     std::thread poster([] {
         std::this_thread::sleep_for(20ms);
         qtr::mainQueue().post([] {});

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "QTRShared2/Runtime/ConcurrentQueue.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/TimerService.h"
@@ -22,6 +23,7 @@ TEST(Timer, TenMillisecondRepeatTicksAboutFiftyTimesInHalfASecond) {
     std::atomic<int> ticks{0};
     const auto start = std::chrono::steady_clock::now();
     auto timer = qtr::Timer::repeating(queue, 10ms, [&] { ++ticks; });
+    // The pacing of the real timer thread is what is measured here.
     std::this_thread::sleep_for(500ms);
     timer.cancel();
     // The sleep may overrun on a loaded machine: judge against the time that passed.
@@ -37,6 +39,8 @@ TEST(Timer, NoHandlerRunsOrIsRunningAfterCancelReturns) {
         std::atomic<bool> cancelled{false};
         std::atomic<int> late{0};
         std::atomic<int> inside{0};
+        // A race of the real timer thread against cancel(): handlers take a while and the
+        // cancel comes at a different moment each round.
         auto timer = qtr::Timer::repeating(queue, 1ms, [&] {
             ++inside;
             std::this_thread::sleep_for(200us);
@@ -47,13 +51,13 @@ TEST(Timer, NoHandlerRunsOrIsRunningAfterCancelReturns) {
         timer.cancel();
         cancelled = true;
         EXPECT_EQ(inside.load(), 0);
-        std::this_thread::sleep_for(3ms);
+        queue.syncBarrier([] {});  // whatever was already handed to the queue has run
         EXPECT_EQ(late.load(), 0) << "round " << round;
     }
 }
 
 TEST(Timer, CancelFromInsideTheHandlerDoesNotDeadlock) {
-    qtr::SerialQueue queue("test.selfcancel");
+    qtr::ManualExecutor queue;
     std::atomic<int> ticks{0};
     qtr::TimerSource source(queue, {});
     source.setHandler([&] {
@@ -62,26 +66,27 @@ TEST(Timer, CancelFromInsideTheHandlerDoesNotDeadlock) {
     });
     source.schedule(0ms, 1ms);
     source.resume();
-    EXPECT_TRUE(qtr::testing::eventually([&] { return ticks.load() >= 1; }));
-    std::this_thread::sleep_for(20ms);
+    queue.runUntilIdle();
+    EXPECT_EQ(ticks.load(), 1);
+    queue.advance(20ms);
     EXPECT_EQ(ticks.load(), 1);
 }
 
 TEST(Timer, OneShotSuspendAndResume) {
-    qtr::SerialQueue queue("test.oneshot");
+    qtr::ManualExecutor queue;
     std::atomic<int> fired{0};
     qtr::TimerSource source(queue, [&] { ++fired; });
     source.schedule(20ms);
-    std::this_thread::sleep_for(40ms);
+    queue.advance(40ms);
     EXPECT_EQ(fired.load(), 0) << "a new source is suspended";
     source.resume();  // the deadline has passed: fires at once
-    EXPECT_TRUE(qtr::testing::eventually([&] { return fired.load() >= 1; }));
+    queue.runUntilIdle();
     EXPECT_EQ(fired.load(), 1);
-    std::this_thread::sleep_for(30ms);
+    queue.advance(30ms);
     EXPECT_EQ(fired.load(), 1) << "one-shot";
     auto once = qtr::Timer::oneShot(queue, 10ms, [&] { fired += 10; });
     once.cancel();
-    std::this_thread::sleep_for(30ms);
+    queue.advance(30ms);
     EXPECT_EQ(fired.load(), 1);
 }
 
@@ -89,6 +94,8 @@ TEST(Timer, SlowHandlerMergesFiringsInsteadOfQueueingThem) {
     qtr::SerialQueue queue("test.slow");
     std::atomic<int> ticks{0};
     const auto start = std::chrono::steady_clock::now();
+    // Firings merge while one waits behind a busy queue: the real timer thread has to
+    // keep firing while a handler really takes its time.
     auto timer = qtr::Timer::repeating(queue, 1ms, [&] {
         ++ticks;
         std::this_thread::sleep_for(20ms);
@@ -111,6 +118,7 @@ TEST(Timer, BadIntervalsAreClampedOrRefusedWithOneWarning) {
     const auto start = std::chrono::steady_clock::now();
     {
         auto timer = qtr::Timer::repeating(queue, 0ns, [&] { ++ticks; });
+        // On the real timer thread a zero interval that is not clamped spins.
         std::this_thread::sleep_for(50ms);
     }
     const auto elapsedMs = static_cast<int>((std::chrono::steady_clock::now() - start) / 1ms);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/ManualExecutor.h"
 #include "QTRShared2/Runtime/Once.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/tests/Eventually.h"
@@ -21,45 +22,38 @@ using namespace std::chrono_literals;
 namespace {
 
 TEST(QTRTimer2, StartsStoppedFiresAtOnceOnStartAndStopsCleanly) {
-    qtr::SerialQueue queue("test.qtrtimer");
-    std::atomic<int> ticks{0};
-    qtr::QTRTimer2 timer([&] { ++ticks; }, 0.3f, false, &queue);
-    std::this_thread::sleep_for(40ms);
-    EXPECT_EQ(ticks.load(), 0);
+    qtr::ManualExecutor loop;
+    int ticks = 0;
+    qtr::QTRTimer2 timer([&] { ++ticks; }, 0.3f, false, &loop);
+    loop.advance(1s);
+    EXPECT_EQ(ticks, 0);
     EXPECT_FALSE(timer.isRunning());
-    const auto started = std::chrono::steady_clock::now();
     timer.start();
     timer.start();
-    EXPECT_TRUE(qtr::testing::eventually([&] { return ticks.load() >= 1; }, 250ms));
-    // Fires at once on start, then after the interval: by 300 ms one tick only.
-    const int firstTicks = ticks.load();
-    if (std::chrono::steady_clock::now() - started < 300ms) EXPECT_EQ(firstTicks, 1);
-    else EXPECT_LE(firstTicks, 1 + static_cast<int>((std::chrono::steady_clock::now() - started) / 300ms));
+    loop.runUntilIdle();
+    EXPECT_EQ(ticks, 1) << "fires at once on start";
+    loop.advance(300ms);
+    EXPECT_EQ(ticks, 2) << "then once per interval";
     timer.stop();
     EXPECT_FALSE(timer.isRunning());
     timer.stop();
-    queue.sync([] {});
-    const int stopped = ticks.load();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(ticks.load(), stopped);
+    loop.advance(1s);
+    EXPECT_EQ(ticks, 2);
     timer.setInterval(0.01f);  // stopped: nothing runs
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(ticks.load(), stopped);
-    const auto restarted = std::chrono::steady_clock::now();
+    loop.advance(100ms);
+    EXPECT_EQ(ticks, 2);
     timer.start();
-    std::this_thread::sleep_for(105ms);
-    // One at once and one per 10 ms that passed; the sleep may overrun on a loaded
-    // machine, so the bounds follow the time that really passed.
-    const int ran = ticks.load() - stopped;
-    const auto periods = static_cast<int>((std::chrono::steady_clock::now() - restarted) / 10ms);
-    EXPECT_GE(ran, periods * (qtr::testing::kInstrumentedBuild ? 5 : 7) / 10) << periods;
-    EXPECT_LE(ran, periods + 2) << periods;
+    loop.runUntilIdle();
+    EXPECT_EQ(ticks, 3) << "a restart fires at once";
+    loop.advance(100ms);
+    EXPECT_EQ(ticks, 13) << "then once per 10 ms";
 }
 
 TEST(QTRTimer2, MillisecondTruncationAndBadIntervals) {
     qtr::testing::LogCapture capture(qtr::Shared2::timing());
+    qtr::ManualExecutor loop;
     std::atomic<int> ticks{0};
-    qtr::QTRTimer2 timer([&] { ++ticks; }, 0.0015f);
+    qtr::QTRTimer2 timer([&] { ++ticks; }, 0.0015f, false, &loop);
     EXPECT_EQ(timer.repeatMilliseconds(), 1);
     EXPECT_EQ(capture.count(qtr::log::Level::warning), 0u);
     timer.setInterval(0.0004f);  // would be 0 ms: a busy loop
@@ -70,12 +64,11 @@ TEST(QTRTimer2, MillisecondTruncationAndBadIntervals) {
         EXPECT_EQ(timer.interval(), 0.0004f) << bad;
     }
     EXPECT_EQ(capture.count(qtr::log::Level::warning), 5u);
-    const auto start = std::chrono::steady_clock::now();
     timer.start();
-    std::this_thread::sleep_for(50ms);
+    loop.advance(50ms);
     timer.stop();
-    const auto elapsedMs = static_cast<int>((std::chrono::steady_clock::now() - start) / 1ms);
-    EXPECT_LE(ticks.load(), elapsedMs + 2) << "a sub-millisecond interval must not spin";
+    EXPECT_GE(ticks.load(), 1);
+    EXPECT_LE(ticks.load(), 51) << "a sub-millisecond interval must not spin";
 }
 
 TEST(QTRTimer2, DestroyedWhileRunningRunsNoMoreWork) {
@@ -87,6 +80,8 @@ TEST(QTRTimer2, DestroyedWhileRunningRunsNoMoreWork) {
         qtr::QTRTimer2 timer(
             [&] {
                 ++ticks;
+                // Real queue and timer thread: the work takes a while, so the destruction
+                // below meets it running.
                 std::this_thread::sleep_for(1ms);
                 if (released) ++late;
             },
@@ -95,7 +90,7 @@ TEST(QTRTimer2, DestroyedWhileRunningRunsNoMoreWork) {
         EXPECT_TRUE(qtr::testing::eventually([&] { return ticks.load() >= 3; }));
     }
     released = true;
-    std::this_thread::sleep_for(20ms);
+    queue.sync([] {});  // whatever was already handed to the queue has run
     EXPECT_GT(ticks.load(), 0);
     EXPECT_EQ(late.load(), 0);
 }
@@ -109,81 +104,89 @@ struct Recorder {
     std::atomic<int> calls{0};
 };
 
+// The handlers hold `owner`; once the throttler is gone and its consumer has handled
+// everything left in its stream, only the test holds it.
+template <class T>
+bool consumerFinished(const std::shared_ptr<T>& owner) {
+    return qtr::testing::eventually([&] { return owner.use_count() == 1; }, 10000ms);
+}
+
 TEST(QTRThrottler, HundredSignalsInFiftyMillisecondsGiveAtMostTwoCalls) {
     qtr::testing::LogCapture capture(qtr::Shared2::timing(), qtr::log::Level::debug);
+    qtr::ManualExecutor loop;
     auto rec = std::make_shared<Recorder>();
-    int extraIntervals = 0;
-    std::chrono::steady_clock::time_point firstSignal;
+    std::int64_t firstSignal = 0;
     {
         qtr::QTRThrottler<qtr::VoidThrottleable> throttler(
-            0.1, nullptr, "layout", [rec](qtr::VoidThrottleable) -> qtr::Task<void> {
+            0.1, &loop, "layout", [rec, &loop](qtr::VoidThrottleable) -> qtr::Task<void> {
                 {
                     std::lock_guard lock(rec->mutex);
-                    rec->starts.push_back(std::chrono::steady_clock::now());
+                    rec->starts.push_back(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(loop.now())));
                 }
                 ++rec->calls;
                 co_return;
             });
         throttler.acceptMoreWork({});  // before start: lost
         throttler.start();
-        const auto sendStart = std::chrono::steady_clock::now();
-        firstSignal = sendStart;
+        firstSignal = loop.now();
         for (int i = 0; i < 100; ++i) {
             throttler.acceptMoreWork({});
-            std::this_thread::sleep_for(500us);
+            loop.advance(500us);
         }
+        loop.advance(250ms);
         EXPECT_TRUE(qtr::testing::eventually([&] { return rec->calls.load() >= 2; }));
-        // About 50 ms; a loaded or instrumented machine may take longer, which allows
-        // one more call per extra interval.
-        extraIntervals = static_cast<int>((std::chrono::steady_clock::now() - sendStart) / 100ms);
-        std::this_thread::sleep_for(250ms);
         throttler.stop();
         throttler.acceptMoreWork({});  // after stop: lost
-        std::this_thread::sleep_for(150ms);
+        loop.advance(150ms);
     }
-    EXPECT_GE(rec->calls.load(), 2) << "once at once, once more at the end of the interval";
-    EXPECT_LE(rec->calls.load(), 2 + extraIntervals);
+    ASSERT_TRUE(consumerFinished(rec));
+    EXPECT_EQ(rec->calls.load(), 2) << "once at once, once more at the end of the interval";
     std::lock_guard lock(rec->mutex);
-    // Intervals run from the first signal, not from a handler's start: a handler that
-    // starts late under load does not move the next interval, so each call is bounded
-    // from the first signal.
+    // Intervals run from the first signal, not from a handler's start: each call is
+    // bounded from the first signal.
+    const auto first = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(firstSignal));
     for (std::size_t i = 1; i < rec->starts.size(); ++i) {
-        EXPECT_GE(rec->starts[i] - firstSignal, static_cast<int>(i) * 90ms) << "call " << i;
+        EXPECT_GE(rec->starts[i] - first, static_cast<int>(i) * 90ms) << "call " << i;
     }
     const auto lines = capture.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Throttling stream cancelled (via receiveCancel:)"), 1);
 }
 
 TEST(QTRThrottler, SlowHandlerSeesEveryEmittedValueOneAtATimeAndDoublesAccumulate) {
+    qtr::ManualExecutor loop;
     auto rec = std::make_shared<Recorder>();
     auto values = std::make_shared<std::vector<double>>();
-    qtr::QTRThrottler<double> throttler(0.01, nullptr, "sum", [rec, values](double v) -> qtr::Task<void> {
-        if (rec->running.fetch_add(1) != 0) rec->overlapped = true;
-        co_await qtr::sleepFor(30ms);  // slower than the interval
-        {
-            std::lock_guard lock(rec->mutex);
-            values->push_back(v);
-        }
-        rec->running.fetch_sub(1);
-        ++rec->calls;
-    });
-    throttler.start();
     double sent = 0;
-    for (int i = 0; i < 40; ++i) {
-        throttler.acceptMoreWork(1.0);
-        sent += 1.0;
-        std::this_thread::sleep_for(2ms);
+    {
+        // The handler runs on the global queue in real time, slower than the interval.
+        qtr::QTRThrottler<double> throttler(0.01, &loop, "sum", [rec, values](double v) -> qtr::Task<void> {
+            if (rec->running.fetch_add(1) != 0) rec->overlapped = true;
+            co_await qtr::sleepFor(30ms);
+            {
+                std::lock_guard lock(rec->mutex);
+                values->push_back(v);
+            }
+            rec->running.fetch_sub(1);
+            ++rec->calls;
+        });
+        throttler.start();
+        for (int i = 0; i < 40; ++i) {
+            throttler.acceptMoreWork(1.0);
+            sent += 1.0;
+            loop.advance(2ms);
+        }
+        // Every folded value leaves within an interval of the last send.
+        loop.advance(10ms);
+        EXPECT_TRUE(qtr::testing::eventually([&] {
+            std::lock_guard lock(rec->mutex);
+            double total = 0;
+            for (double v : *values) total += v;
+            return total == sent;
+        }, 10000ms));
+        throttler.stop();
+        loop.advance(1s);
     }
-    // Every folded value leaves within an interval or so of the last send.
-    EXPECT_TRUE(qtr::testing::eventually([&] {
-        std::lock_guard lock(rec->mutex);
-        double total = 0;
-        for (double v : *values) total += v;
-        return total == sent;
-    }, 10000ms));
-    throttler.stop();
-    for (int i = 0; i < 200 && rec->running.load() + (rec->calls.load() == 0); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(consumerFinished(rec));
     EXPECT_FALSE(rec->overlapped);
     std::lock_guard lock(rec->mutex);
     double total = 0;
@@ -193,22 +196,27 @@ TEST(QTRThrottler, SlowHandlerSeesEveryEmittedValueOneAtATimeAndDoublesAccumulat
 }
 
 TEST(QTRThrottler, ValueWithoutHandlerIsDroppedAndNumbersAreUnique) {
-    std::atomic<int> calls{0};
-    qtr::QTRThrottler<qtr::VoidThrottleable> a(0.01, &qtr::ThrottlerActor::of(*qtr::ActorFactory::processDefault()), "a");
-    qtr::QTRThrottler<qtr::VoidThrottleable> b(0.01, nullptr, "b");
-    EXPECT_EQ(b.uniqueNum(), a.uniqueNum() + 1);
-    a.start();
-    a.acceptMoreWork({});
-    std::this_thread::sleep_for(200ms);  // taken from the stream while no handler is set
-    a.setAsyncClosure([&](qtr::VoidThrottleable) -> qtr::Task<void> {
-        ++calls;
-        co_return;
-    });
-    a.acceptMoreWork({});
-    EXPECT_TRUE(qtr::testing::eventually([&] { return calls.load() >= 1; }));
-    std::this_thread::sleep_for(20ms);
-    a.stop();
-    EXPECT_EQ(calls.load(), 1);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    {
+        qtr::QTRThrottler<qtr::VoidThrottleable> a(0.01, &qtr::ThrottlerActor::of(*qtr::ActorFactory::processDefault()),
+                                                   "a");
+        qtr::QTRThrottler<qtr::VoidThrottleable> b(0.01, nullptr, "b");
+        EXPECT_EQ(b.uniqueNum(), a.uniqueNum() + 1);
+        a.start();
+        a.acceptMoreWork({});
+        // The consumer takes the value on the global queue and tells no one when it finds
+        // no handler: it is given real time to do so before one is set.
+        std::this_thread::sleep_for(200ms);
+        a.setAsyncClosure([calls](qtr::VoidThrottleable) -> qtr::Task<void> {
+            ++*calls;
+            co_return;
+        });
+        a.acceptMoreWork({});
+        EXPECT_TRUE(qtr::testing::eventually([&] { return calls->load() >= 1; }));
+        a.stop();
+    }
+    ASSERT_TRUE(consumerFinished(calls));
+    EXPECT_EQ(calls->load(), 1);
 }
 
 TEST(Debouncer, OnlyTheLastOfABurstRunsAfterTheDelay) {
@@ -269,6 +277,8 @@ TEST(Once, RunsOncePerTokenAcrossThreadsAndNestedCallsProceed) {
     std::thread a([&] {
         qtr::once(token, [&] {
             firstInside = true;
+            // Holds the token on a real thread long enough for the second one to arrive
+            // and wait for it.
             std::this_thread::sleep_for(30ms);
             ++runs;
             qtr::once(token, [&] { ++runs; });  // same token, nested: returns

@@ -192,6 +192,7 @@ TEST_F(StatisticsStore, TimingACall) {
     store.timeCallInNanoseconds("Render Request", [&] {
         ++runs;
         now += 3s;  // the stamp is the start, not the end
+        // The duration is measured on the real monotonic clock: the call really takes 2 ms.
         std::this_thread::sleep_for(2ms);
     });
     EXPECT_EQ(runs, 2);

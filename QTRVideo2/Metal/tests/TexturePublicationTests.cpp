@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "platform/media/MediaTime.h"
 
 using qtr::MetalTexture;
@@ -46,7 +47,10 @@ TEST(MetalTextureWrapper, EqualAndHashedByTimestampOnly) {
 TEST(MetalTextureWrapper, EmptyIsStampedAtFirstUse) {
     const double before = static_cast<double>(qtr::platform::hostTimeNanoseconds()) / 1e9;
     const MetalTextureWrapper first = MetalTextureWrapper::empty();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Once the host clock has moved on, a stamp taken again would differ.
+    ASSERT_TRUE(qtr::testing::eventually([&] {
+        return static_cast<double>(qtr::platform::hostTimeNanoseconds()) / 1e9 > first.timestamp + 1e-3;
+    }));
     const MetalTextureWrapper second = MetalTextureWrapper::empty();
     EXPECT_EQ(first, second);
     EXPECT_FALSE(first.texture);

@@ -13,6 +13,7 @@
 #include "QTRVideo2/Writing/MovieWriterCore.h"
 #include "QTRVideo2/Writing/VideoWriter.h"
 #include "QTRVideo2/Writing/VideoWriterAsActor.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 using namespace qtr;
 using platform::MediaTime;
@@ -95,17 +96,21 @@ VideoWriterError::Kind kindOf(const std::function<void()>& call) {
 // Appends like a producer that waits for room: retries while the input is full and the
 // writer still writes.
 void retryWhileFull(VideoWriter& writer, const std::function<void()>& append) {
-    for (;;) {
+    std::exception_ptr refused;
+    const bool taken = qtr::testing::eventually([&] {
         try {
             append();
-            return;
+            return true;
         } catch (const VideoWriterError& e) {
-            if (e.kind() != VideoWriterError::Kind::writerIsntReadyForInput ||
-                writer.status() != platform::AssetWriterStatus::writing)
-                throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (e.kind() == VideoWriterError::Kind::writerIsntReadyForInput &&
+                writer.status() == platform::AssetWriterStatus::writing)
+                return false;
+            refused = std::current_exception();
+            return true;
         }
-    }
+    }, std::chrono::milliseconds(60000));
+    if (refused) std::rethrow_exception(refused);
+    if (!taken) ADD_FAILURE() << "the input stayed full";
 }
 
 void appendWaiting(VideoWriter& writer, const platform::VideoSampleBuffer& buffer) {
@@ -302,10 +307,9 @@ TEST(MovieWriter, FolderRemovedWhileRecordingReportsFailure) {
     fs::remove_all(folder);
     for (int i = 15; i < 60; ++i) {
         try {
-            writer->appendVideoSampleBufferSync(frame(160, 120, at(i / 30.0)));
-        } catch (const VideoWriterError&) {
+            appendWaiting(*writer, frame(160, 120, at(i / 30.0)));
+        } catch (const VideoWriterError&) {  // refused once the writer has failed
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     syncWait(writer->finishAsync());
     EXPECT_EQ(writer->status(), platform::AssetWriterStatus::failed);

@@ -151,7 +151,9 @@ TEST(V4l2Camera, AHandlerStoppingWhileTheOwnerStopsDoesNotDeadlock) {
         if (entered.exchange(true)) return;
         inHandler.set_value();
         while (!ownerStopping.load()) std::this_thread::yield();
-        std::this_thread::sleep_for(50ms);  // the owner is inside stop() by now
+        // The owner's thread is inside stop() by now; nothing inside stop() tells when it
+        // got there, so its real thread is given time.
+        std::this_thread::sleep_for(50ms);
         camera.stop();
     });
     camera.start();

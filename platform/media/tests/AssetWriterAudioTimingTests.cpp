@@ -42,6 +42,18 @@ struct Decoded {
     double soundEnd = 0;             // the end of the last sound packet (its time plus duration)
 };
 
+// Polls until `done` holds or `timeout` passes: the writer's threads signal neither a free
+// place in an input's queue nor a fragment written.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 std::optional<Decoded> decode(const std::string& path) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
@@ -175,15 +187,17 @@ public:
     }
     template <class Sample>
     void append(AssetWriterInput& input, const Sample& sample) {
-        for (int i = 0; i < 5000; ++i) {
-            const AppendResult r = input.append(sample);
-            if (r != AppendResult::notReady) {
-                EXPECT_EQ(r, AppendResult::appended) << appendResultDescription(r);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        AppendResult r = AppendResult::notReady;
+        // The queue is bounded: a full one is waited on until the encoder takes from it.
+        const bool taken = eventually([&] {
+            r = input.append(sample);
+            return r != AppendResult::notReady;
+        }, std::chrono::milliseconds(5000));
+        if (!taken) {
+            ADD_FAILURE() << "the input stayed full";
+            return;
         }
-        ADD_FAILURE() << "the input stayed full";
+        EXPECT_EQ(r, AppendResult::appended) << appendResultDescription(r);
     }
     void picture(MediaTime t, bool bright) {
         auto pixels = PixelBuffer::create(64, 48);
@@ -245,7 +259,9 @@ TEST_F(AssetWriterAudioTiming, SoundLandsAtItsPresentationTimeBesideThePictures)
         };
         if (c.picturesFirst) {
             pictureUpTo(static_cast<std::int64_t>(seconds * kRate));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // encoded and written
+            // The writer's encoder thread takes them in real time and says nothing when its
+            // queue is empty: it is given time to have them encoded before any sound comes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         while (frame < seconds * kRate) {
             pictureUpTo(frame);  // pictures and sound in time order, as a recording delivers them
@@ -255,8 +271,11 @@ TEST_F(AssetWriterAudioTiming, SoundLandsAtItsPresentationTimeBesideThePictures)
         if (c.finish) {
             w.finish();
         } else {
-            // Fragments go out as they fill; give the last complete one time to be written.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Fragments go out as they fill: the file is left once it holds what is checked.
+            eventually([&] {
+                const auto sofar = decode(path);
+                return sofar && onsets(*sofar).size() >= 2 && flashes(*sofar).size() >= 2;
+            }, std::chrono::milliseconds(5000));
             w.writer->cancelWriting();
         }
         const auto d = decode(path);

@@ -64,11 +64,7 @@ public:
                       "module-null-sink sink_name=hal_a rate=48000 channels=2 sink_properties=device.description=HalA"},
                      {"XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "HOME=" + (dir_ / "home").string(),
                       "XDG_CONFIG_HOME=" + (dir_ / "home/.config").string(), "PATH=" + std::string(getenv("PATH"))});
-        for (int i = 0; i < 100; ++i) {
-            if (fs::exists(socket()) && pactl({"info"}) == 0) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return qtr::testing::eventually([&] { return fs::exists(socket()) && pactl({"info"}) == 0; }, 5000ms);
     }
     // A daemon that does not answer for a while (a busy machine): stopped, then let go on.
     void pause() {

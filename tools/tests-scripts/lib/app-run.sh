@@ -32,3 +32,25 @@ start_private_bus() {
   start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
   start_logind_mock "$work/logind.log"; pids+=("${LOGIND_MOCK_PIDS[@]}")
 }
+
+# A private session bus (that lets everyone listen in, and starts the services of SERVICE_DIR
+# when given one), the mocked logind and the screensaver mock on it: what the recorder finds
+# on a desktop, all of it stopped at the end.
+#   start_private_listening_bus [SERVICE_DIR]
+start_private_listening_bus() {
+  cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  ${1:+<servicedir>$1</servicedir>}
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+  local out
+  out=$(dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); pids+=("$(sed -n 2p <<<"$out")")
+  start_logind_mock "$work/logind.log"; pids+=("${LOGIND_MOCK_PIDS[@]}")
+  start_screensaver_mock "$work/saver.log"; pids+=("$SCREENSAVER_MOCK_PID")
+}

@@ -830,14 +830,7 @@ journey_bad_inputs() {
   # A press before the window manager shows the window would reach what lies below it.
   local dragwin
   dragwin=$(sed -n 's/^window=//p' "$work/drag.txt")
-  for _ in $(seq 1 200); do ui_window_shown "$dragwin" && break; sleep 0.05; done
-  xdotool mousemove --sync 1100 660 mousedown 1
-  for i in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove --sync $((1100 + (tx - 1100) * i / 8)) $((660 + (ty - 660) * i / 8)); sleep 0.05
-  done
-  xdotool mousemove --sync $((tx + 1)) "$ty"; sleep 0.2
-  xdotool mousemove --sync "$tx" "$ty"; sleep 0.2
-  xdotool mouseup 1
+  ui_drag_from "$dragwin" 1100 660 "$tx" "$ty"
   # Longer than drag-files' own 30 s for the target's answer, so that its verdict is read.
   ui_wait_line "$work/drag.txt" '^drag action=' 40
   # The refusal is said in an alert naming the file.

@@ -29,3 +29,15 @@ start_logind_mock() {
   /usr/bin/python3 -m dbusmock --system --template logind >"$1" 2>&1 &
   LOGIND_MOCK_PIDS+=($!)
 }
+
+# For a script of ui-session.sh: a private session bus with both mocks on it, each handed to
+# `ui_track`, which ends them at the end.
+#   ui_private_bus
+ui_private_bus() {
+  local out p
+  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out"); ui_track "$(sed -n 2p <<<"$out")"
+  start_screensaver_mock "$work/saver.log"; ui_track "$SCREENSAVER_MOCK_PID"
+  start_logind_mock "$work/logind.log"
+  for p in "${LOGIND_MOCK_PIDS[@]}"; do ui_track "$p"; done
+}

@@ -1,7 +1,15 @@
-# What the simple-mode script tests share, sourced after ui-session.sh, ui-map.sh and
-# sound-test.sh and `ui_app_session`: a fresh profile recording into $work/movies without a
-# countdown or hiding, the fake camera "Test Camera", a microphone hearing a 1 kHz tone, the
-# main window, and reading the camera's moving bar back from a movie.
+# What the simple-mode script tests share, sourced after `set -euo pipefail`: the session of
+# ui-session.sh (`ui_app_session`) with the helpers of ui-map.sh and sound-test.sh, a line
+# naming where a failing command stopped, a fresh profile recording into $work/movies without
+# a countdown or hiding, the fake camera "Test Camera", a microphone hearing a 1 kHz tone, the
+# main window, the big button, the sources chosen, the single-column layout, and reading the
+# camera's moving bar back from a movie.
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
+ui_app_session
+set -E
+trap 'echo "stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 # simple_profile [JSON MEMBERS]: writes the defaults (with the members given added) and sets
 # $movies.
@@ -48,6 +56,45 @@ quit_app() {
   for _ in $(seq 1 100); do kill -0 "$apppid" 2>/dev/null || return 0; sleep 0.1; done
   kill "$apppid" 2>/dev/null || true
   wait "$apppid" 2>/dev/null || true
+}
+# press NOW THEN: the big button, from NOW to THEN.
+press() { ui_press_record "$@"; }
+# simple_choose_sources MIC: "Entire Screen", the camera "Test Camera" and the microphone MIC.
+simple_choose_sources() {
+  focus
+  ui_map_click control "win=$win" "name=Entire Screen"
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera
+  ui_map_click control "win=$win" name=Camera
+  ui_map_click item menu=Camera "text=Test Camera"
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=Test Camera"
+  ui_map_click control "win=$win" name=Microphone
+  ui_map_click item menu=Microphone "text=$1"
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone "text=$1"
+}
+# simple_column_layout: the app restarted in the single-column layout, scrolled until the
+# summary's "Show Me" is in view. The column is taller than the window: the wheel over the
+# lowest group heading in view brings it up, as a person scrolls.
+simple_column_layout() {
+  quit_app
+  python3 - "$defaults" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1])); d["simpleModeShowsAsUIStack"] = False
+json.dump(d, open(sys.argv[1], "w"))
+PY
+  start_app
+  ui_map_wait control "win=$win" name=Timer
+  ui_map_wait control "win=$win" name=Output
+  local group gx gy
+  for _ in $(seq 1 20); do
+    ui_map_lines control "win=$win" "name=Show Me" clipped=false >/dev/null && break
+    for group in Summary Output Audio Video; do
+      ui_map_lines control "win=$win" "name=$group" >/dev/null && break
+    done
+    read -r gx gy < <(_ui_map_query center control "win=$win" "name=$group")
+    xdotool mousemove --sync "$gx" "$gy" click 5
+    sleep 0.2
+  done
+  ui_map_wait control "win=$win" "name=Show Me" clipped=false
 }
 stored() {  # KEY: the value stored in the defaults file
   python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get(sys.argv[2], ""))' "$defaults" "$1"

@@ -130,3 +130,27 @@ ui_map_pick_window_cell() {
   ui_map_click control "win=$UI_PICKER" "name=$UI_PICKER_CELL"
   ui_map_wait control "win=$UI_PICKER" "name=Confirm Selection" enabled=true
 }
+
+# Adds a preset named NAME through "Manage Presets" ▸ "Add Preset": the name typed into its
+# field and taken with Return once "OK" can be pressed.
+ui_add_preset() {  # NAME
+  ui_map_click control "name=Manage Presets"
+  ui_map_click item "menu=Manage Presets" "text=Add Preset"
+  ui_map_wait window "title=Manage Presets"
+  ui_map_wait control "name=Preset Name"
+  xdotool type --delay 20 "$1"
+  for _ in $(seq 1 50); do [ "$(ui_map_field control enabled name=OK)" = "true" ] && break; sleep 0.1; done
+  xdotool key --clearmodifiers Return
+}
+
+# Clicks the record button of $win named NOW until it is named THEN; a click lost on a busy
+# machine is repeated, at most three times. Uses the script's `focus` and `fail`.
+ui_press_record() {  # NOW THEN
+  local attempt
+  for attempt in 1 2 3; do
+    focus
+    ui_map_click control "win=$win" "name=$1" enabled=true
+    for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.1; done
+  done
+  fail "the record button did not turn from $1 to $2 after three clicks"
+}

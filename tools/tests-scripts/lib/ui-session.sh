@@ -123,6 +123,21 @@ ui_close() {
 # True while the window exists and is mapped.
 ui_window_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
+# Drags from the window WINDOW (once the manager shows it), pressed at X,Y, onto TX,TY: a few
+# steps out of the source window, then onto the target (XDND needs motion to follow), and
+# the release there.
+ui_drag_from() {  # WINDOW X Y TX TY
+  local window=$1 x=$2 y=$3 tx=$4 ty=$5 i
+  for _ in $(seq 1 200); do ui_window_shown "$window" && break; sleep 0.05; done
+  xdotool mousemove --sync "$x" "$y" mousedown 1
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --sync $((x + (tx - x) * i / 8)) $((y + (ty - y) * i / 8)); sleep 0.05
+  done
+  xdotool mousemove --sync $((tx + 1)) "$ty"; sleep 0.2
+  xdotool mousemove --sync "$tx" "$ty"; sleep 0.2
+  xdotool mouseup 1
+}
+
 # Waits up to SECONDS for process PID to end; when it does not, prints what its threads
 # were doing (when gdb is there) and fails with MESSAGE.
 ui_wait_exit() {

@@ -226,6 +226,8 @@ TEST_F(Settings, TheRelaunchHelperWaitsForTheProcessThenStartsTheCommand) {
     const QString marker = dir.filePath("started; with 'quotes'");
     const auto command = relaunchCommand(waited.processId(), "/bin/sh", {"-c", "touch \"$0\"", marker});
     ASSERT_TRUE(QProcess::startDetached(command.program, command.arguments));
+    // The helper is a separate process that polls for the one it waits on in real time and
+    // tells nothing: what must not happen is given a few of its polls.
     QTest::qWait(300);
     EXPECT_FALSE(QFileInfo::exists(marker)) << "nothing starts while the process lives";
     waited.closeWriteChannel();
@@ -299,7 +301,7 @@ TEST_F(UpdatePane, NoAnswerOrAFailingFeedLeavesTheDots) {
     http->response.error = "connection refused";
     SoftwareUpdatePane failing(prefs, factory(), {}, bundle);
     failing.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());  // the failed answer has been handled
     EXPECT_EQ(failing.availableVersionLabel()->text(), "...");
 }
 

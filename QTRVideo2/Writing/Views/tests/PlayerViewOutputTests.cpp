@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 
 template <class F>
 bool pumpUntil(F done, int ms) {
-    for (int i = 0; i < ms / 10 && !done(); ++i) QTest::qWait(10);
-    return done();
+    return qtr::uitest::waitUntil(done, std::chrono::milliseconds(ms));
 }
 
 // Both outputs on the test X server (OpenGL needs a real window system): a movie whose

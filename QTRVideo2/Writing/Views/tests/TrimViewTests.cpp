@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 
 template <class F>
 bool pumpUntil(F done, int ms) {
-    for (int i = 0; i < ms / 10 && !done(); ++i) QTest::qWait(10);
-    return done();
+    return qtr::uitest::waitUntil(done, std::chrono::milliseconds(ms));
 }
 
 class TrimViewTest : public ::testing::Test {
@@ -63,7 +62,7 @@ TEST_F(TrimViewTest, TrimBarSetsThePointsAndOneExportSucceedsOnce) {
     uitest::click(exportButton);
     uitest::click(exportButton);  // a second press while exporting: refused, no success
     ASSERT_TRUE(pumpUntil([&] { return !view.model().performingTrim(); }, 60000));
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());  // a second success would be on its way by now
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].toStdString(), (dir_ / "Recording_00_01-00_03.mov").string());
     std::string error;

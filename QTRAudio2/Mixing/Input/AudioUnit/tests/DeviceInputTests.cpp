@@ -19,6 +19,7 @@
 #include "QTRAudio2/Mixing/Input/MixerInputs.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "platform/pulse/NullIoBackend.h"
 #include "platform/pulse/PulseAudioHal.h"
 #include "platform/pulse/PulseIoBackend.h"
@@ -316,9 +317,12 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
     EXPECT_TRUE(started.success.load()) << started.error;
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
     // A null sink that has been idle may sleep up to 2 s before it plays (and its monitor
-    // records) anything new.
-    for (int i = 0; i < 500 && input->snapshot().empty(); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(1000ms);
+    // records) anything new; then the tone has to come through.
+    qtr::testing::eventually([&] {
+        const auto seen = input->snapshot();
+        if (seen.size() <= 40) return false;
+        return std::any_of(seen.begin(), seen.end(), [](const auto& c) { return c.peak >= 0.45f; });
+    }, 8000ms);
     auto cycles = input->snapshot();
     ASSERT_GT(cycles.size(), 40u);
     float loudest = 0;
@@ -332,10 +336,11 @@ TEST(DeviceInputOnTestSoundServer, PacedMicrophoneRunsWithFixedQuantaAndRisingSa
     EXPECT_NEAR(loudest, 0.5f, 0.05f);
 
     input->halPleaseCleanUp.store(true);
-    for (int i = 0; i < 200 && !input->halPleaseCleanUpFinished.load(); ++i) std::this_thread::sleep_for(5ms);
+    qtr::testing::eventually([&] { return input->halPleaseCleanUpFinished.load(); }, 1000ms);
     EXPECT_TRUE(input->halPleaseCleanUpStarted.load());
     EXPECT_TRUE(input->halPleaseCleanUpFinished.load());
     const auto after = input->snapshot().size();
+    // The sound server's real-time cycle comes about every 10 ms: several would pass here.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(input->snapshot().size(), after);
 

@@ -11,11 +11,21 @@
 
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractDeviceAU.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 using namespace qtr;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Each notice runs on the pool holding a reference to the listener token it is for: once
+// a token is back to the references it had before the changes, every notice for it ran.
+struct InFlight {
+    explicit InFlight(AudioPropertyListenerTokenPtr t) : token(std::move(t)), before(token.use_count()) {}
+    bool done() const { return token.use_count() == before; }
+    AudioPropertyListenerTokenPtr token;
+    long before;
+};
 
 // What the nodes of one test heard; outlives the nodes.
 struct Heard {
@@ -30,10 +40,11 @@ struct Heard {
         std::sort(copy.begin(), copy.end());
         return copy;
     }
-    // Waits until `count` calls arrived, then a little longer for any that should not.
-    bool settleAt(int count) {
-        for (int i = 0; i < 250 && calls.load() < count; ++i) std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(50ms);
+    // Waits until every notice for `tokens` has run, then tells whether `count` calls arrived.
+    bool settleAt(int count, std::initializer_list<const InFlight*> tokens) {
+        qtr::testing::eventually([&] {
+            return std::all_of(tokens.begin(), tokens.end(), [](const InFlight* t) { return t->done(); });
+        }, 2500ms);
         return calls.load() == count;
     }
 };
@@ -104,9 +115,10 @@ TEST_F(DeviceBoundNode, FollowsOneDeviceAndHearsOnlyItsListenedChanges) {
     ASSERT_TRUE(node->deviceListenerToken());
     EXPECT_EQ(node->deviceListenerToken()->owningAudioDevice(), mic);
 
+    const InFlight notices(node->deviceListenerToken());
     changeAll(mic);
     changeAll(other);
-    ASSERT_TRUE(heard->settleAt(3));
+    ASSERT_TRUE(heard->settleAt(3, {&notices}));
     EXPECT_EQ(heard->sorted(), kListened);
 }
 
@@ -123,17 +135,20 @@ TEST_F(DeviceBoundNode, MovingToAnotherDeviceMovesTheOneRegistration) {
     EXPECT_EQ(node->device(), second);
     EXPECT_NE(node->deviceListenerToken(), firstToken);
 
+    const InFlight onFirst(firstToken);
+    const InFlight onSecond(node->deviceListenerToken());
     changeAll(first);
     change(second, kAudioDevicePropertyDeviceHasChanged);
-    ASSERT_TRUE(heard->settleAt(1)) << "heard " << heard->calls.load() << " changes";
+    ASSERT_TRUE(heard->settleAt(1, {&onFirst, &onSecond})) << "heard " << heard->calls.load() << " changes";
 
     // A null device ends the registration and follows nothing.
     node->listenForChangesToDevice(nullptr);
     EXPECT_FALSE(node->device());
     EXPECT_FALSE(node->deviceListenerToken());
     EXPECT_EQ(registrationsOn(second), 0);
+    const InFlight afterwards(onSecond.token);
     changeAll(second);
-    EXPECT_TRUE(heard->settleAt(1));
+    EXPECT_TRUE(heard->settleAt(1, {&afterwards}));
 }
 
 TEST_F(DeviceBoundNode, ReleasingTheNodeEndsTheRegistrationAndAnInFlightNoticeDoesNothing) {
@@ -147,10 +162,11 @@ TEST_F(DeviceBoundNode, ReleasingTheNodeEndsTheRegistrationAndAnInFlightNoticeDo
     EXPECT_TRUE(weak.expired()) << "the registration keeps the node alive";
     EXPECT_EQ(registrationsOn(mic), 0);
 
+    const InFlight notices(token);
     changeAll(mic);
     // A notice that was already on its way when the node went: the listener's own block.
     token->block()(mic, kAudioDevicePropertyDeviceHasChanged);
-    EXPECT_TRUE(heard->settleAt(0));
+    EXPECT_TRUE(heard->settleAt(0, {&notices}));
 }
 
 TEST_F(DeviceBoundNode, ANodeOutsideASharedPointerIsRefusedAndKeepsItsRegistration) {
@@ -172,6 +188,8 @@ TEST_F(DeviceBoundNode, ConcurrentNoticesAndReleases) {
         announcers.emplace_back([&, t] {
             const auto& device = t % 2 ? b : a;
             const std::uint32_t property = kListened[static_cast<std::size_t>(t) % kListened.size()];
+            // Real threads race the releases below; the pause keeps them from starving
+            // this thread.
             while (!stop.load()) {
                 change(device, property);
                 std::this_thread::sleep_for(50us);
@@ -180,18 +198,25 @@ TEST_F(DeviceBoundNode, ConcurrentNoticesAndReleases) {
     }
     const auto until = std::chrono::steady_clock::now() + 3s;
     int rounds = 0;
+    std::vector<std::weak_ptr<AudioPropertyListenerToken>> tokens;
     while (std::chrono::steady_clock::now() < until && (rounds < 200 || heard->calls.load() < 50)) {
         auto node = std::make_shared<RecordingNode>(heard);
         node->listenForChangesToDevice(a);
+        tokens.push_back(node->deviceListenerToken());
+        // Each registration lives a little while in real time, so notices meet it.
         std::this_thread::sleep_for(100us);
         node->listenForChangesToDevice(b);
+        tokens.push_back(node->deviceListenerToken());
         std::this_thread::sleep_for(100us);
         node.reset();
         ++rounds;
     }
     stop.store(true);
     for (auto& t : announcers) t.join();
-    std::this_thread::sleep_for(100ms);  // let queued notices run against released nodes
+    // Queued notices run against released nodes; each holds its token until it has run.
+    EXPECT_TRUE(qtr::testing::eventually([&] {
+        return std::all_of(tokens.begin(), tokens.end(), [](const auto& t) { return t.expired(); });
+    }));
     EXPECT_GT(heard->calls.load(), 0) << "no notice reached a node: the race was not exercised";
     EXPECT_EQ(heard->callsIntoDeadNodes.load(), 0);
 }
