@@ -327,3 +327,80 @@ TEST(ConverterUnit, OutputIsOneUnbrokenSineAtEveryRate) {
         }
     }
 }
+
+// Float lists are moved sample for sample: every channel in its place, frames from the
+// offset on, frames past a buffer's end (or of a buffer without memory) read as silence,
+// and writes stop at a buffer's end without touching what lies beyond.
+TEST(SampleConversion, FloatListsReadAndWriteEveryChannelInPlace) {
+    struct Case {
+        const char* name;
+        bool interleaved;
+        std::uint32_t channels;
+        std::uint32_t listFrames;   // frames each buffer holds (its byte size)
+        std::uint32_t offset;
+        std::uint32_t frames;
+        bool dropSecondBuffer;      // the second buffer has no memory (non-interleaved only)
+    };
+    const Case cases[] = {
+        {"planar stereo, whole", false, 2, 8, 0, 8, false},
+        {"planar stereo, offset past half", false, 2, 8, 5, 6, false},
+        {"planar stereo, offset past the end", false, 2, 8, 9, 4, false},
+        {"planar, a buffer without memory", false, 2, 8, 1, 5, true},
+        {"interleaved stereo, whole", true, 2, 8, 0, 8, false},
+        {"interleaved three channels, offset", true, 3, 7, 3, 6, false},
+        {"interleaved mono", true, 1, 6, 2, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto format = AudioStreamDescription::float32(48000, c.channels, c.interleaved);
+        const std::uint32_t buffers = c.interleaved ? 1 : c.channels;
+        const std::uint32_t perBuffer = c.interleaved ? c.listFrames * c.channels : c.listFrames;
+        // A recognisable value for frame f of channel ch.
+        auto value = [](std::uint32_t f, std::uint32_t ch) { return 1000.0f * static_cast<float>(ch + 1) + static_cast<float>(f); };
+        std::vector<std::vector<float>> memory(buffers, std::vector<float>(perBuffer + 4, -7.0f));  // 4 guard samples
+        AudioBufferListStorage storage(buffers);
+        AudioBufferList* list = storage.list();
+        for (std::uint32_t b = 0; b < buffers; ++b) {
+            list->buffers[b].numberChannels = c.interleaved ? c.channels : 1;
+            list->buffers[b].dataByteSize = perBuffer * 4;
+            list->buffers[b].data = memory[b].data();
+        }
+        for (std::uint32_t f = 0; f < c.listFrames; ++f)
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+                if (c.interleaved) memory[0][f * c.channels + ch] = value(f, ch);
+                else memory[ch][f] = value(f, ch);
+            }
+        if (c.dropSecondBuffer) list->buffers[1].data = nullptr;
+
+        std::vector<std::vector<float>> planes(c.channels, std::vector<float>(c.frames, -1.0f));
+        std::vector<float*> ptrs;
+        for (auto& p : planes) ptrs.push_back(p.data());
+        ASSERT_TRUE(readPlanar(list, format, c.offset, c.frames, ptrs.data()));
+        for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+            for (std::uint32_t n = 0; n < c.frames; ++n) {
+                const std::uint32_t f = c.offset + n;
+                const bool present = f < c.listFrames && !(c.dropSecondBuffer && ch == 1);
+                EXPECT_EQ(planes[ch][n], present ? value(f, ch) : 0.0f) << "channel " << ch << " frame " << f;
+            }
+
+        // Written back shifted by one frame: the frames that fit land in their places,
+        // the rest of the buffer and the guard samples stay as they were.
+        std::vector<std::vector<float>> before = memory;
+        std::vector<std::vector<float>> source(c.channels, std::vector<float>(c.frames));
+        std::vector<const float*> sources;
+        for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+            for (std::uint32_t n = 0; n < c.frames; ++n) source[ch][n] = -value(n, ch);
+            sources.push_back(source[ch].data());
+        }
+        const std::uint32_t writeOffset = c.offset + 1;
+        ASSERT_TRUE(writePlanar(sources.data(), c.frames, list, format, writeOffset));
+        for (std::uint32_t b = 0; b < buffers; ++b)
+            for (std::uint32_t i = 0; i < perBuffer + 4; ++i) {
+                const std::uint32_t f = c.interleaved ? i / c.channels : i;
+                const std::uint32_t ch = c.interleaved ? i % c.channels : b;
+                const bool written = i < perBuffer && f >= writeOffset && f < writeOffset + c.frames &&
+                                     !(c.dropSecondBuffer && b == 1);
+                EXPECT_EQ(memory[b][i], written ? -value(f - writeOffset, ch) : before[b][i]) << "buffer " << b << " sample " << i;
+            }
+    }
+}
