@@ -404,3 +404,52 @@ TEST(SampleConversion, FloatListsReadAndWriteEveryChannelInPlace) {
             }
     }
 }
+
+// Every sample of every slice is mixed, whatever the slice's length: slices of 7 frames
+// (not a multiple of the mixer's block) of two different sines, through crosspoints,
+// input and output volumes and the master.
+TEST(MatrixMixerUnit, MixesEverySampleOfOddSlices) {
+    MatrixMixerUnit mixer;
+    ASSERT_EQ(mixer.setElementCount(kScopeInput, 2), 0);
+    const auto mono = AudioStreamDescription::float32(48000, 1);
+    const auto stereo = AudioStreamDescription::float32(48000, 2);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 0, mono), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 1, mono), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeOutput, 0, stereo), 0);
+    Source a{mono, 1000, 0.5f}, b{mono, 3100, 0.25f};
+    mixer.setRenderCallback(0, &Source::render, &a);
+    mixer.setRenderCallback(1, &Source::render, &b);
+    ASSERT_EQ(mixer.initialize(), 0);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(0, 0), 1.0f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(1, 0), 0.5f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(0, 1), 0.3f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(1, 1), 1.0f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeInput, 1, 0.8f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeOutput, 1, 0.5f);
+    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, kMatrixMasterElement, 0.75f);
+
+    constexpr std::uint32_t kFrames = 35, kSlice = 7;
+    AudioBufferListStorage buffer(stereo, kSlice);
+    std::vector<float> left, right;
+    AudioTimeStamp ts;
+    ts.flags = qtr::ca::kTimeStampSampleTimeValid;
+    for (std::uint32_t done = 0; done < kFrames; done += kSlice) {
+        buffer.setFrameLength(kSlice);
+        RenderActionFlags flags = 0;
+        ASSERT_EQ(mixer.render(&flags, &ts, 0, kSlice, buffer.list()), 0);
+        const auto* l = static_cast<const float*>(buffer.list()->buffers[0].data);
+        const auto* r = static_cast<const float*>(buffer.list()->buffers[1].data);
+        left.insert(left.end(), l, l + kSlice);
+        right.insert(right.end(), r, r + kSlice);
+        ts.sampleTime += kSlice;
+    }
+    double phaseA = 0, phaseB = 0;
+    for (std::uint32_t n = 0; n < kFrames; ++n) {
+        const float sa = 0.5f * static_cast<float>(std::sin(phaseA));
+        const float sb = 0.25f * static_cast<float>(std::sin(phaseB));
+        phaseA += 2 * M_PI * 1000 / 48000;
+        phaseB += 2 * M_PI * 3100 / 48000;
+        EXPECT_NEAR(left[n], 0.75f * (sa + 0.8f * 0.5f * sb), 1e-6) << "frame " << n;
+        EXPECT_NEAR(right[n], 0.75f * 0.5f * (0.3f * sa + 0.8f * sb), 1e-6) << "frame " << n;
+    }
+}
