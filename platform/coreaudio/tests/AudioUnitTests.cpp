@@ -95,20 +95,25 @@ double frequencyOf(const std::vector<float>& samples, double rate) {
     return crossings > 1 ? (crossings - 1) * rate / static_cast<double>(last - first) : 0;
 }
 
+// A mixer of two mono inputs, fed by `a` and `b`, into one stereo output, initialised.
+void setUpTwoMonoIntoStereo(MatrixMixerUnit& mixer, Source& a, Source& b) {
+    ASSERT_EQ(mixer.setElementCount(kScopeInput, 2), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 0, a.format), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 1, b.format), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeOutput, 0, AudioStreamDescription::float32(48000, 2)), 0);
+    mixer.setRenderCallback(0, &Source::render, &a);
+    mixer.setRenderCallback(1, &Source::render, &b);
+    ASSERT_EQ(mixer.initialize(), 0);
+}
+
 }  // namespace
 
 TEST(MatrixMixerUnit, MixesThroughCrosspointsAndVolumes) {
     MatrixMixerUnit mixer;
-    ASSERT_EQ(mixer.setElementCount(kScopeInput, 2), 0);
     const auto mono = AudioStreamDescription::float32(48000, 1);
-    const auto stereo = AudioStreamDescription::float32(48000, 2);
-    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 0, mono), 0);
-    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 1, mono), 0);
-    ASSERT_EQ(mixer.setStreamFormat(kScopeOutput, 0, stereo), 0);
     Source a{mono, 0, 0.5f}, b{mono, 0, 0.25f};
-    mixer.setRenderCallback(0, &Source::render, &a);
-    mixer.setRenderCallback(1, &Source::render, &b);
-    ASSERT_EQ(mixer.initialize(), 0);
+    setUpTwoMonoIntoStereo(mixer, a, b);
+    if (HasFatalFailure()) return;
 
     std::uint32_t ins = 0, outs = 0;
     mixer.matrixDimensions(ins, outs);
@@ -410,39 +415,28 @@ TEST(SampleConversion, FloatListsReadAndWriteEveryChannelInPlace) {
 // input and output volumes and the master.
 TEST(MatrixMixerUnit, MixesEverySampleOfOddSlices) {
     MatrixMixerUnit mixer;
-    ASSERT_EQ(mixer.setElementCount(kScopeInput, 2), 0);
     const auto mono = AudioStreamDescription::float32(48000, 1);
-    const auto stereo = AudioStreamDescription::float32(48000, 2);
-    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 0, mono), 0);
-    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 1, mono), 0);
-    ASSERT_EQ(mixer.setStreamFormat(kScopeOutput, 0, stereo), 0);
     Source a{mono, 1000, 0.5f}, b{mono, 3100, 0.25f};
-    mixer.setRenderCallback(0, &Source::render, &a);
-    mixer.setRenderCallback(1, &Source::render, &b);
-    ASSERT_EQ(mixer.initialize(), 0);
-    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(0, 0), 1.0f);
-    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(1, 0), 0.5f);
-    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(0, 1), 0.3f);
-    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, crosspointElement(1, 1), 1.0f);
-    mixer.setParameter(kMatrixMixerParamVolume, kScopeInput, 1, 0.8f);
-    mixer.setParameter(kMatrixMixerParamVolume, kScopeOutput, 1, 0.5f);
-    mixer.setParameter(kMatrixMixerParamVolume, kScopeGlobal, kMatrixMasterElement, 0.75f);
+    setUpTwoMonoIntoStereo(mixer, a, b);
+    if (HasFatalFailure()) return;
+    const struct {
+        AudioUnitScope scope;
+        AudioUnitElement element;
+        float value;
+    } gains[] = {
+        {kScopeGlobal, crosspointElement(0, 0), 1.0f}, {kScopeGlobal, crosspointElement(1, 0), 0.5f},
+        {kScopeGlobal, crosspointElement(0, 1), 0.3f}, {kScopeGlobal, crosspointElement(1, 1), 1.0f},
+        {kScopeInput, 1, 0.8f},                        {kScopeOutput, 1, 0.5f},
+        {kScopeGlobal, kMatrixMasterElement, 0.75f},
+    };
+    for (const auto& g : gains) ASSERT_EQ(mixer.setParameter(kMatrixMixerParamVolume, g.scope, g.element, g.value), 0);
 
     constexpr std::uint32_t kFrames = 35, kSlice = 7;
-    AudioBufferListStorage buffer(stereo, kSlice);
-    std::vector<float> left, right;
-    AudioTimeStamp ts;
-    ts.flags = qtr::ca::kTimeStampSampleTimeValid;
-    for (std::uint32_t done = 0; done < kFrames; done += kSlice) {
-        buffer.setFrameLength(kSlice);
-        RenderActionFlags flags = 0;
-        ASSERT_EQ(mixer.render(&flags, &ts, 0, kSlice, buffer.list()), 0);
-        const auto* l = static_cast<const float*>(buffer.list()->buffers[0].data);
-        const auto* r = static_cast<const float*>(buffer.list()->buffers[1].data);
-        left.insert(left.end(), l, l + kSlice);
-        right.insert(right.end(), r, r + kSlice);
-        ts.sampleTime += kSlice;
-    }
+    const auto left = renderAll(mixer, kFrames, kSlice, 0);
+    a.phase = b.phase = 0;  // the right channel from the same samples
+    const auto right = renderAll(mixer, kFrames, kSlice, 1);
+    ASSERT_EQ(left.size(), kFrames);
+    ASSERT_EQ(right.size(), kFrames);
     double phaseA = 0, phaseB = 0;
     for (std::uint32_t n = 0; n < kFrames; ++n) {
         const float sa = 0.5f * static_cast<float>(std::sin(phaseA));
