@@ -5,6 +5,39 @@
 #include <cstring>
 
 namespace qtr::platform::au {
+namespace {
+
+// The mixing loops run for every channel pair of every pass on the I/O thread, so they
+// work four samples at a time (each sample gets the same arithmetic as one at a time).
+// Overlapping buffers take the plain loop.
+using Float4 = float __attribute__((vector_size(16)));
+
+void addScaled(float* dst, const float* src, float gain, std::uint32_t frames) {
+    std::uint32_t n = 0;
+    if (dst >= src + frames || src >= dst + frames) {
+        for (; n + 4 <= frames; n += 4) {
+            Float4 d, s;
+            std::memcpy(&d, dst + n, sizeof d);
+            std::memcpy(&s, src + n, sizeof s);
+            d += gain * s;
+            std::memcpy(dst + n, &d, sizeof d);
+        }
+    }
+    for (; n < frames; ++n) dst[n] += gain * src[n];
+}
+
+void scale(float* dst, float gain, std::uint32_t frames) {
+    std::uint32_t n = 0;
+    for (; n + 4 <= frames; n += 4) {
+        Float4 d;
+        std::memcpy(&d, dst + n, sizeof d);
+        d *= gain;
+        std::memcpy(dst + n, &d, sizeof d);
+    }
+    for (; n < frames; ++n) dst[n] *= gain;
+}
+
+}  // namespace
 
 MatrixMixerUnit::MatrixMixerUnit(std::string name)
     : AudioUnitBase({kTypeMixer, kSubTypeMatrixMixer, kManufacturer}, std::move(name), 1, 1) {}
@@ -183,8 +216,7 @@ OSStatus MatrixMixerUnit::processOutput(RenderActionFlags* ioActionFlags, const 
                 for (std::uint32_t oc = 0; oc < outChannels; ++oc) {
                     const float g = inVolume * gains_.crosspoints[std::size_t{i} * gains_.outputs + outBase + oc].load(std::memory_order_relaxed);
                     if (g == 0.0f) continue;
-                    auto* dst = static_cast<float*>(ioData->buffers[oc].data);
-                    for (std::uint32_t n = 0; n < frames; ++n) dst[n] += g * src[n];
+                    addScaled(static_cast<float*>(ioData->buffers[oc].data), src, g, frames);
                     silent = false;
                 }
             }
@@ -192,9 +224,8 @@ OSStatus MatrixMixerUnit::processOutput(RenderActionFlags* ioActionFlags, const 
         const float master = master_.load(std::memory_order_relaxed);
         for (std::uint32_t oc = 0; oc < outChannels; ++oc) {
             const float g = master * gains_.outputVolumes[outBase + oc].load(std::memory_order_relaxed);
-            auto* dst = static_cast<float*>(ioData->buffers[oc].data);
             if (g == 1.0f) continue;
-            for (std::uint32_t n = 0; n < frames; ++n) dst[n] *= g;
+            scale(static_cast<float*>(ioData->buffers[oc].data), g, frames);
         }
     }
     if (ioActionFlags) {

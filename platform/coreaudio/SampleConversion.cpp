@@ -21,6 +21,10 @@ std::uint32_t bytesPerSample(const ca::AudioStreamDescription& f) { return f.bit
 
 namespace {
 
+// Samples stored as the floats the planar side holds (a float format's samples are
+// always read and written as 4 bytes).
+bool isFloat32Samples(const ca::AudioStreamDescription& f) { return f.isFloat() && f.bitsPerChannel == 32; }
+
 float loadSample(const std::uint8_t* p, const ca::AudioStreamDescription& f) {
     if (f.isFloat()) {
         float v;
@@ -66,6 +70,19 @@ bool readPlanar(const ca::AudioBufferList* list, const ca::AudioStreamDescriptio
         const std::uint32_t first = f.isNonInterleaved() ? 0 : c * sb;
         const auto* base = static_cast<const std::uint8_t*>(b.data);
         const std::uint32_t available = stride ? b.dataByteSize / stride : 0;
+        if (isFloat32Samples(f)) {
+            // Every I/O cycle passes its audio through here several times: floats move as
+            // they are, the frames past the buffer's end read as silence.
+            const std::uint32_t present = (base && frameOffset < available) ? std::min(frames, available - frameOffset) : 0;
+            const std::uint8_t* from = present ? base + std::size_t{frameOffset} * stride + first : nullptr;
+            if (present && stride == 4) {
+                std::memmove(dst[c], from, std::size_t{present} * 4);
+            } else {
+                for (std::uint32_t n = 0; n < present; ++n) std::memcpy(dst[c] + n, from + std::size_t{n} * stride, 4);
+            }
+            std::fill(dst[c] + present, dst[c] + frames, 0.0f);
+            continue;
+        }
         for (std::uint32_t n = 0; n < frames; ++n) {
             const std::uint32_t frame = frameOffset + n;
             dst[c][n] = (base && frame < available) ? loadSample(base + std::size_t{frame} * stride + first, f) : 0.0f;
@@ -86,6 +103,17 @@ bool writePlanar(const float* const* src, std::uint32_t frames, ca::AudioBufferL
         auto* base = static_cast<std::uint8_t*>(b.data);
         if (!base) continue;
         const std::uint32_t capacity = stride ? b.dataByteSize / stride : 0;
+        if (isFloat32Samples(f)) {
+            const std::uint32_t room = frameOffset < capacity ? std::min(frames, capacity - frameOffset) : 0;
+            if (room == 0) continue;
+            std::uint8_t* to = base + std::size_t{frameOffset} * stride + first;
+            if (stride == 4) {
+                std::memmove(to, src[c], std::size_t{room} * 4);
+            } else {
+                for (std::uint32_t n = 0; n < room; ++n) std::memcpy(to + std::size_t{n} * stride, src[c] + n, 4);
+            }
+            continue;
+        }
         for (std::uint32_t n = 0; n < frames && frameOffset + n < capacity; ++n) {
             storeSample(base + std::size_t{frameOffset + n} * stride + first, src[c][n], f);
         }

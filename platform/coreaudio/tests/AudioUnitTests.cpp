@@ -95,20 +95,25 @@ double frequencyOf(const std::vector<float>& samples, double rate) {
     return crossings > 1 ? (crossings - 1) * rate / static_cast<double>(last - first) : 0;
 }
 
+// A mixer of two mono inputs, fed by `a` and `b`, into one stereo output, initialised.
+void setUpTwoMonoIntoStereo(MatrixMixerUnit& mixer, Source& a, Source& b) {
+    ASSERT_EQ(mixer.setElementCount(kScopeInput, 2), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 0, a.format), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 1, b.format), 0);
+    ASSERT_EQ(mixer.setStreamFormat(kScopeOutput, 0, AudioStreamDescription::float32(48000, 2)), 0);
+    mixer.setRenderCallback(0, &Source::render, &a);
+    mixer.setRenderCallback(1, &Source::render, &b);
+    ASSERT_EQ(mixer.initialize(), 0);
+}
+
 }  // namespace
 
 TEST(MatrixMixerUnit, MixesThroughCrosspointsAndVolumes) {
     MatrixMixerUnit mixer;
-    ASSERT_EQ(mixer.setElementCount(kScopeInput, 2), 0);
     const auto mono = AudioStreamDescription::float32(48000, 1);
-    const auto stereo = AudioStreamDescription::float32(48000, 2);
-    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 0, mono), 0);
-    ASSERT_EQ(mixer.setStreamFormat(kScopeInput, 1, mono), 0);
-    ASSERT_EQ(mixer.setStreamFormat(kScopeOutput, 0, stereo), 0);
     Source a{mono, 0, 0.5f}, b{mono, 0, 0.25f};
-    mixer.setRenderCallback(0, &Source::render, &a);
-    mixer.setRenderCallback(1, &Source::render, &b);
-    ASSERT_EQ(mixer.initialize(), 0);
+    setUpTwoMonoIntoStereo(mixer, a, b);
+    if (HasFatalFailure()) return;
 
     std::uint32_t ins = 0, outs = 0;
     mixer.matrixDimensions(ins, outs);
@@ -325,5 +330,120 @@ TEST(ConverterUnit, OutputIsOneUnbrokenSineAtEveryRate) {
             }
             EXPECT_EQ(breaks, 0) << rate << " Hz, variable requests " << variableRequests;
         }
+    }
+}
+
+// Float lists are moved sample for sample: every channel in its place, frames from the
+// offset on, frames past a buffer's end (or of a buffer without memory) read as silence,
+// and writes stop at a buffer's end without touching what lies beyond.
+TEST(SampleConversion, FloatListsReadAndWriteEveryChannelInPlace) {
+    struct Case {
+        const char* name;
+        bool interleaved;
+        std::uint32_t channels;
+        std::uint32_t listFrames;   // frames each buffer holds (its byte size)
+        std::uint32_t offset;
+        std::uint32_t frames;
+        bool dropSecondBuffer;      // the second buffer has no memory (non-interleaved only)
+    };
+    const Case cases[] = {
+        {"planar stereo, whole", false, 2, 8, 0, 8, false},
+        {"planar stereo, offset past half", false, 2, 8, 5, 6, false},
+        {"planar stereo, offset past the end", false, 2, 8, 9, 4, false},
+        {"planar, a buffer without memory", false, 2, 8, 1, 5, true},
+        {"interleaved stereo, whole", true, 2, 8, 0, 8, false},
+        {"interleaved three channels, offset", true, 3, 7, 3, 6, false},
+        {"interleaved mono", true, 1, 6, 2, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto format = AudioStreamDescription::float32(48000, c.channels, c.interleaved);
+        const std::uint32_t buffers = c.interleaved ? 1 : c.channels;
+        const std::uint32_t perBuffer = c.interleaved ? c.listFrames * c.channels : c.listFrames;
+        // A recognisable value for frame f of channel ch.
+        auto value = [](std::uint32_t f, std::uint32_t ch) { return 1000.0f * static_cast<float>(ch + 1) + static_cast<float>(f); };
+        std::vector<std::vector<float>> memory(buffers, std::vector<float>(perBuffer + 4, -7.0f));  // 4 guard samples
+        AudioBufferListStorage storage(buffers);
+        AudioBufferList* list = storage.list();
+        for (std::uint32_t b = 0; b < buffers; ++b) {
+            list->buffers[b].numberChannels = c.interleaved ? c.channels : 1;
+            list->buffers[b].dataByteSize = perBuffer * 4;
+            list->buffers[b].data = memory[b].data();
+        }
+        for (std::uint32_t f = 0; f < c.listFrames; ++f)
+            for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+                if (c.interleaved) memory[0][f * c.channels + ch] = value(f, ch);
+                else memory[ch][f] = value(f, ch);
+            }
+        if (c.dropSecondBuffer) list->buffers[1].data = nullptr;
+
+        std::vector<std::vector<float>> planes(c.channels, std::vector<float>(c.frames, -1.0f));
+        std::vector<float*> ptrs;
+        for (auto& p : planes) ptrs.push_back(p.data());
+        ASSERT_TRUE(readPlanar(list, format, c.offset, c.frames, ptrs.data()));
+        for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+            for (std::uint32_t n = 0; n < c.frames; ++n) {
+                const std::uint32_t f = c.offset + n;
+                const bool present = f < c.listFrames && !(c.dropSecondBuffer && ch == 1);
+                EXPECT_EQ(planes[ch][n], present ? value(f, ch) : 0.0f) << "channel " << ch << " frame " << f;
+            }
+
+        // Written back shifted by one frame: the frames that fit land in their places,
+        // the rest of the buffer and the guard samples stay as they were.
+        std::vector<std::vector<float>> before = memory;
+        std::vector<std::vector<float>> source(c.channels, std::vector<float>(c.frames));
+        std::vector<const float*> sources;
+        for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+            for (std::uint32_t n = 0; n < c.frames; ++n) source[ch][n] = -value(n, ch);
+            sources.push_back(source[ch].data());
+        }
+        const std::uint32_t writeOffset = c.offset + 1;
+        ASSERT_TRUE(writePlanar(sources.data(), c.frames, list, format, writeOffset));
+        for (std::uint32_t b = 0; b < buffers; ++b)
+            for (std::uint32_t i = 0; i < perBuffer + 4; ++i) {
+                const std::uint32_t f = c.interleaved ? i / c.channels : i;
+                const std::uint32_t ch = c.interleaved ? i % c.channels : b;
+                const bool written = i < perBuffer && f >= writeOffset && f < writeOffset + c.frames &&
+                                     !(c.dropSecondBuffer && b == 1);
+                EXPECT_EQ(memory[b][i], written ? -value(f - writeOffset, ch) : before[b][i]) << "buffer " << b << " sample " << i;
+            }
+    }
+}
+
+// Every sample of every slice is mixed, whatever the slice's length: slices of 7 frames
+// (not a multiple of the mixer's block) of two different sines, through crosspoints,
+// input and output volumes and the master.
+TEST(MatrixMixerUnit, MixesEverySampleOfOddSlices) {
+    MatrixMixerUnit mixer;
+    const auto mono = AudioStreamDescription::float32(48000, 1);
+    Source a{mono, 1000, 0.5f}, b{mono, 3100, 0.25f};
+    setUpTwoMonoIntoStereo(mixer, a, b);
+    if (HasFatalFailure()) return;
+    const struct {
+        AudioUnitScope scope;
+        AudioUnitElement element;
+        float value;
+    } gains[] = {
+        {kScopeGlobal, crosspointElement(0, 0), 1.0f}, {kScopeGlobal, crosspointElement(1, 0), 0.5f},
+        {kScopeGlobal, crosspointElement(0, 1), 0.3f}, {kScopeGlobal, crosspointElement(1, 1), 1.0f},
+        {kScopeInput, 1, 0.8f},                        {kScopeOutput, 1, 0.5f},
+        {kScopeGlobal, kMatrixMasterElement, 0.75f},
+    };
+    for (const auto& g : gains) ASSERT_EQ(mixer.setParameter(kMatrixMixerParamVolume, g.scope, g.element, g.value), 0);
+
+    constexpr std::uint32_t kFrames = 35, kSlice = 7;
+    const auto left = renderAll(mixer, kFrames, kSlice, 0);
+    a.phase = b.phase = 0;  // the right channel from the same samples
+    const auto right = renderAll(mixer, kFrames, kSlice, 1);
+    ASSERT_EQ(left.size(), kFrames);
+    ASSERT_EQ(right.size(), kFrames);
+    double phaseA = 0, phaseB = 0;
+    for (std::uint32_t n = 0; n < kFrames; ++n) {
+        const float sa = 0.5f * static_cast<float>(std::sin(phaseA));
+        const float sb = 0.25f * static_cast<float>(std::sin(phaseB));
+        phaseA += 2 * M_PI * 1000 / 48000;
+        phaseB += 2 * M_PI * 3100 / 48000;
+        EXPECT_NEAR(left[n], 0.75f * (sa + 0.8f * 0.5f * sb), 1e-6) << "frame " << n;
+        EXPECT_NEAR(right[n], 0.75f * 0.5f * (0.3f * sa + 0.8f * sb), 1e-6) << "frame " << n;
     }
 }
