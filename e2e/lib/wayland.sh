@@ -55,7 +55,11 @@ wl_x_position() {
   xwininfo -name "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { if (x != "") print x, y }'
 }
 
-wl_cast() { /usr/bin/python3 "$QTR_SOURCE_DIR/e2e/lib/portal-cast.py" "$@"; }
+# A cast of the test's own; those without a restore token are counted (wl_app_choices).
+wl_cast() {
+  case " $* " in *" --restore "*) ;; *) echo >> "$WL_WORK/casts" ;; esac
+  /usr/bin/python3 "$QTR_SOURCE_DIR/e2e/lib/portal-cast.py" "$@"
+}
 
 # Where the colour RRGGBB is in a picture: "W H X Y COUNT" (its bounding box and how many
 # pixels have it, within FUZZ, 3% unless given), "0 0 0 0 0" when none do.
@@ -86,3 +90,5 @@ wl_wait_colour() {
 
 # How many sources the chooser picked itself (restores not counted).
 wl_choices() { grep -c '^choose ' "$DOVOVO6_PORTAL_DIR/log" 2>/dev/null || true; }
+# How many of those the application asked for: the choices less the test's own casts.
+wl_app_choices() { echo $(($(wl_choices) - $(cat "$WL_WORK/casts" 2>/dev/null | wc -l))); }
