@@ -5,6 +5,8 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "QTRVideo2/Capture2/WindowPicking/SCKitPickerController.h"
+#include "platform/screencapture/CaptureBackend.h"
+#include "platform/screencapture/wayland/PortalWindows.h"
 
 namespace dovovo {
 
@@ -80,6 +82,9 @@ void applyPickedApplications(Dovovo6Store& store, const QUuid& presetID, const Q
 
 PickOutcome chooseWindowForLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID) {
     if (!find(store, presetID, layerID)) return PickOutcome::notACaptureLayer;
+    // A Wayland session lists no windows to any client: the desktop's own chooser picks one.
+    if (qtr::platform::sessionCaptureBackend() == qtr::platform::CaptureBackend::portal)
+        return chooseWindowInPortal(store, presetID, layerID);
     auto picker = freshPicker();
     Dovovo6Store* target = &store;
     try {
@@ -91,6 +96,25 @@ PickOutcome chooseWindowForLayer(Dovovo6Store& store, const QUuid& presetID, con
         return PickOutcome::failed;
     }
     return PickOutcome::shown;
+}
+
+PickOutcome chooseWindowInPortal(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID,
+                                 const qtr::platform::ScreenCastPortalOptions& options,
+                                 std::shared_ptr<qtr::platform::ScreenCastTokens> tokens) {
+    if (!find(store, presetID, layerID)) return PickOutcome::notACaptureLayer;
+    if (!tokens) tokens = std::make_shared<qtr::platform::ScreenCastTokens>();
+    try {
+        const auto window = qtr::platform::choosePortalWindow(*tokens, options);
+        qtr::PickerResult result;
+        result.kind = qtr::ScreenCaptureKind::singleWindow;
+        result.windowIds = {window.windowID};
+        result.windowTitles = {window.title.value_or("")};
+        applyPickedWindow(store, presetID, layerID, result);
+    } catch (const qtr::platform::ScreenCaptureError& e) {
+        QTR_LOG_ERROR(loggers::app(), "The desktop's window chooser gave no window: {}", e.what());
+        return e.kind() == qtr::platform::ScreenCaptureError::Kind::declined ? PickOutcome::cancelled : PickOutcome::failed;
+    }
+    return PickOutcome::picked;
 }
 
 PickOutcome addApplicationsToLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID) {

@@ -19,6 +19,8 @@
 
 #include "Dovovo6/Dovovo6Export.h"
 #include "QTRVideo2/Capture2/PickerResult.h"
+#include "platform/screencapture/wayland/ScreenCastPortal.h"
+#include "platform/screencapture/wayland/ScreenCastTokens.h"
 
 namespace qtr {
 class SCKitPickerController;
@@ -34,12 +36,19 @@ enum class PickOutcome {
     notACaptureLayer,  // the layer does not pick a window or applications (or was not found)
     noDisplay,      // an applications layer without a connected display
     failed,         // the picker could not be shown (logged)
+    picked,         // the desktop's chooser (Wayland) picked a window, now the layer's
+    cancelled,      // the person cancelled the desktop's chooser (logged)
 };
 
 // Opens the picker that suits the layer's capture kind.
 DOVOVO6_EXPORT PickOutcome pickSourceForLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
 // The two pickers on their own.
 PickOutcome chooseWindowForLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
+// On a Wayland session: the desktop's chooser picks the window (waiting for it on this
+// thread), kept with its restore token in `tokens` (null: the user's settings).
+DOVOVO6_EXPORT PickOutcome chooseWindowInPortal(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID,
+                                                const qtr::platform::ScreenCastPortalOptions& options = {},
+                                                std::shared_ptr<qtr::platform::ScreenCastTokens> tokens = nullptr);
 PickOutcome addApplicationsToLayer(Dovovo6Store& store, const QUuid& presetID, const QUuid& layerID);
 
 // What a pick does to the store (also used by tests and scripted picks).

@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "platform/screencapture/ApplicationAudio.h"
+#include "platform/screencapture/CaptureBackend.h"
 #include "platform/screencapture/FrameRequests.h"
 #include "platform/screencapture/PixelComposing.h"
 #include "platform/screencapture/XcbSession.h"
+#include "platform/screencapture/wayland/PortalCapture.h"
 
 namespace qtr::platform {
 
@@ -1329,9 +1331,13 @@ void DisplayStream::apply(const CaptureFilter& filter, const StreamConfiguration
     std::lock_guard lock(lifecycle_);
     if (!configuration.minimumFrameInterval.isValid() || configuration.minimumFrameInterval.seconds() < 0)
         throw ScreenCaptureError(Kind::invalidConfiguration, "minimum frame interval");
+    if (portal_ && running_.load()) {
+        portal_->update(filter, configuration);
+        liveUpdates_++;
+    }
     std::unique_ptr<Engine> engine;
     // Set up here, off the capture thread: a refused change leaves the running engine alone.
-    if (running_.load()) engine = std::make_unique<Engine>(filter, configuration, displayName_);
+    if (running_.load() && !portal_) engine = std::make_unique<Engine>(filter, configuration, displayName_);
     {
         std::lock_guard settings(settingsMutex_);
         filter_ = filter;
@@ -1352,6 +1358,20 @@ void DisplayStream::start() {
     const auto initialConfiguration = configuration();
     if (!initialConfiguration.minimumFrameInterval.isValid() || initialConfiguration.minimumFrameInterval.seconds() < 0)
         throw ScreenCaptureError(Kind::invalidConfiguration, "minimum frame interval");
+    if (sessionCaptureBackend() == CaptureBackend::portal) {
+        portal_.reset();
+        stopRequested_ = false;
+        portal_ = std::make_unique<PortalCapture>(
+            initialFilter, initialConfiguration, PortalCaptureOptions{}, sampleHandler_,
+            [this](const ScreenCaptureError& error) {
+                running_ = false;
+                if (!stopRequested_.load() && stopHandler_) stopHandler_(error);
+            });
+        portal_->setPaused(paused_.load());
+        portal_->start();
+        running_ = true;
+        return;
+    }
     engine_ = std::make_unique<Engine>(initialFilter, initialConfiguration, displayName_);
     {
         std::lock_guard settings(settingsMutex_);
@@ -1457,6 +1477,13 @@ int DisplayStream::millisecondsUntilNextFrame(std::int64_t now, std::int64_t las
 }
 
 void DisplayStream::stop() {
+    if (portal_) {
+        // The portal's stream tells a call from its own handler apart.
+        stopRequested_ = true;
+        portal_->stop();
+        running_ = false;
+        return;
+    }
     if (std::this_thread::get_id() == captureThread_.load()) {
         // From a handler: the loop ends by itself. No lock: the owner may hold it while it
         // waits for this thread in its own stop().
@@ -1484,6 +1511,7 @@ void DisplayStream::provokeServerErrorForTesting() {
 
 void DisplayStream::setPaused(bool paused) {
     paused_ = paused;
+    if (portal_) portal_->setPaused(paused);
     if (wakeFd_ >= 0) {
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
@@ -1491,6 +1519,7 @@ void DisplayStream::setPaused(bool paused) {
 }
 
 StreamStatistics DisplayStream::statistics() const {
+    if (portal_) return portal_->statistics();
     std::lock_guard lock(statsMutex_);
     return statistics_;
 }

@@ -1,4 +1,5 @@
-// A capture stream of one display, one window or some applications' windows of the X server.
+// A capture stream of one display, one window or some applications' windows of the X server
+// (on a Wayland session, of the screen-cast portal: PortalCapture).
 //
 // Frames come from a thread of the stream's own, on its own X connection: MIT-SHM reads of
 // the display area (or of the window's Composite pixmap), only when XDamage reports a
@@ -57,6 +58,8 @@
 #include "platform/screencapture/ScreenContent.h"
 
 namespace qtr::platform {
+
+class PortalCapture;
 
 struct QTR_PLATFORM_SCREENCAPTURE_EXPORT StreamConfiguration {
     int width = 0;   // output size in pixels; 0 takes the source's size
@@ -165,6 +168,9 @@ private:
     std::atomic<std::thread::id> captureThread_{};  // stop() from a handler takes no lock
     mutable std::mutex statsMutex_;  // guards statistics_
     StreamStatistics statistics_;
+    // On a Wayland session (sessionCaptureBackend()) the frames come through the portal
+    // instead; the owner's calls go to it (under lifecycle_, as the capture thread's would).
+    std::unique_ptr<PortalCapture> portal_;
 };
 
 }  // namespace qtr::platform

@@ -56,7 +56,7 @@ struct QTR_PLATFORM_SCREENCAPTURE_EXPORT ShareableContent {
     const CaptureWindow* windowWithID(std::uint32_t windowID) const;
 };
 
-// Errors of the X11 capture layer. They carry a kind and the detail the caller may log;
+// Errors of the capture layer (X11 or the Wayland portal). They carry a kind and the detail the caller may log;
 // the capture code turns them into its own error values.
 class QTR_PLATFORM_SCREENCAPTURE_EXPORT ScreenCaptureError : public std::runtime_error {
 public:
@@ -68,6 +68,9 @@ public:
         noSuchWindow,         // the window is gone (or never was)
         invalidConfiguration, // sizes or intervals that cannot be captured
         captureFailed,        // a read of the screen failed
+        serviceUnavailable,   // Wayland: no screen-cast portal (or PipeWire) to capture through
+        declined,             // Wayland: the person refused or cancelled the portal's request
+        unsupportedFormat,    // Wayland: the stream offers only pixels we do not read
     };
     ScreenCaptureError(Kind kind, const std::string& detail);
     Kind kind() const { return kind_; }

@@ -9,7 +9,9 @@
 #include <map>
 #include <set>
 
+#include "platform/screencapture/CaptureBackend.h"
 #include "platform/screencapture/XcbSession.h"
+#include "platform/screencapture/wayland/PortalWindows.h"
 
 namespace qtr::platform {
 namespace {
@@ -162,6 +164,13 @@ ShareableContent currentShareableContent(const ContentQuery& query) {
     xcb_connection_t* c = session.connection();
     ShareableContent content;
     content.displays = x11::readDisplays(session);
+    // On a Wayland session the X server is XWayland: its outputs are the compositor's
+    // monitors, but its windows are only the other X clients. Windows are chosen in the
+    // portal's own chooser there: the ones chosen so far are listed, no others.
+    if (sessionCaptureBackend() == CaptureBackend::portal) {
+        content.windows = portalWindows(ScreenCastTokens());
+        return content;
+    }
     double mainX = 0, mainY = 0;
     if (const auto* main = content.mainDisplay()) {
         mainX = main->rootX;

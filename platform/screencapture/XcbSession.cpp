@@ -22,6 +22,9 @@ const char* ScreenCaptureError::kindName(Kind kind) {
         case Kind::noSuchWindow: return "noSuchWindow";
         case Kind::invalidConfiguration: return "invalidConfiguration";
         case Kind::captureFailed: return "captureFailed";
+        case Kind::serviceUnavailable: return "serviceUnavailable";
+        case Kind::declined: return "declined";
+        case Kind::unsupportedFormat: return "unsupportedFormat";
     }
     return "unknown";
 }

@@ -1,5 +1,7 @@
 #include "Dovovo6/Views/Properties/ClickAnimationSettingsView.h"
 
+#include "platform/screencapture/CaptureBackend.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -318,14 +320,29 @@ void AnimationSettingsEditor::pick(const std::string& name) {
 // ClickAnimationSettingsView ------------------------------------------------------------------
 
 ClickAnimationSettingsView::ClickAnimationSettingsView(Dovovo6Store& store, Preferences& preferences, QUuid layerID,
-                                                       std::function<bool()> inputReadable, QWidget* parent)
+                                                       std::function<bool()> inputReadable, QWidget* parent,
+                                                       std::function<bool()> waylandSession)
     : QWidget(parent), store_(store), preferences_(preferences), layerID_(layerID) {
+    if (!waylandSession)
+        waylandSession = [] { return qtr::platform::sessionCaptureBackend() == qtr::platform::CaptureBackend::portal; };
+    const bool wayland = waylandSession();
     if (!inputReadable) inputReadable = [] { return qtr::AccessibilityPermissions::isGranted(); };
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    if (wayland) inputReadable = [] { return false; };
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
     button_ = new QPushButton(tr("Settings..."), this);
     button_->setAccessibleName(tr("Settings..."));
     row->addWidget(button_);
+    row->addStretch(1);
+    waylandNote_ = new QLabel(tr("This is a Wayland session: it lets no application hear the clicks in other "
+                                 "applications, so no clicks are shown (clicks in X11 applications running under "
+                                 "XWayland are the exception)."),
+                              this);
+    waylandNote_->setWordWrap(true);
+    waylandNote_->setVisible(wayland);
+    column->addWidget(waylandNote_);
     popover_ = new kit::Popover(button_, kit::Popover::Edge::bottom);
     connect(button_, &QPushButton::clicked, this, [this] {
         if (popover_->isOpen()) popover_->close();

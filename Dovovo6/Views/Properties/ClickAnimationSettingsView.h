@@ -111,12 +111,17 @@ class DOVOVO6_EXPORT ClickAnimationSettingsView : public QWidget {
 public:
     // `inputReadable`: whether clicks in other clients can be read (null: the accessibility
     // permission's answer).
+    // `waylandSession`: whether this is a Wayland session, where no application hears the
+    // clicks in other applications (null: as chosen at start); the row then says so.
     ClickAnimationSettingsView(Dovovo6Store& store, Preferences& preferences, QUuid layerID,
-                               std::function<bool()> inputReadable = nullptr, QWidget* parent = nullptr);
+                               std::function<bool()> inputReadable = nullptr, QWidget* parent = nullptr,
+                               std::function<bool()> waylandSession = nullptr);
     ~ClickAnimationSettingsView() override;
 
     QPushButton* button() const { return button_; }
     kit::Popover* popover() const { return popover_; }
+    // Shown on a Wayland session only.
+    QLabel* waylandNote() const { return waylandNote_; }
     // The two editors while the popover exists (made when it first opens).
     AnimationSettingsEditor* leftEditor() const { return left_; }
     AnimationSettingsEditor* rightEditor() const { return right_; }
@@ -128,6 +133,7 @@ private:
     Preferences& preferences_;
     QUuid layerID_;
     QPushButton* button_;
+    QLabel* waylandNote_;
     kit::Popover* popover_;
     AnimationSettingsEditor* left_ = nullptr;
     AnimationSettingsEditor* right_ = nullptr;

@@ -1,5 +1,7 @@
 #include "Dovovo6/Views/Properties/KeypressLayerProperties.h"
 
+#include "platform/screencapture/CaptureBackend.h"
+
 #include <algorithm>
 
 #include <QFontDatabase>
@@ -193,12 +195,18 @@ KeypressLayerProperties::KeypressLayerProperties(Dovovo6Store& store, Preference
     : QWidget(parent), store_(store), layerID_(layerID), environment_(std::move(environment)) {
     if (!environment_.keysReadable) environment_.keysReadable = [] { return qtr::AccessibilityPermissions::isGranted(); };
     if (!environment_.fontFamilies) environment_.fontFamilies = [] { return QFontDatabase::families(); };
+    if (!environment_.waylandSession)
+        environment_.waylandSession = [] { return qtr::platform::sessionCaptureBackend() == qtr::platform::CaptureBackend::portal; };
     setObjectName("KeypressLayerProperties");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(metrics::sectionPadding());
 
-    note_ = new QLabel(tr("Keys typed into other applications cannot be read on this display (it offers no XInput2), "
-                          "so no keys show and no captions are written."),
+    note_ = new QLabel(environment_.waylandSession()
+                           ? tr("This is a Wayland session: it lets no application listen to the keys typed into "
+                                "other applications, so no keys show and no captions are written (keys typed into "
+                                "X11 applications running under XWayland are the exception).")
+                           : tr("Keys typed into other applications cannot be read on this display (it offers no XInput2), "
+                                "so no keys show and no captions are written."),
                        this);
     note_->setWordWrap(true);
     column->addWidget(note_);
@@ -341,7 +349,7 @@ void KeypressLayerProperties::apply(const Shown& shown) {
     strokeColour_->setColor(toQColor(shown.stroke));
     fillColour_->setColor(toQColor(shown.fill));
     // The note matters only while the layer needs the keys; the permission is asked then only.
-    note_->setVisible((shown.compose || shown.captions) && !environment_.keysReadable());
+    note_->setVisible((shown.compose || shown.captions) && (environment_.waylandSession() || !environment_.keysReadable()));
 }
 
 void KeypressLayerProperties::buildFontMenu() {

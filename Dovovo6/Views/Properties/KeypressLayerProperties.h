@@ -61,6 +61,9 @@ public:
         std::function<bool()> keysReadable;
         // The font families offered, in their order.
         std::function<QStringList()> fontFamilies;
+        // Whether this is a Wayland session (null: as chosen at start), which lets no
+        // application read the keys typed into the others.
+        std::function<bool()> waylandSession;
     };
     KeypressLayerProperties(Dovovo6Store& store, Preferences& preferences, QUuid layerID, Environment environment = {},
                             QWidget* parent = nullptr);

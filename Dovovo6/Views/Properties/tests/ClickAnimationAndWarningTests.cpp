@@ -76,6 +76,18 @@ TEST_F(ClickAnimations, TheSettingsButtonFollowsTheSwitchAndTheInput) {
     EXPECT_EQ(view.rightEditor()->shown().name, "DefaultRight");
 }
 
+TEST_F(ClickAnimations, OnAWaylandSessionTheRowSaysNoClicksAreHeard) {
+    for (bool wayland : {true, false}) {
+        SCOPED_TRACE(wayland);
+        StoreFixture f({capture(true)});
+        ClickAnimationSettingsView view(*f.store, prefs, f.layer().id, [] { return true; }, nullptr, [&] { return wayland; });
+        view.show();
+        qtr::uitest::settle();
+        EXPECT_EQ(view.waylandNote()->isVisible(), wayland);
+        EXPECT_EQ(view.button()->isEnabled(), !wayland);
+    }
+}
+
 TEST_F(ClickAnimations, EachEditIsOneNamedStepOnItsSideOnly) {
     StoreFixture f({capture()});
     auto e = editor(f, ClickSide::left);

@@ -162,6 +162,19 @@ TEST_F(KeypressPanel, TheNoteShowsOnlyWhenTheLayerNeedsKeysThatCannotBeRead) {
     EXPECT_FALSE(readable->keypressNote()->isVisible());
 }
 
+TEST_F(KeypressPanel, OnAWaylandSessionTheNoteSaysTheSessionGivesNoKeys) {
+    StoreFixture f({keys({{"keypressComposeOntoCanvas", "true"}})});
+    // Readable as far as the permission goes: the session is what keeps the keys away.
+    KeypressLayerProperties p(*f.store, prefs, f.layer().id,
+                              KeypressLayerProperties::Environment{[] { return true; }, [] { return QStringList{"DejaVu Sans"}; },
+                                                                   [] { return true; }});
+    p.show();
+    qtr::uitest::settle();
+    ASSERT_TRUE(pumpUntil([&] { return p.keypressNote()->isVisible(); }));
+    EXPECT_TRUE(p.keypressNote()->text().contains("Wayland session")) << p.keypressNote()->text().toStdString();
+    EXPECT_FALSE(panel(f, true)->keypressNote()->text().contains("Wayland"));
+}
+
 // Where the options button draws its title: the pixels that change when the title is taken
 // away (the frame and the menu's arrow stay).
 std::vector<std::vector<bool>> titleInk(QToolButton* button) {

@@ -1,0 +1,156 @@
+#include "platform/screencapture/wayland/PortalCapture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/screencapture/wayland/PipeWireStream.h"
+
+namespace qtr::platform {
+
+using Kind = ScreenCaptureError::Kind;
+
+struct PortalCapture::Session {
+    std::unique_ptr<ScreenCastSession> portal;
+    ScreenCastStreamInfo stream;
+    int fd = -1;
+    ~Session() {
+        if (portal) portal->close();
+        if (fd >= 0) close(fd);
+    }
+};
+
+PortalCapture::PortalCapture(CaptureFilter filter, StreamConfiguration configuration, PortalCaptureOptions options,
+                             DisplayStream::SampleHandler samples, DisplayStream::StopHandler stopped)
+    : filter_(std::move(filter)),
+      configuration_(configuration),
+      options_(std::move(options)),
+      samples_(std::move(samples)),
+      stopped_(std::move(stopped)) {
+    if (!options_.tokens) options_.tokens = std::make_shared<ScreenCastTokens>();
+}
+
+PortalCapture::~PortalCapture() {
+    stop();
+    // The session first: its closed handler reaches for the stream.
+    session_.reset();
+    std::unique_ptr<PipeWireStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        stream = std::move(stream_);
+    }
+}
+
+void PortalCapture::watch(Session& session) {
+    session.portal->setClosedHandler([this] {
+        std::lock_guard lock(mutex_);
+        if (stream_) stream_->endWith(ScreenCaptureError(Kind::connectionLost, "the compositor ended the screen-cast session"));
+    });
+}
+
+std::string PortalCapture::sourceKey(const CaptureFilter& filter) {
+    switch (filter.kind) {
+        case CaptureFilter::Kind::display: return "display:" + std::to_string(filter.displayID);
+        case CaptureFilter::Kind::window: return "window:" + std::to_string(filter.windowID);
+        case CaptureFilter::Kind::applications: return "applications:" + std::to_string(filter.displayID);
+    }
+    return "display";
+}
+
+std::unique_ptr<PortalCapture::Session> PortalCapture::openSession(const CaptureFilter& filter,
+                                                                   const StreamConfiguration& configuration) {
+    ScreenCastRequest request;
+    // The portal has no source made of some applications' windows: the person chooses a window.
+    request.source = filter.kind == CaptureFilter::Kind::display ? ScreenCastSource::monitor : ScreenCastSource::window;
+    request.cursor = configuration.showsCursor ? ScreenCastCursor::metadata : ScreenCastCursor::hidden;
+    const std::string key = sourceKey(filter);
+    request.restoreToken = options_.tokens->token(key);
+    auto session = std::make_unique<Session>();
+    session->portal = ScreenCastPortal(options_.portal).open(request);
+    // Each session's token replaces the one it was restored from (which the portal now forgets).
+    if (session->portal->restoreToken()) options_.tokens->setToken(key, session->portal->restoreToken());
+    session->stream = session->portal->streams().front();
+    session->fd = session->portal->takePipeWireFd();
+    return session;
+}
+
+std::unique_ptr<PipeWireStream> PortalCapture::makeStream(Session& session, const StreamConfiguration& configuration) {
+    PipeWireStreamOptions o;
+    o.fd = fcntl(session.fd, F_DUPFD_CLOEXEC, 3);
+    if (o.fd < 0) throw ScreenCaptureError(Kind::captureFailed, "the PipeWire remote could not be shared");
+    o.nodeID = session.stream.nodeID;
+    o.minimumFrameInterval = configuration.minimumFrameInterval;
+    o.queueDepth = configuration.queueDepth;
+    o.width = configuration.width;
+    o.height = configuration.height;
+    o.drawsCursor = configuration.showsCursor;
+    if (session.stream.frame) o.screenRect = *session.stream.frame;
+    auto stream = std::make_unique<PipeWireStream>(o);
+    stream->setSampleHandler(samples_);
+    stream->setStopHandler(stopped_);
+    stream->setPaused(paused_.load());
+    stream->start();
+    return stream;
+}
+
+void PortalCapture::start() {
+    stop();
+    session_.reset();
+    std::unique_ptr<PipeWireStream> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::move(stream_);
+    }
+    old.reset();
+    auto session = openSession(filter_, configuration_);
+    auto stream = makeStream(*session, configuration_);
+    {
+        std::lock_guard lock(mutex_);
+        stream_ = std::move(stream);
+    }
+    watch(*session);
+    session_ = std::move(session);
+}
+
+// Only the owner replaces stream_, so it may stop it without the lock (a handler that asks
+// for the statistics meanwhile must not wait for it).
+void PortalCapture::stop() {
+    if (stream_) stream_->stop();
+}
+
+void PortalCapture::setPaused(bool paused) {
+    paused_ = paused;
+    std::lock_guard lock(mutex_);
+    if (stream_) stream_->setPaused(paused);
+}
+
+void PortalCapture::update(const CaptureFilter& filter, const StreamConfiguration& configuration) {
+    if (!session_) {
+        filter_ = filter;
+        configuration_ = configuration;
+        return;
+    }
+    std::unique_ptr<Session> session;
+    if (sourceKey(filter) != sourceKey(filter_)) session = openSession(filter, configuration);
+    auto stream = makeStream(session ? *session : *session_, configuration);
+    std::unique_ptr<PipeWireStream> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(stream_, std::move(stream));
+    }
+    old->stop();
+    if (session) {
+        watch(*session);
+        session_ = std::move(session);
+    }
+    filter_ = filter;
+    configuration_ = configuration;
+}
+
+StreamStatistics PortalCapture::statistics() const {
+    std::lock_guard lock(mutex_);
+    return stream_ ? stream_->statistics() : StreamStatistics{};
+}
+
+}  // namespace qtr::platform

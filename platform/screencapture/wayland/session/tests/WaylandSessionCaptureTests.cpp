@@ -1,0 +1,167 @@
+// Display streams on a real Wayland session (the test environment's headless compositor,
+// PipeWire and screen-cast portal, whose backend chooses by itself): the monitor's pixels
+// arrive through the portal, a second stream of the same display asks the chooser nothing,
+// and the compositor ending the cast stops the stream by itself.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+
+#include <csignal>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/screencapture/CaptureBackend.h"
+#include "platform/screencapture/DisplayStream.h"
+
+namespace qtr::platform {
+namespace {
+
+// A native Wayland client showing one colour (0xRRGGBB), stopped with the test.
+class ColourWindow {
+public:
+    ColourWindow(const char* rrggbb, int width, int height) {
+        const std::string colour = std::string("foreground-color=0xff") + rrggbb;
+        const std::string caps = "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("gst-launch-1.0", "gst-launch-1.0", "-q", "videotestsrc", "pattern=solid-color", colour.c_str(), "!",
+                   caps.c_str(), "!", "waylandsink", nullptr);
+            _exit(127);
+        }
+    }
+    ~ColourWindow() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// How many pixels of the sample are within 8 of the colour.
+int pixelsOf(const CaptureSample& s, std::uint32_t rgb) {
+    int n = 0;
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+    for (int y = 0; y < s.pixels->height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(s.pixels->data() + static_cast<std::size_t>(y) * s.pixels->stride());
+        for (int x = 0; x < s.pixels->width(); ++x) {
+            const std::uint32_t p = row[x];
+            n += near((p >> 16) & 0xff, (rgb >> 16) & 0xff) && near((p >> 8) & 0xff, (rgb >> 8) & 0xff) &&
+                 near(p & 0xff, rgb & 0xff);
+        }
+    }
+    return n;
+}
+
+int chooserPicks() {
+    QFile log(QString::fromLocal8Bit(std::getenv("DOVOVO6_PORTAL_DIR")) + "/log");
+    if (!log.open(QIODevice::ReadOnly)) return 0;
+    int n = 0;
+    for (const auto& line : log.readAll().split('\n')) n += line.startsWith("choose ");
+    return n;
+}
+
+class WaylandSessionCapture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QCoreApplication::instance()) return;
+        static int argc = 1;
+        static char name[] = "wayland-session-tests";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(std::getenv("DOVOVO6_PORTAL_DIR")) << "not in the Wayland test session";
+        ASSERT_EQ(sessionCaptureBackend(), CaptureBackend::portal);
+    }
+
+    std::unique_ptr<DisplayStream> stream() {
+        StreamConfiguration configuration;
+        configuration.minimumFrameInterval = MediaTime(1, 30);
+        auto s = std::make_unique<DisplayStream>(CaptureFilter::display(displayID), configuration);
+        s->setSampleHandler([this](const CaptureSampleRef& sample) {
+            // Only what the test looks at is kept: the pool is a recording's.
+            const int n = pixelsOf(*sample, 0xff00ff);
+            std::lock_guard lock(mutex);
+            ++frames;
+            best = std::max(best, n);
+            width = sample->pixels->width();
+            changed.notify_all();
+        });
+        s->setStopHandler([this](const ScreenCaptureError& e) {
+            std::lock_guard lock(mutex);
+            stopped = e;
+            changed.notify_all();
+        });
+        return s;
+    }
+    // Serves the main thread's events (the session's Closed arrives there) until `done`.
+    template <typename Done>
+    bool waitFor(Done done, int ms = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            {
+                std::unique_lock lock(mutex);
+                if (changed.wait_for(lock, std::chrono::milliseconds(50), done)) return true;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        std::lock_guard lock(mutex);
+        return done();
+    }
+
+    std::uint32_t displayID = 1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int frames = 0, best = 0, width = 0;
+    std::optional<ScreenCaptureError> stopped;
+};
+
+TEST_F(WaylandSessionCapture, TheMonitorIsRecordedThroughThePortalAndTheSecondStreamAsksNobody) {
+    ColourWindow window("ff00ff", 320, 200);
+    const int picksBefore = chooserPicks();
+    auto first = stream();
+    first->start();
+    // The client's window shows whole on the 1280x720 monitor (the pointer may cover a corner).
+    ASSERT_TRUE(waitFor([&] { return best >= 320 * 200 * 9 / 10; })) << "best " << best << " of " << frames << " frames";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(width, 1280);
+    }
+    first->stop();
+    EXPECT_EQ(chooserPicks(), picksBefore + 1);
+
+    const int framesBefore = frames;
+    auto second = stream();
+    second->start();
+    ASSERT_TRUE(waitFor([&] { return frames > framesBefore; }));
+    second->stop();
+    EXPECT_EQ(chooserPicks(), picksBefore + 1) << "the restore token did not spare the chooser";
+}
+
+TEST_F(WaylandSessionCapture, TheCompositorEndingTheCastStopsTheStreamByItself) {
+    auto s = stream();
+    s->start();
+    ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+    auto close = QDBusMessage::createMethodCall("org.dovovo6.PortalTestBackend", "/org/dovovo6/PortalTestBackend",
+                                                "org.dovovo6.PortalTestBackend", "CloseSessions");
+    const auto reply = QDBusConnection::sessionBus().call(close, QDBus::Block, 10000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(waitFor([&] { return stopped.has_value(); }));
+    EXPECT_EQ(stopped->kind(), ScreenCaptureError::Kind::connectionLost) << stopped->what();
+    EXPECT_FALSE(s->isRunning());
+}
+
+}  // namespace
+}  // namespace qtr::platform
