@@ -125,7 +125,8 @@ struct PipeWireStream::Loop {
     // Stops the loop thread first: nothing of the stream runs while it is taken apart.
     void teardown() {
         if (loop) pw_thread_loop_stop(loop);
-        for (auto& w : links) pw_proxy_destroy(w->proxy);
+        for (auto& w : links)
+            if (w->proxy) pw_proxy_destroy(w->proxy);
         links.clear();
         if (stream) pw_stream_destroy(stream);
         if (registry) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
@@ -162,10 +163,21 @@ struct PipeWireStream::Loop {
         else
             self->end(ScreenCaptureError(Kind::captureFailed, std::string("PipeWire: ") + (message ? message : "")));
     }
+    // Before a format is agreed no format fits; after it, the memory the frames come in.
+    void negotiationFailed(const char* error) {
+        const std::string detail = error ? error : "unknown error";
+        end(ScreenCaptureError(Kind::unsupportedFormat,
+                               formatAgreed ? "the screen-cast stream offers its frames only in memory this recorder "
+                                              "does not read (DMA-BUF), not in shared memory: " + detail
+                                            : "the screen-cast stream offers no format this recorder reads (BGRx, "
+                                              "BGRA, RGBx or RGBA in shared memory): " + detail));
+    }
+
     // A link into our node that fails (formats or memory not agreed) reaches no stream state:
     // it is watched here.
     struct LinkWatch {
         Loop* owner = nullptr;
+        std::uint32_t id = 0;
         pw_proxy* proxy = nullptr;
         spa_hook listener{};
     };
@@ -179,22 +191,19 @@ struct PipeWireStream::Loop {
         if (!input || std::strtoul(input, nullptr, 10) != pw_stream_get_node_id(self->stream)) return;
         auto watch = std::make_unique<LinkWatch>();
         watch->owner = self;
+        watch->id = id;
         watch->proxy = static_cast<pw_proxy*>(pw_registry_bind(self->registry, id, PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, 0));
-        if (!watch->proxy) return;
+        if (!watch->proxy) {
+            self->links.push_back(std::move(watch));  // its removal still counts
+            return;
+        }
         static const pw_link_events events = [] {
             pw_link_events e{};
             e.version = PW_VERSION_LINK_EVENTS;
             e.info = [](void* data, const pw_link_info* info) {
                 auto* w = static_cast<LinkWatch*>(data);
                 if (info->state != PW_LINK_STATE_ERROR) return;
-                const std::string detail = info->error ? info->error : "unknown error";
-                w->owner->end(ScreenCaptureError(
-                    Kind::unsupportedFormat,
-                    w->owner->formatAgreed
-                        ? "the screen-cast stream offers its frames only in memory this recorder does not read "
-                          "(DMA-BUF), not in shared memory: " + detail
-                        : "the screen-cast stream offers no format this recorder reads (BGRx, BGRA, RGBx or RGBA "
-                          "in shared memory): " + detail));
+                w->owner->negotiationFailed(info->error);
             };
             return e;
         }();
@@ -203,21 +212,16 @@ struct PipeWireStream::Loop {
     }
     static void onGlobalRemove(void* data, std::uint32_t id) {
         auto* self = static_cast<Loop*>(data);
+        // A link that failed may be gone before its error state could be read.
+        for (const auto& w : self->links)
+            if (w->id == id && !self->formatAgreed) self->negotiationFailed("the link was removed before a format was agreed");
         if (id == self->owner.options_.nodeID)
             self->end(ScreenCaptureError(Kind::connectionLost, "the screen-cast stream went away"));
     }
     static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
         auto* self = static_cast<Loop*>(data);
         if (state == PW_STREAM_STATE_ERROR) {
-            const std::string detail = error ? error : "unknown error";
-            if (!self->formatAgreed)
-                self->end(ScreenCaptureError(Kind::unsupportedFormat,
-                                             "the screen-cast stream offers no format this recorder reads "
-                                             "(BGRx, BGRA, RGBx or RGBA in shared memory): " + detail));
-            else
-                self->end(ScreenCaptureError(Kind::unsupportedFormat,
-                                             "the screen-cast stream offers its frames only in memory this recorder "
-                                             "does not read (DMA-BUF), not in shared memory: " + detail));
+            self->negotiationFailed(error);
         } else if (state == PW_STREAM_STATE_UNCONNECTED && !self->owner.stopRequested_.load()) {
             self->end(ScreenCaptureError(Kind::connectionLost, "the screen-cast stream was disconnected"));
         }

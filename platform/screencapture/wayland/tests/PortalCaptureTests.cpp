@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "TestApplication.h"
 #include "FakePortal.h"
 #include "TestPipeWire.h"
 #include "platform/screencapture/CaptureBackend.h"
@@ -25,13 +26,7 @@ using testing::TestProducer;
 
 class PortalCaptureTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QCoreApplication::instance()) return;
-        static int argc = 1;
-        static char name[] = "portal-capture-tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testing::ensureCoreApplication(); }
     void SetUp() override {
         ASSERT_TRUE(daemon.ready());
         fake.node = producer.node();

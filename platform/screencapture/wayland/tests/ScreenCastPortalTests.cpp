@@ -4,6 +4,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 
+#include "TestApplication.h"
 #include "FakePortal.h"
 #include "platform/screencapture/wayland/ScreenCastPortal.h"
 
@@ -14,13 +15,7 @@ using testing::FakePortal;
 
 class ScreenCastPortalTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QCoreApplication::instance()) return;
-        static int argc = 1;
-        static char name[] = "portal-tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testing::ensureCoreApplication(); }
 
     ScreenCastPortalOptions options(int stepMs = 5000, int chooserMs = 5000) const {
         return {fake.service(), stepMs, chooserMs};

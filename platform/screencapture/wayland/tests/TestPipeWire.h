@@ -168,6 +168,7 @@ public:
     }
     ~TestProducer() {
         pw_thread_loop_stop(loop_);
+        for (auto* link : links_) pw_proxy_destroy(link);
         if (stream_) pw_stream_destroy(stream_);
         if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
         if (core_) pw_core_disconnect(core_);
@@ -196,7 +197,8 @@ public:
         if (auto p = portOf(node_)) pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", *p);
         if (auto p = portOf(consumer)) pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", *p);
         pw_properties_set(props, PW_KEY_OBJECT_LINGER, "true");
-        pw_core_create_object(core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0);
+        if (void* link = pw_core_create_object(core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0))
+            links_.push_back(static_cast<pw_proxy*>(link));
         pw_properties_free(props);
         pw_thread_loop_unlock(loop_);
     }
@@ -340,6 +342,7 @@ private:
     pw_registry_events registryEvents_{};
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ports_;  // node, port
     std::set<std::uint32_t> linked_;
+    std::vector<pw_proxy*> links_;  // the links made (they linger in the daemon)
     pw_stream_events events_{};
     pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
     std::uint32_t node_ = SPA_ID_INVALID;

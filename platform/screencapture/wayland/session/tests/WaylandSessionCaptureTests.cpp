@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/screencapture/wayland/tests/TestApplication.h"
 #include "platform/screencapture/CaptureBackend.h"
 #include "platform/screencapture/DisplayStream.h"
 
@@ -73,13 +74,7 @@ int chooserPicks() {
 
 class WaylandSessionCapture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (QCoreApplication::instance()) return;
-        static int argc = 1;
-        static char name[] = "wayland-session-tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { testing::ensureCoreApplication(); }
     void SetUp() override {
         ASSERT_TRUE(std::getenv("DOVOVO6_PORTAL_DIR")) << "not in the Wayland test session";
         ASSERT_EQ(sessionCaptureBackend(), CaptureBackend::portal);
