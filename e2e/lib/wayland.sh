@@ -6,7 +6,7 @@
 #   wl_native_window ff0000 320 200      # a native Wayland client, a solid red 320x200
 #   wl_x_window 00ff00 240 160 700 400   # an XWayland client at 700,400 (its frame)
 #   wl_cast OUT.png [portal-cast options]
-#   wl_wait_colour ff0000 320 200 OUT.png   # until a monitor cast shows it whole: "X Y"
+#   place=$(wl_wait_colour ff0000 320 200 OUT.png) || wl_fail ...  # until a cast shows it: "X Y"
 #   wl_choices                           # how many sources the chooser picked so far
 # Every process started here is stopped by its own PID at exit. A test of the application
 # sources this after app_env_start (e2e/lib/app-env.sh), whose clean-up then runs after
@@ -21,7 +21,7 @@ wl_cleanup() {
   local pid
   for pid in "${WL_PIDS[@]}"; do signal_own TERM "$pid"; done
   rm -f "$DOVOVO6_PORTAL_DIR/window"
-  rm -rf "$WL_WORK"
+  if [ -n "${APP_KEEP_ON_FAIL:-}" ]; then echo "kept $WL_WORK" >&2; else rm -rf "$WL_WORK"; fi
   if declare -F app_env_cleanup >/dev/null; then app_env_cleanup; fi
   return 0
 }
@@ -74,18 +74,39 @@ wl_colour_box() {
                            print p[1], p[2], p[3] - 1, p[4] - 1, p[5] }'
 }
 
-# Casts the monitor until the colour shows as one whole WIDTHxHEIGHT rectangle, up to 40
-# casts; prints its place "X Y". RRGGBB WIDTH HEIGHT OUT.png
+# The separate patches of the colour RRGGBB in a picture (within FUZZ, 3% unless given),
+# one a line: "W H X Y AREA". The recorder's own preview shows the screen again, smaller:
+# a window is told from its copies by its size.
+#   wl_colour_patches PICTURE RRGGBB [FUZZ]
+wl_colour_patches() {
+  convert "$1" -alpha off -fuzz "${3:-3%}" -fill '#010203' -opaque "#$2" -fuzz 0 \
+    -fill black +opaque '#010203' -fill white -opaque '#010203' \
+    -define connected-components:verbose=true -define connected-components:area-threshold=50 \
+    -connected-components 8 null: 2>/dev/null \
+    | awk '/srgb\(255,255,255\)|gray\(255\)/ { split($2, b, /[x+]/); print b[1], b[2], b[3], b[4], $4 }'
+}
+
+# Where a patch of the colour lies that is a WIDTHxHEIGHT window, whole or within the
+# encoder's rounding (TOLERANCE pixels on each side, 95% of it there): "X Y", nothing when
+# none is.  wl_window_patch PICTURE RRGGBB WIDTH HEIGHT [FUZZ TOLERANCE]
+wl_window_patch() {
+  wl_colour_patches "$1" "$2" "${5:-3%}" | awk -v w="$3" -v h="$4" -v t="${6:-0}" '
+    function d(a, b) { return a > b ? a - b : b - a }
+    d($1, w) <= t && d($2, h) <= t && $5 >= (t ? 0.95 : 1) * w * h { print $3, $4; exit }'
+}
+
+# Casts the monitor until the colour shows as one whole WIDTHxHEIGHT window, up to 40
+# casts; prints its place "X Y" (nothing, and the reason on stderr, when it never does).
+#   wl_wait_colour RRGGBB WIDTH HEIGHT OUT.png
 wl_wait_colour() {
-  local i box w h x y n
+  local i place
   for i in $(seq 1 40); do
-    wl_cast "$4" >/dev/null || wl_fail "the monitor cast failed"
-    read -r w h x y n <<<"$(wl_colour_box "$4" "$1")"
-    if [ "$w" = "$2" ] && [ "$h" = "$3" ] && [ "$n" = $(($2 * $3)) ]; then
-      echo "$x $y"; return 0
-    fi
+    wl_cast "$4" >/dev/null || { echo "the monitor cast failed" >&2; return 1; }
+    place=$(wl_window_patch "$4" "$1" "$2" "$3")
+    [ -n "$place" ] && { echo "$place"; return 0; }
   done
-  wl_fail "no whole $2x$3 window of #$1 on the monitor (last seen: ${w}x${h} at $x,$y, $n pixels)"
+  echo "no whole $2x$3 window of #$1 on the monitor; its patches: $(wl_colour_patches "$4" "$1" | tr '\n' ';')" >&2
+  return 1
 }
 
 # How many sources the chooser picked itself (restores not counted).
