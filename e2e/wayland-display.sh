@@ -21,6 +21,8 @@ app_launch
 # compositor's monitor shows them.
 show_windows() {
   local pid i
+  # The recorder's window has opened and raised itself: the test's go on top of it.
+  wl_wait_settled || app_fail "the recorder's window did not settle"
   if [ ${#WL_PIDS[@]} -gt 0 ]; then
     for pid in "${WL_PIDS[@]}"; do signal_own TERM "$pid"; done
     WL_PIDS=()

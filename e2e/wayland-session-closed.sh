@@ -14,7 +14,8 @@ export QT_QPA_PLATFORM=wayland
 COLOUR=2050e0
 app_preset --canvas 1280x720 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
 app_launch
-# Shown after the recorder's window, on top of it.
+# Shown after the recorder's window has opened and raised itself, on top of it.
+wl_wait_settled || app_fail "the recorder's window did not settle"
 wl_native_window $COLOUR 320 200
 place=$(wl_wait_colour $COLOUR 320 200 "$WL_WORK/monitor.png") || app_fail "the test window"
 read -r x y <<<"$place"

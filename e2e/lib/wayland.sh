@@ -109,6 +109,22 @@ wl_wait_colour() {
   return 1
 }
 
+# Casts the monitor until two casts in a row are nearly the same picture (a window that
+# opens, moves or raises itself has done so; a blinking caret or a live preview of the screen
+# may still change under 1% of it), up to 40 casts.
+wl_wait_settled() {
+  local i
+  wl_cast "$WL_WORK/settle-a.png" >/dev/null || return 1
+  for i in $(seq 1 40); do
+    wl_cast "$WL_WORK/settle-b.png" >/dev/null || return 1
+    [ "$(compare -metric AE "$WL_WORK/settle-a.png" "$WL_WORK/settle-b.png" null: 2>&1 | cut -d' ' -f1)" -lt 9216 ] 2>/dev/null \
+      && return 0
+    mv "$WL_WORK/settle-b.png" "$WL_WORK/settle-a.png"
+  done
+  echo "the monitor never settled in 40 casts" >&2
+  return 1
+}
+
 # How many sources the chooser picked itself (restores not counted).
 wl_choices() { grep -c '^choose ' "$DOVOVO6_PORTAL_DIR/log" 2>/dev/null || true; }
 # How many of those the application asked for: the choices less the test's own casts.
