@@ -20,20 +20,24 @@ ui_fail() { app_fail "$@"; }
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
 panel_title="title=Dovovo v6 Control Panel"
 
-# Fails unless the panel's window comes to lie whole on the 1920x1080 screen within 10 s
-# (the X server's geometry: the map's is clipped to the screen; a panel placed beside the
-# main window moves once the window manager has framed both).
+# Fails unless the panel's frame (its window as the X server has it, with the window
+# manager's borders and title bar) comes to lie whole on the 1920x1080 screen within 10 s (a
+# panel placed beside the main window, or pulled in, moves once the window manager has framed
+# it). xdotool's geometry of a framed window is off by the frame, so xwininfo is asked.
 panel_on_screen() {  # WHAT
-  local id X Y WIDTH HEIGHT _
+  local id x y w h l r t b _
   id=$(ui_map_field window id "$panel_title") || app_fail "$1: the panel is not in the map"
   for _ in $(seq 1 100); do
-    WIDTH=""
-    eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=[-0-9]+$')"
-    [ -n "$WIDTH" ] && [ "$WIDTH" -gt 0 ] && [ "$HEIGHT" -gt 0 ] && [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] &&
-      [ $((X + WIDTH)) -le 1920 ] && [ $((Y + HEIGHT)) -le 1080 ] && return 0
+    read -r x y w h < <(xwininfo -id "$id" 2>/dev/null | awk -F: '
+      /Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} /Width/ {w=$2} /Height/ {h=$2}
+      END {print x+0, y+0, w+0, h+0}')
+    read -r l r t b < <(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',' ; echo)
+    l=${l:-0} r=${r:-0} t=${t:-0} b=${b:-0}
+    [ "$w" -gt 0 ] && [ "$h" -gt 0 ] && [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] &&
+      [ $((x + w + r)) -le 1920 ] && [ $((y + h + b)) -le 1080 ] && return 0
     sleep 0.1
   done
-  app_fail "$1: the panel is at ${WIDTH:-?}x${HEIGHT:-?}+${X:-?}+${Y:-?}"
+  app_fail "$1: the panel is at ${w}x${h}+${x}+${y} with a frame of $l $r $t $b"
 }
 
 # 1. Saved at 5000,4000 on a bigger screen; hidden while recording; no panel before.

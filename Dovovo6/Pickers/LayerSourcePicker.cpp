@@ -1,9 +1,12 @@
 #include "Dovovo6/Pickers/LayerSourcePicker.h"
 
+#include <QMessageBox>
+
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "QTRShared2/Alerts/QTRAlert.h"
 #include "QTRVideo2/Capture2/WindowPicking/SCKitPickerController.h"
 #include "platform/screencapture/CaptureBackend.h"
 #include "platform/screencapture/wayland/PortalWindows.h"
@@ -112,7 +115,14 @@ PickOutcome chooseWindowInPortal(Dovovo6Store& store, const QUuid& presetID, con
         applyPickedWindow(store, presetID, layerID, result);
     } catch (const qtr::platform::ScreenCaptureError& e) {
         QTR_LOG_ERROR(loggers::app(), "The desktop's window chooser gave no window: {}", e.what());
-        return e.kind() == qtr::platform::ScreenCaptureError::Kind::declined ? PickOutcome::cancelled : PickOutcome::failed;
+        const bool declined = e.kind() == qtr::platform::ScreenCaptureError::Kind::declined;
+        auto* alert = qtr::QTRAlert::alertWithSingleButton(
+            declined ? "Screen Recording permission not granted" : "The window could not be shared", "OK",
+            std::string("The desktop shared no window for this layer (") + e.what() + ").");
+        alert->setObjectName("PortalWindowAlert");
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->show();
+        return declined ? PickOutcome::cancelled : PickOutcome::failed;
     }
     return PickOutcome::picked;
 }

@@ -308,11 +308,16 @@ void ApplicationWindows::showControlPanel() {
     // Checked before it shows: showing keeps the frame the window manager gave it.
     // A stored text that is no frame (a number, "nan ...") places it as a first opening does.
     const auto saved = savedFrameText(QStringLiteral("ControlPanel"), qtr::UserDefaults::standard());
+    bool pulledIn = false;
     const bool hadFrame = saved && qtr::kit::frameFromText(QString::fromStdString(*saved), qtr::kit::availableScreenAreas(),
-                                                           controlPanelWindowController->window()->minimumSize());
+                                                           controlPanelWindowController->window()->minimumSize(), nullptr,
+                                                           &pulledIn);
     controlPanelWindowController->showWindow();
     // Left to the window manager, a new panel opened over the main window's menu bar.
     if (!hadFrame) placeBesideMainWindow(controlPanelWindowController->window());
+    // A kept place off every screen was pulled in by its content's frame; the title bar and
+    // the content's own minimum size can still reach past the screen's edge.
+    else if (pulledIn) keepWholeOnScreen(controlPanelWindowController->window());
     if (!controlPanelIsShowing_.value()) controlPanelIsShowing_.setValue(true);
 }
 
@@ -535,6 +540,28 @@ void ApplicationWindows::placeBesideMainWindow(QWidget* window, int attempt) {
     if (at != frame.topLeft()) window->move(at);  // a top-level's position is its frame's
     // Over the main window it must be above it: it is asked to be kept above, and raised.
     window->raise();
+}
+
+void ApplicationWindows::keepWholeOnScreen(QWidget* window) { keepWholeOnScreen(window, 0); }
+
+void ApplicationWindows::keepWholeOnScreen(QWidget* window, int attempt) {
+    if (!window) return;
+    const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
+                           QGuiApplication::platformName() == QLatin1String("xcb");
+    const bool framed = !decorated || window->frameGeometry() != window->geometry();
+    if ((!window->isVisible() || !framed) && attempt < 30) {
+        QPointer<QWidget> guard(window);
+        QTimer::singleShot(100, window, [guard, attempt] {
+            if (guard) keepWholeOnScreen(guard, attempt + 1);
+        });
+        return;
+    }
+    QScreen* screen = window->screen();
+    if (!window->isVisible() || !screen) return;
+    const QRect area = screen->availableGeometry(), frame = window->frameGeometry();
+    const QPoint at(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+                    std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    if (at != frame.topLeft()) window->move(at);  // a top-level's position is its frame's
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window, int attempt) {

@@ -160,11 +160,15 @@ public:
     // mapped) to its first place beside the shown main window, and keeps it above that
     // window. Nothing without a shown main window.
     static void placeBesideMainWindow(QWidget* window);
+    // Moves the window, once the window manager has framed it, so that its frame lies whole
+    // on the available area of its screen (as far as its size allows).
+    static void keepWholeOnScreen(QWidget* window);
 
 private:
     enum class Placement { none, rightEdge };
     static void placeAtRightEdge(QWidget* window, int attempt);
     static void placeBesideMainWindow(QWidget* window, int attempt);
+    static void keepWholeOnScreen(QWidget* window, int attempt);
     void openDeveloperWindow(Slot<WindowController>& slot, const QString& title, const QString& autosaveName,
                              bool utility, const std::function<QWidget*()>& content, Placement placement);
     static void closeSlot(const Slot<WindowController>& slot);

@@ -90,6 +90,15 @@ struct GoogleAnalytics4::State : std::enable_shared_from_this<GoogleAnalytics4::
     std::string endpoint;  // "<base>/g/collect", empty until set
     bool warnedNoEndpoint = false;
     std::function<void(const std::string&)> log, debugLog;
+    // Held while the caller's consent and log hooks run on our threads, so that once the
+    // sender is destroyed none runs any more: they reach into their owner's objects.
+    std::mutex hookLock;
+    bool detached = false;
+
+    bool askConsent() {
+        std::lock_guard guard(hookLock);
+        return !detached && (!consent || consent());
+    }
 
     platform::HttpClient& http() {
         std::lock_guard guard(lock);
@@ -126,7 +135,7 @@ struct GoogleAnalytics4::State : std::enable_shared_from_this<GoogleAnalytics4::
             }
         }
         // Consent is asked outside the lock: it may read the user defaults.
-        if (consent && !consent()) return;
+        if (!askConsent()) return;
         std::lock_guard guard(lock);
         std::vector<std::pair<std::string, std::string>> items{{"v", "2"},
                                                                {"tid", measurementID},
@@ -168,7 +177,8 @@ struct GoogleAnalytics4::State : std::enable_shared_from_this<GoogleAnalytics4::
                 --self->inFlightRequests;
                 hook = self->log;
             }
-            if (!hook) return;
+            std::lock_guard hookGuard(self->hookLock);
+            if (!hook || self->detached) return;
             if (!response.statusCode) {
                 hook("Error: " + response.error);
             } else {
@@ -184,7 +194,16 @@ GoogleAnalytics4::GoogleAnalytics4(std::shared_ptr<platform::HttpClient> client,
     state_->consent = consent ? std::move(consent) : [] { return ApplicationAnalyticsWrapper::allowStatisticsCollection(); };
 }
 
-GoogleAnalytics4::~GoogleAnalytics4() = default;
+// A request still in flight keeps the state alive past the sender; its answer then finds
+// the hooks gone (and waits here for one already running) rather than calling into an
+// owner that has gone too.
+GoogleAnalytics4::~GoogleAnalytics4() {
+    std::lock_guard hookGuard(state_->hookLock);
+    state_->detached = true;
+    std::lock_guard guard(state_->lock);
+    state_->log = nullptr;
+    state_->debugLog = nullptr;
+}
 
 GoogleAnalytics4& GoogleAnalytics4::shared() {
     static GoogleAnalytics4* sender = new GoogleAnalytics4();

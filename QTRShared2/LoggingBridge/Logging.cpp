@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include "QTRShared2/LoggingBridge/LoggerSlot.h"
 #include "QTRShared2/LoggingBridge/OSLogDestination.h"
 #include "QTRShared2/QTRShared2Export.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -331,49 +332,22 @@ void LoggingBridge::__old_log(std::int64_t level, const std::string& loggerName,
 // ---- Shared2 ----
 
 namespace Shared2 {
-namespace {
-struct Slot {
-    const char* id;
-    std::once_flag once;
-    std::atomic<std::shared_ptr<log::Logger>> logger;
-    explicit Slot(const char* i) : id(i) {}
-    LoggerPtr get() {
-        std::call_once(once, [this] { logger.store(Logging::loggerWithID(id, true)); });
-        return logger.load();
-    }
-    void set(LoggerPtr l) {
-        std::call_once(once, [] {});
-        logger.store(std::move(l));
-    }
-};
-}  // namespace
-
-#define QTR_SHARED2_LOGGER(fn, setter, id)                \
-    namespace {                                           \
-    Slot& fn##Slot() {                                    \
-        static Slot* slot = new Slot(id);                 \
-        return *slot;                                     \
-    }                                                     \
-    }                                                     \
-    LoggerPtr fn() { return fn##Slot().get(); }           \
-    void setter(LoggerPtr logger) { fn##Slot().set(std::move(logger)); }
-QTR_SHARED2_LOGGER(app, setApp, "app")
-QTR_SHARED2_LOGGER(audio, setAudio, "audio")
-QTR_SHARED2_LOGGER(appAudio, setAppAudio, "appAudio")
-QTR_SHARED2_LOGGER(audioDaemon, setAudioDaemon, "audioDaemon")
-QTR_SHARED2_LOGGER(audioSwitching, setAudioSwitching, "audioSwitching")
-QTR_SHARED2_LOGGER(audioProperties, setAudioProperties, "audioProperties")
-QTR_SHARED2_LOGGER(audioCapture, setAudioCapture, "audioCapture")
-QTR_SHARED2_LOGGER(deallocing, setDeallocing, "dealloc")
-QTR_SHARED2_LOGGER(general, setGeneral, "general")
-QTR_SHARED2_LOGGER(geometry, setGeometry, "geometry")
-QTR_SHARED2_LOGGER(bookmarks, setBookmarks, "bookmarks")
-QTR_SHARED2_LOGGER(analytics, setAnalytics, "analytics")
-QTR_SHARED2_LOGGER(http, setHttp, "http")
-QTR_SHARED2_LOGGER(timing, setTiming, "timing")
-QTR_SHARED2_LOGGER(rendering, setRendering, "rendering")
-QTR_SHARED2_LOGGER(permissions, setPermissions, "permissions")
-#undef QTR_SHARED2_LOGGER
+QTR_DEFINE_LOGGER(app, setApp, "app")
+QTR_DEFINE_LOGGER(audio, setAudio, "audio")
+QTR_DEFINE_LOGGER(appAudio, setAppAudio, "appAudio")
+QTR_DEFINE_LOGGER(audioDaemon, setAudioDaemon, "audioDaemon")
+QTR_DEFINE_LOGGER(audioSwitching, setAudioSwitching, "audioSwitching")
+QTR_DEFINE_LOGGER(audioProperties, setAudioProperties, "audioProperties")
+QTR_DEFINE_LOGGER(audioCapture, setAudioCapture, "audioCapture")
+QTR_DEFINE_LOGGER(deallocing, setDeallocing, "dealloc")
+QTR_DEFINE_LOGGER(general, setGeneral, "general")
+QTR_DEFINE_LOGGER(geometry, setGeometry, "geometry")
+QTR_DEFINE_LOGGER(bookmarks, setBookmarks, "bookmarks")
+QTR_DEFINE_LOGGER(analytics, setAnalytics, "analytics")
+QTR_DEFINE_LOGGER(http, setHttp, "http")
+QTR_DEFINE_LOGGER(timing, setTiming, "timing")
+QTR_DEFINE_LOGGER(rendering, setRendering, "rendering")
+QTR_DEFINE_LOGGER(permissions, setPermissions, "permissions")
 
 void accessAllLoggers() {
     for (auto* fn : {&app, &audio, &appAudio, &audioDaemon, &audioSwitching, &audioProperties, &audioCapture,

@@ -1,67 +1,32 @@
 #include "QTRVideo2/Capture2/V2Logging.h"
 
-#include <memory>
-#include <mutex>
+#include "QTRShared2/LoggingBridge/LoggerSlot.h"
 
 namespace qtr::V2Logging {
 
-namespace {
-// One category: made once on first read. Never destroyed: threads still logging while the
-// process exits find it as it was. A plain lock: the race checker cannot follow the lock bit
-// that the library's atomic shared pointer keeps inside the pointer.
-class Slot {
-public:
-    explicit Slot(const char* identifier) : identifier_(identifier) {}
-    LoggerPtr get() {
-        std::lock_guard lock(mutex_);
-        if (!logger_) logger_ = Logging::loggerWithID(identifier_, true);
-        return logger_;
-    }
-    void set(LoggerPtr logger) {
-        std::lock_guard lock(mutex_);
-        logger_ = std::move(logger);
-    }
-
-private:
-    const char* identifier_;
-    std::mutex mutex_;
-    LoggerPtr logger_;
-};
-}  // namespace
-
-#define QTR_V2_LOGGER_DEF(fn, setter, id)         \
-    namespace {                                   \
-    Slot& fn##Slot() {                            \
-        static Slot* slot = new Slot(id);         \
-        return *slot;                             \
-    }                                             \
-    }                                             \
-    LoggerPtr fn() { return fn##Slot().get(); }   \
-    void setter(LoggerPtr logger) { fn##Slot().set(std::move(logger)); }
-QTR_V2_LOGGER_DEF(monitoring, setMonitoring, "monitoring")
-QTR_V2_LOGGER_DEF(rendering, setRendering, "rendering")
-QTR_V2_LOGGER_DEF(state, setState, "state")
-QTR_V2_LOGGER_DEF(audio, setAudio, "audio")
-QTR_V2_LOGGER_DEF(streaming, setStreaming, "streaming")
-QTR_V2_LOGGER_DEF(undo, setUndo, "undo")
-QTR_V2_LOGGER_DEF(capture, setCapture, "capture")
-QTR_V2_LOGGER_DEF(capturePreview, setCapturePreview, "capturePreview")
-QTR_V2_LOGGER_DEF(avfCapture, setAvfCapture, "avfSessionCapture")
-QTR_V2_LOGGER_DEF(layers, setLayers, "layers")
-QTR_V2_LOGGER_DEF(layerSync, setLayerSync, "layerSync")
-QTR_V2_LOGGER_DEF(layerCache, setLayerCache, "layerCache")
-QTR_V2_LOGGER_DEF(mapping, setMapping, "mapping")
-QTR_V2_LOGGER_DEF(video, setVideo, "video")
-QTR_V2_LOGGER_DEF(avSampleBufferDisplay, setAvSampleBufferDisplay, "avSampleBufferDisplay")
-QTR_V2_LOGGER_DEF(permissions, setPermissions, "permissions")
-QTR_V2_LOGGER_DEF(movieWriting, setMovieWriting, "movieWriting")
-QTR_V2_LOGGER_DEF(scenes, setScenes, "scenes")
-QTR_V2_LOGGER_DEF(highlighting, setHighlighting, "highlighting")
-QTR_V2_LOGGER_DEF(objectFreeChasing, setObjectFreeChasing, "ObjectFreeChasing")
-QTR_V2_LOGGER_DEF(ui, setUi, "ui")
-QTR_V2_LOGGER_DEF(transforms, setTransforms, "transforms")
-QTR_V2_LOGGER_DEF(picking, setPicking, "picking")
-#undef QTR_V2_LOGGER_DEF
+QTR_DEFINE_LOGGER(monitoring, setMonitoring, "monitoring")
+QTR_DEFINE_LOGGER(rendering, setRendering, "rendering")
+QTR_DEFINE_LOGGER(state, setState, "state")
+QTR_DEFINE_LOGGER(audio, setAudio, "audio")
+QTR_DEFINE_LOGGER(streaming, setStreaming, "streaming")
+QTR_DEFINE_LOGGER(undo, setUndo, "undo")
+QTR_DEFINE_LOGGER(capture, setCapture, "capture")
+QTR_DEFINE_LOGGER(capturePreview, setCapturePreview, "capturePreview")
+QTR_DEFINE_LOGGER(avfCapture, setAvfCapture, "avfSessionCapture")
+QTR_DEFINE_LOGGER(layers, setLayers, "layers")
+QTR_DEFINE_LOGGER(layerSync, setLayerSync, "layerSync")
+QTR_DEFINE_LOGGER(layerCache, setLayerCache, "layerCache")
+QTR_DEFINE_LOGGER(mapping, setMapping, "mapping")
+QTR_DEFINE_LOGGER(video, setVideo, "video")
+QTR_DEFINE_LOGGER(avSampleBufferDisplay, setAvSampleBufferDisplay, "avSampleBufferDisplay")
+QTR_DEFINE_LOGGER(permissions, setPermissions, "permissions")
+QTR_DEFINE_LOGGER(movieWriting, setMovieWriting, "movieWriting")
+QTR_DEFINE_LOGGER(scenes, setScenes, "scenes")
+QTR_DEFINE_LOGGER(highlighting, setHighlighting, "highlighting")
+QTR_DEFINE_LOGGER(objectFreeChasing, setObjectFreeChasing, "ObjectFreeChasing")
+QTR_DEFINE_LOGGER(ui, setUi, "ui")
+QTR_DEFINE_LOGGER(transforms, setTransforms, "transforms")
+QTR_DEFINE_LOGGER(picking, setPicking, "picking")
 
 const std::vector<std::string>& identifiers() {
     static const std::vector<std::string> ids{

@@ -39,7 +39,9 @@
 // `settingsMutex_` guards filter_, configuration_ and pendingEngine_.
 // `statsMutex_` guards statistics_. The handlers are set before start() and read only by
 // the capture thread. The flags are atomics: stopRequested_ and paused_ are written by the
-// owner and read by the capture thread.
+// owner and read by the capture thread. A stream made with a sharing has no thread or engine
+// of its own: its handlers run on the thread of the capture it reads, one stream after the
+// other.
 #pragma once
 
 #include <atomic>
@@ -60,6 +62,7 @@
 namespace qtr::platform {
 
 class PortalCapture;
+class StreamSharing;
 
 struct QTR_PLATFORM_SCREENCAPTURE_EXPORT StreamConfiguration {
     int width = 0;   // output size in pixels; 0 takes the source's size
@@ -106,6 +109,11 @@ public:
 
     DisplayStream(CaptureFilter filter, StreamConfiguration configuration,
                   std::optional<std::string> displayName = std::nullopt);
+    // A stream that, while it runs, reads the capture `sharing` runs for its filter,
+    // configuration and display together with the sharing's other streams of the same
+    // (StreamSharing.h); its calls and handlers behave as those of a stream of its own.
+    DisplayStream(CaptureFilter filter, StreamConfiguration configuration, std::optional<std::string> displayName,
+                  std::shared_ptr<StreamSharing> sharing);
     ~DisplayStream();
     DisplayStream(const DisplayStream&) = delete;
     DisplayStream& operator=(const DisplayStream&) = delete;
@@ -148,6 +156,22 @@ public:
 
 private:
     void apply(const CaptureFilter& filter, const StreamConfiguration& configuration);
+    // The capture thread takes a frame at its next turn, whether the picture changed or not.
+    void requestFrame();
+
+    // Shared streams (StreamSharing.cpp).
+    friend class StreamSharing;
+    struct SharedCapture;
+    void startShared();
+    void joinShared(const CaptureFilter& filter, const StreamConfiguration& configuration,
+                    std::shared_ptr<SharedCapture> capture);
+    void leaveShared();
+    // A stop from one of the handlers of the capture this stream reads; false when it is not.
+    bool stopSharedFromHandler();
+    void applyShared(const CaptureFilter& filter, const StreamConfiguration& configuration);
+    void pauseShared(bool resumed);
+    void provokeSharedServerError();
+    StreamStatistics sharedStatistics() const;
 
     mutable std::mutex settingsMutex_;  // guards filter_, configuration_, pendingEngine_
     CaptureFilter filter_;
@@ -166,8 +190,15 @@ private:
     std::atomic<bool> paused_{false};
     std::atomic<bool> provokeError_{false};
     std::atomic<std::thread::id> captureThread_{};  // stop() from a handler takes no lock
-    mutable std::mutex statsMutex_;  // guards statistics_
+    mutable std::mutex statsMutex_;  // guards statistics_ (and shared_ with sharedJoinedStatistics_)
     StreamStatistics statistics_;
+    std::atomic<bool> frameWanted_{false};
+    std::atomic<int> extraBuffers_{0};  // beyond the queue depth: the readers of a shared capture but one
+    const std::shared_ptr<StreamSharing> sharing_;
+    std::shared_ptr<SharedCapture> shared_;     // the capture read while started; owner's side
+    StreamStatistics sharedJoinedStatistics_;   // the capture's when this stream joined it
+    std::uint64_t sharedLastFrame_ = 0;         // the capture's number of the last frame received; its lock
+    std::shared_ptr<std::atomic<int>> sharedHolds_;  // frames of the capture it holds now; its lock
     // On a Wayland session (sessionCaptureBackend()) the frames come through the portal
     // instead; the owner's calls go to it (under lifecycle_, as the capture thread's would).
     std::unique_ptr<PortalCapture> portal_;

@@ -29,7 +29,7 @@ while IFS=$'\t' read -r file what; do
 done < "$index"
 [ "$(ls "$out/shots"/*.png | wc -l)" -eq "$n" ] || ui_fail "$(ls "$out/shots"/*.png | wc -l) pictures, $n listed"
 for want in first-start main-pro simple-output add-layer-menu inspector-display inspector-window inspector-image inspector-keypress \
-            window-picker history-empty history control-panel countdown error-banner settings-recording; do
+            window-picker history-empty history open-failure control-panel countdown error-banner settings-recording; do
   grep -q "^$want.png	" "$index" || ui_fail "no $want.png in the index"
 done
 # Different views are different pictures.

@@ -191,6 +191,17 @@ public:
             if (line.kind == "window" && line["id"] == window) return line.rect();
         return std::nullopt;
     }
+    // The first window whose title starts with PREFIX, waited for.
+    QString windowTitleStarting(const QString& prefix, int seconds = 10) const {
+        QElapsedTimer t;
+        t.start();
+        do {
+            for (const auto& line : lines())
+                if (line.kind == "window" && line["title"].startsWith(prefix)) return line["id"];
+            QThread::msleep(50);
+        } while (t.elapsed() < seconds * 1000);
+        return QString();
+    }
     QString windowTitled(const QString& title, int seconds = 10) const {
         auto line = wait(sel("window", {{"title", title}}), seconds);
         return line ? (*line)["id"] : QString();
@@ -400,6 +411,20 @@ int main(int argc, char** argv) {
             if (pid > 0) QProcess::execute("kill", {QString::number(pid)});
         }
     } busStop{busPid};
+
+    // An xdg-open that finds no handler for anything, as on a desktop without one.
+    const QString bin = work.path() + "/bin";
+    QDir().mkpath(bin);
+    {
+        QFile open(bin + "/xdg-open");
+        if (!open.open(QIODevice::WriteOnly) ||
+            open.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 4\n") < 0) {
+            say("cannot write " + bin + "/xdg-open");
+            return 1;
+        }
+        open.setPermissions(open.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    }
+    env.insert("PATH", bin + ":" + env.value("PATH"));
 
     // The window the window layer shows.
     Helper notes;
@@ -677,6 +702,25 @@ int main(int argc, char** argv) {
         if (popup.isEmpty() || !tour.wait(sel("control", {{"win", popup}, {"text", "Recording History (1)"}}), 20))
             return tour.fail("the history does not list the new recording");
         const bool ok = tour.shot("history", "The recording history with the new recording and its thumbnail", {main, popup});
+        return tour.dismiss("Recordings") && ok;
+    });
+
+    // A folder the desktop cannot open (no file manager on the tour's bus, an xdg-open that
+    // finds no handler): the alert names it and the reason, and offers to copy the path.
+    step("open-failure", [&] {
+        tour.activate(main);
+        if (!tour.click(sel("control", {{"win", main}, {"name", "Recordings"}}))) return false;
+        const QString popup = tour.windowTitled("Recordings");
+        if (popup.isEmpty()) return tour.fail("the recording history did not open");
+        if (!tour.click(sel("control", {{"win", popup}, {"name", "Open Recordings Folder"}}))) return false;
+        const QString alert = tour.windowTitleStarting("Could not open the folder", 20);
+        if (alert.isEmpty()) return tour.fail("no alert for the recordings folder that did not open");
+        const bool ok = (tour.wait(sel("control", {{"win", alert}, {"name", "Copy Path"}})) ||
+                         tour.fail("the alert offers no Copy Path")) &&
+                        tour.shot("open-failure", "An open that failed: the alert names the folder and the reason, with Copy Path",
+                                  {alert});
+        tour.click(sel("control", {{"win", alert}, {"name", "OK"}}));
+        tour.waitGone(sel("window", {{"id", alert}}));
         return tour.dismiss("Recordings") && ok;
     });
 

@@ -21,6 +21,7 @@
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
 #include "QtrTestPaths.h"
 
 namespace dovovo {
@@ -100,13 +101,7 @@ struct PrivateDesktop {
 };
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return qtr::uitest::waitUntil(done, timeout);
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }
@@ -221,6 +216,7 @@ public:
         while (now > seen && !most_->compare_exchange_weak(seen, now)) {
         }
         co_await qtr::on(qtr::globalQueue());
+        // A start that takes a while, so that a second one asked meanwhile would overlap it.
         std::this_thread::sleep_for(30ms);
         --*starting_;
     }

@@ -13,6 +13,7 @@
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 namespace dovovo {
 namespace {
@@ -21,12 +22,7 @@ using namespace std::chrono_literals;
 
 template <class Pred>
 bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return qtr::testing::eventually(done, limit);
 }
 
 // Counts the pool's sample buffers and keeps the largest sample seen.

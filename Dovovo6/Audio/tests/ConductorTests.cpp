@@ -16,6 +16,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceNotifications.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 namespace dovovo {
 namespace {
@@ -26,12 +27,7 @@ using testing::makeLayer;
 // Waits (generously) for a condition that another thread makes true.
 template <class Pred>
 bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return qtr::testing::eventually(done, limit);
 }
 
 // Runs everything the conductor's actor has queued so far (and what that queues, a few

@@ -17,6 +17,7 @@
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "platform/screencapture/StreamSharing.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 
 namespace dovovo {
@@ -27,11 +28,16 @@ using qtr::platform::MediaTime;
 using qtr::platform::StreamConfiguration;
 
 namespace {
+// Layers of one source with one configuration read one capture (one connection, thread and
+// pool of shared-memory buffers), however many of them there are.
 class X11StreamFactory final : public CaptureStreamFactory {
 public:
     std::shared_ptr<DisplayStream> makeStream(const CaptureFilter& filter, const StreamConfiguration& config) override {
-        return std::make_shared<DisplayStream>(filter, config);
+        return std::make_shared<DisplayStream>(filter, config, std::nullopt, sharing_);
     }
+
+private:
+    const std::shared_ptr<qtr::platform::StreamSharing> sharing_ = std::make_shared<qtr::platform::StreamSharing>();
 };
 
 std::set<std::int32_t> processesOf(const std::vector<qtr::platform::CaptureApplication>& apps) {
@@ -42,7 +48,11 @@ std::set<std::int32_t> processesOf(const std::vector<qtr::platform::CaptureAppli
 }
 }  // namespace
 
-std::shared_ptr<CaptureStreamFactory> CaptureStreamFactory::x11() { return std::make_shared<X11StreamFactory>(); }
+std::shared_ptr<CaptureStreamFactory> CaptureStreamFactory::x11() {
+    // One for the process, so that the layers of every preset share their captures.
+    static const std::shared_ptr<CaptureStreamFactory> factory = std::make_shared<X11StreamFactory>();
+    return factory;
+}
 
 std::optional<CaptureFilter> SCKitFrameSource::captureFilterFor(const ContentFilter& filter) {
     switch (filter.kind) {

@@ -1,6 +1,7 @@
 // The frame source of a screen-capture layer: one capture stream of the X server per layer
 // (a display; an area, which is the display grabbed and cropped in the layer; one window from
-// its Composite pixmap; a set of applications). Made through create(preset, layer), prepared
+// its Composite pixmap; a set of applications). The streams of CaptureStreamFactory::x11()
+// share their captures: layers of one source and configuration read one capture. Made through create(preset, layer), prepared
 // (filter, configuration, stream), then started, updated, stopped and cleaned up by the
 // synchroniser in the order of FrameSource.
 //
@@ -57,6 +58,7 @@ public:
     virtual ~CaptureStreamFactory() = default;
     virtual std::shared_ptr<qtr::platform::DisplayStream> makeStream(const qtr::platform::CaptureFilter& filter,
                                                                      const qtr::platform::StreamConfiguration& config) = 0;
+    // The process's streams of the X server, layers of one source and configuration reading one capture.
     static std::shared_ptr<CaptureStreamFactory> x11();
 };
 

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -12,6 +15,8 @@
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 #include "QTRVideo2/Capture2/WindowPicking/SCKitPickerController.h"
+#include "platform/screencapture/wayland/PortalWindows.h"
+#include "platform/screencapture/wayland/tests/FakePortal.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -151,6 +156,37 @@ TEST_F(LayerSourcePickerTest, TheWindowPickerSetsTheLayersWindow) {
     EXPECT_EQ(picker->window(), nullptr);
     EXPECT_EQ(sckit::singleWindowInfo(layerState(id)),
               (qtr::PickerResult{qtr::ScreenCaptureKind::singleWindow, {77}, {"Editor"}, {"org.example.Editor"}}));
+}
+
+// On a Wayland session the desktop's chooser picks the window: the fake portal stands for it.
+TEST_F(LayerSourcePickerTest, TheDesktopsChooserSetsTheLayersWindowOrSaysWhyNot) {
+    qtr::testing::FakePortal fake;
+    const auto tokens = std::make_shared<qtr::platform::ScreenCastTokens>((file.string() + ".tokens"));
+    const qtr::platform::ScreenCastPortalOptions options{fake.service(), 5000, 5000};
+    const auto id = addLayer(InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow)));
+
+    fake.responses["Start"] = 1;  // the person cancels
+    main.onMain([&] { EXPECT_EQ(chooseWindowInPortal(*store, selected().id, id, options, tokens), PickOutcome::cancelled); });
+    EXPECT_FALSE(sckit::singleWindowInfo(layerState(id)).has_value());
+    QMessageBox* alert = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "PortalWindowAlert" && w->isVisible()) alert = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Screen Recording permission not granted");
+    alert->close();
+
+    fake.responses.clear();
+    main.onMain([&] { EXPECT_EQ(chooseWindowInPortal(*store, selected().id, id, options, tokens), PickOutcome::picked); });
+    const auto pick = sckit::singleWindowInfo(layerState(id));
+    ASSERT_TRUE(pick);
+    ASSERT_EQ(pick->windowIds.size(), 1u);
+    EXPECT_EQ(pick->windowTitles, std::vector<std::string>{qtr::platform::kPortalWindowTitle});
+    EXPECT_EQ(undo->undoActionName(), "Set Window");
+    // The layer's stream will find the window and its token among the portal's windows.
+    const auto listed = qtr::platform::portalWindows(*tokens);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].windowID, pick->windowIds[0]);
+    fs::remove(file.string() + ".tokens");
 }
 
 }  // namespace

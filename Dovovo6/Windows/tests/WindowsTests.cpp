@@ -15,6 +15,8 @@
 
 #include "Dovovo6/App/tests/ShellTestSupport.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Views/Recording/ControlPopover.h"
+#include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
@@ -509,6 +511,39 @@ TEST_F(WindowsTest, ASuccessfulTrimClosesItsWindowAndListsTheNewMovie) {
     EXPECT_TRUE(window.isNull());
 }
 
+// Nor over the recording history's popover (opened from the main window's toolbar): it makes
+// way while the popover is open over it, and comes back once it has closed.
+TEST_F(WindowsTest, TheControlPanelMakesWayForTheHistoryPopoverAndComesBack) {
+    auto& w = makeWindows();
+    w.showControlPanel();
+    ASSERT_TRUE(w.controlPanelWindowController);
+    QWidget* panel = w.controlPanelWindowController->window();
+    settle();
+    const QPoint home = panel->pos();
+    RecordingControls controls;
+    controls.history = context.recordingHistory;
+    QWidget toolbar;
+    auto* button = new RecordingHistoryButton(controls, RecordingFileActions{}, true, &toolbar);
+    toolbar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
+    button->click();
+    ASSERT_TRUE(waitFor([&] { return button->popover()->isOpen(); }));
+    QWidget* popover = button->popover();
+    // Wherever the toolbar went, the popover is then moved over the panel, as one opened
+    // from a main window behind the panel lies.
+    popover->move(panel->frameGeometry().topLeft());
+    ASSERT_TRUE(waitFor([&] { return popover->frameGeometry().intersects(panel->frameGeometry()); }));
+    const auto madeWay = [&] {
+        return !popover->frameGeometry().intersects(panel->frameGeometry()) ||
+               !(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    };
+    EXPECT_TRUE(waitFor(madeWay));
+    EXPECT_TRUE(panel->isVisible());
+    button->popover()->close();
+    EXPECT_TRUE(waitFor([&] { return panel->pos() == home && (panel->windowFlags() & Qt::WindowStaysOnTopHint); }));
+    EXPECT_TRUE(panel->isVisible());
+}
+
 // The control panel does not stay over the trim window: it moves aside, or with no room
 // beside it goes below it, and comes back once the trim window is gone.
 TEST_F(WindowsTest, TheControlPanelMakesWayForTheTrimWindowAndComesBack) {
@@ -534,7 +569,7 @@ TEST_F(WindowsTest, TheControlPanelMakesWayForTheTrimWindowAndComesBack) {
     EXPECT_TRUE(panel->isVisible());
 }
 
-// A kept frame off every screen puts the preview on the primary screen at its minimum size; a
+// A kept frame off every screen is pulled whole onto the nearest screen with its size; a
 // corrupt one is ignored.
 TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {
     auto& standard = qtr::UserDefaults::standard();
@@ -548,8 +583,8 @@ TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {
         if (kept == "not a frame") {
             EXPECT_EQ(frame.size(), QSize(1280, 720)) << kept;
         } else {
-            EXPECT_TRUE(primary.intersects(frame)) << kept;
-            EXPECT_EQ(frame.size(), QSize(320, 180)) << kept;
+            EXPECT_TRUE(primary.contains(frame)) << kept;
+            EXPECT_EQ(frame.size(), QSize(800, 600)) << kept;
         }
         w.showRecordingPreview(false);
         windows.reset();

@@ -15,6 +15,7 @@
 #include "QTRShared2/Audio/AudioDevice/AudioDeviceTesting.h"
 #include "platform/pulse/FakeAudioHal.h"
 #include "platform/pulse/NullIoBackend.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 using namespace qtr;
 
@@ -102,8 +103,8 @@ TEST_F(SessionTest, DeliversWhileRunningAndKeepsItsDeviceWhenAChangeFails) {
     session.start();
     EXPECT_TRUE(session.isRunning());
     backend->advance(4410);
-    for (int i = 0; i < 100 && frames.load() < 4320; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(frames.load(), 4320);
+    EXPECT_TRUE(::qtr::testing::eventually([&] { return frames.load() >= 4320; }, std::chrono::milliseconds(1000)))
+        << frames.load();
     EXPECT_FLOAT_EQ(last.load(), 0.5f);
 
     EXPECT_THROW(session.setInputDevice(device("nothing")), AudioErrors);

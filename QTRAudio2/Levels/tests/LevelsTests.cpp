@@ -12,6 +12,7 @@
 #include "QTRAudio2/Levels/AudioLevelBallistics.h"
 #include "QTRAudio2/Levels/AudioLevelPowerMonitor.h"
 #include "platform/media/SampleBuffer.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 using namespace qtr;
 
@@ -169,9 +170,9 @@ TEST(AudioLevelPowerMonitor, SampleBufferPathAndBadSampleBuffers) {
     EXPECT_EQ(monitor.currentPeakPowerTimes10000(), 4000);
 
     platform::AudioSampleBuffer bad;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_TRUE(std::isnan(monitor.computeNewPowerFor(bad)));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Could not get the size of the ABL, status: "),
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Could not get the size of the ABL, status: "),
               std::string::npos);
     EXPECT_EQ(monitor.currentPeakPowerTimes10000(), 4000);  // unchanged
 }
@@ -186,7 +187,8 @@ TEST(AudioLevelPowerMonitor, TimerPublishesAndRestartsOnlyWhenStopped) {
     monitor.start(0.01f);
     EXPECT_TRUE(monitor.isRunning());
     monitor.start(5.0f);  // kept: the running timer stays
-    for (int i = 0; i < 200 && seen.get().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(::qtr::testing::eventually([&] { return seen.get().size() >= 2; }, std::chrono::milliseconds(1000)));
+    // The monitor's timer runs in real time: five more of its turns send nothing new.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(seen.get().size(), 2u);  // first tick sent 0.5, later ticks nothing
     EXPECT_FLOAT_EQ(seen.get()[1], 0.5f);
@@ -195,7 +197,7 @@ TEST(AudioLevelPowerMonitor, TimerPublishesAndRestartsOnlyWhenStopped) {
     OneBuffer quarter({0.25f});
     monitor.computeNewPowerFor(quarter.list());
     monitor.start(0.01f);
-    for (int i = 0; i < 200 && seen.get().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(::qtr::testing::eventually([&] { return seen.get().size() >= 3; }, std::chrono::milliseconds(1000)));
     ASSERT_EQ(seen.get().size(), 3u);
     EXPECT_FLOAT_EQ(seen.get()[2], 0.25f);
 }

@@ -11,6 +11,7 @@
 #include "QTRAudio2/Visualization/AudioGraphVizView.h"
 #include "QTRAudio2/Visualization/ImageUpdater.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"
+#include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 using namespace qtr;
 
@@ -36,13 +37,7 @@ private:
 };
 
 bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return qtr::uitest::waitUntil(done, std::chrono::milliseconds(ms));
 }
 
 TEST(ImageUpdater, RendersTheCurrentContributorsAndKeepsTheLastImageOnFailure) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <regex>
 #include <thread>
 
@@ -75,9 +76,29 @@ struct Harness {
     }
     LoopbackServer server;
     std::atomic<bool> consent{true};
-    GoogleAnalytics4 sender;
+    // The sender goes first: its log hook writes into these.
     std::mutex mutex;
     std::vector<std::string> lines;
+    GoogleAnalytics4 sender;
+};
+
+// An HTTP client that holds each request's completion until the test answers it.
+struct HeldClient final : platform::HttpClient {
+    void send(platform::HttpRequest, std::function<void(const platform::HttpResponse&)> completion) override {
+        std::lock_guard guard(mutex);
+        held.push_back(std::move(completion));
+        arrived.notify_all();
+    }
+    std::function<void(const platform::HttpResponse&)> waitForOne() {
+        std::unique_lock lock(mutex);
+        if (!arrived.wait_for(lock, 5s, [&] { return !held.empty(); })) return nullptr;
+        auto completion = std::move(held.front());
+        held.erase(held.begin());
+        return completion;
+    }
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::function<void(const platform::HttpResponse&)>> held;
 };
 
 std::string queryOf(const std::string& target) { return target.substr(target.find('?') + 1); }
@@ -157,9 +178,14 @@ TEST(GoogleAnalytics4, FailuresLogOnceAndAreNotRetried) {
     ASSERT_EQ(failing.logLines().size(), 1u);
     EXPECT_NE(failing.logLines()[0].find("returned code: 500"), std::string::npos);
 
-    GoogleAnalytics4 unreachable(platform::makeCurlHttpClient(), [] { return true; });
+    // Declared before the sender, which writes into them from its HTTP thread.
     std::vector<std::string> lines;
     std::mutex mutex;
+    GoogleAnalytics4 unreachable(platform::makeCurlHttpClient(), [] { return true; });
+    const auto anyLine = [&] {
+        std::lock_guard guard(mutex);
+        return !lines.empty();
+    };
     unreachable.setLog([&](const std::string& line) {
         std::lock_guard guard(mutex);
         lines.push_back(line);
@@ -171,7 +197,7 @@ TEST(GoogleAnalytics4, FailuresLogOnceAndAreNotRetried) {
     }
     ASSERT_TRUE(unreachable.setCollectionEndpoint("http://127.0.0.1:" + std::to_string(closedPort), true));
     unreachable.track(GA4Event("e", {}, true));
-    for (int i = 0; i < 300 && !(unreachable.isEmpty() && unreachable.isDrained() && !lines.empty()); ++i) {
+    for (int i = 0; i < 300 && !(unreachable.isEmpty() && unreachable.isDrained() && anyLine()); ++i) {
         std::this_thread::sleep_for(10ms);
     }
     std::this_thread::sleep_for(300ms);
@@ -179,6 +205,25 @@ TEST(GoogleAnalytics4, FailuresLogOnceAndAreNotRetried) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u);
     EXPECT_TRUE(unreachable.isDrained());
+}
+
+TEST(GoogleAnalytics4, AnAnswerAfterTheSenderIsGoneCallsNoHookOfItsOwner) {
+    auto client = std::make_shared<HeldClient>();
+    std::atomic<int> logged{0};
+    std::function<void(const platform::HttpResponse&)> answer;
+    {
+        GoogleAnalytics4 sender(client, [] { return true; });
+        sender.setup("secret", "G-TEST", "client-1", false, 0);
+        ASSERT_TRUE(sender.setCollectionEndpoint("https://collect.example"));
+        sender.setLog([&logged](const std::string&) { ++logged; });
+        sender.track(GA4Event("in_flight", {}, true));
+        answer = client->waitForOne();
+        ASSERT_TRUE(answer);
+    }
+    platform::HttpResponse response;
+    response.statusCode = 204;
+    answer(response);
+    EXPECT_EQ(logged.load(), 0);
 }
 
 TEST(GoogleAnalytics4, EndpointMustBeHttpsOrATestLoopback) {

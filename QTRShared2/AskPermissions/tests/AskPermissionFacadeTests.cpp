@@ -12,6 +12,7 @@
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "platform/permissions/PermissionProbes.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 namespace qtr {
 namespace {
@@ -271,11 +272,10 @@ TEST(TrustLinks, DesktopWorkspaceStartsTheSettingsProgramWithArguments) {
     fs::permissions(script, fs::perms::owner_all);
     DesktopWorkspace().open(Trust::soundSettingsURL());
     std::string args;
-    for (int i = 0; i < 100 && args.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(qtr::testing::eventually([&] {
         std::ifstream in(dir / "args");
-        std::getline(in, args);
-    }
+        return std::getline(in, args) && !args.empty();
+    }));
     EXPECT_EQ(args, "sound");
     setenv("PATH", oldPath.c_str(), 1);
     fs::remove_all(dir);
@@ -327,12 +327,12 @@ TEST(LinuxProbes, AutomationStartsTheNamedApplicationWithArgumentsOnly) {
 
     EXPECT_EQ(ApplescriptPermissions::tryToForceAuth("Viewer"), AskPermissionResult::authorized);
     std::vector<std::string> args;
-    for (int i = 0; i < 100 && args.size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(qtr::testing::eventually([&] {
         args.clear();
         std::ifstream in(dir / "args");
         for (std::string line; std::getline(in, line);) args.push_back(line);
-    }
+        return args.size() >= 2;
+    }));
     ASSERT_EQ(args.size(), 2u);
     EXPECT_EQ(args[0], "launch");
     EXPECT_EQ(args[1], (dir / "data/applications/Viewer.desktop").string());
@@ -340,6 +340,7 @@ TEST(LinuxProbes, AutomationStartsTheNamedApplicationWithArgumentsOnly) {
     for (std::string odd : {"Viewer\"; touch pwned; \"", "Viewer\nrm -rf /", "$(touch pwned)", "../applications/Viewer"}) {
         EXPECT_EQ(ApplescriptPermissions::tryToForceAuth(odd), AskPermissionResult::denied) << odd;
     }
+    // A program started for one of them would have run by now (the two above took a few ms).
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::ifstream in(dir / "args");
     int lines = 0;

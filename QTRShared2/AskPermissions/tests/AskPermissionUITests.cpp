@@ -47,8 +47,11 @@ protected:
         defaults.reset();
         fs::remove_all(dir);
     }
-    // Lets posted rebuilds and reads land.
-    static void settle(int ms = 50) { QTest::qWait(ms); }
+    // Lets posted rebuilds and reads land: the reads' queue runs dry, then the main queue.
+    static void settle() {
+        AskPermissionUI::waitForPendingReads();
+        ASSERT_TRUE(uitest::drain());
+    }
 
     static QStringList rowTitles(const AskPermissionUI& ui) {
         QStringList out;

@@ -149,17 +149,15 @@ void runGatedScenario(bool latest, std::vector<int>& started, std::vector<int>& 
         results.push_back(r);
     });
     auto releaseNext = [&](std::size_t index) {
-        for (int i = 0; i < 500; ++i) {
-            {
+        const bool started = qtr::testing::eventually(
+            [&] {
                 std::lock_guard l(g->m);
-                if (g->releases.size() > index) {
-                    g->releases[index]->set_value();
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        ADD_FAILURE() << "transform " << index << " never started";
+                if (g->releases.size() <= index) return false;
+                g->releases[index]->set_value();
+                return true;
+            },
+            1000ms);
+        if (!started) ADD_FAILURE() << "transform " << index << " never started";
     };
     upstream.send(1);
     EXPECT_TRUE(qtr::testing::eventually([&] {

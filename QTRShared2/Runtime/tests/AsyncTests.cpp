@@ -15,6 +15,7 @@
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/AsyncBridge.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -130,8 +131,7 @@ TEST(Task, SpawnedTasksOnOneQueueNeverRace) {
     int counter = 0;
     std::atomic<int> done{0};
     for (int i = 0; i < 200; ++i) qtr::spawn(qtr::globalQueue(), bump(queue, counter, done));
-    for (int i = 0; i < 500 && done.load() < 200; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(done.load(), 200);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return done.load() == 200; }, 5000ms)) << done.load();
     EXPECT_EQ(queue.sync([&] { return counter; }), 400);
 }
 

@@ -10,6 +10,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -142,8 +143,7 @@ TEST(GlobalQueue, BlockedJobsDoNotStarveTheQueuesTheyWaitFor) {
             ++done;
         });
     }
-    for (int i = 0; i < 500 && done.load() < n; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(done.load(), n);
+    EXPECT_TRUE(qtr::testing::eventually([&] { return done.load() == n; }, 5000ms)) << done.load() << " of " << n;
 }
 
 TEST(TestMainQueue, RunsOnlyWhenPumpedAndSwapsBehindTheHandle) {

@@ -1,5 +1,7 @@
 #include "QTRShared2/Views/Kit/Windows.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -67,9 +69,31 @@ QString frameText(const QRect& frame) {
     return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
 }
 
+namespace {
+
+// The screen whose area lies closest to `frame` (by the gap between the two rectangles; the
+// first of equals), so a window of a screen that went lands on the one beside it.
+const QRect& nearestScreen(const QRect& frame, const std::vector<QRect>& screens) {
+    const auto gap = [&](const QRect& area) {
+        const auto axis = [](qint64 lo, qint64 hi, qint64 from, qint64 to) -> qint64 {
+            return hi < from ? from - hi : (lo > to ? lo - to : 0);
+        };
+        const qint64 dx = axis(frame.left(), frame.right(), area.left(), area.right());
+        const qint64 dy = axis(frame.top(), frame.bottom(), area.top(), area.bottom());
+        return dx * dx + dy * dy;
+    };
+    const QRect* best = &screens.front();
+    for (const QRect& area : screens)
+        if (gap(area) < gap(*best)) best = &area;
+    return *best;
+}
+
+}  // namespace
+
 std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>& screens, QSize minimumSize,
-                                   bool* corrupt) {
+                                   bool* corrupt, bool* pulledIn) {
     if (corrupt) *corrupt = false;
+    if (pulledIn) *pulledIn = false;
     if (text.isEmpty()) return std::nullopt;
     const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
     int values[4] = {};
@@ -89,9 +113,15 @@ std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>
     for (const QRect& area : screens) onScreen = onScreen || area.intersects(frame);
     const bool tooSmall = frame.width() < minimum.width() || frame.height() < minimum.height();
     if ((!onScreen || tooSmall) && !screens.empty()) {
-        const QRect& primary = screens.front();
-        frame = QRect(QPoint(0, 0), minimum);
-        frame.moveCenter(primary.center());
+        // A monitor unplugged or made smaller: the window goes to the screen nearest to where
+        // it was, keeping its size where that screen has room, pulled in just far enough to
+        // lie whole on it.
+        const QRect& area = nearestScreen(frame, screens);
+        const QSize size = frame.size().expandedTo(minimum).boundedTo(area.size().expandedTo(minimum));
+        const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+        const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+        frame = QRect(QPoint(x, y), size);
+        if (pulledIn) *pulledIn = true;
     }
     return frame;
 }

@@ -59,10 +59,11 @@ QTR_SHARED2_EXPORT void configureWindow(QWidget& window, const WindowOptions& op
 QTR_SHARED2_EXPORT QString frameKey(const QString& frameName);
 
 // The frame to use for a stored text, given the screens' available areas (the first is
-// the primary screen) and the minimum size: nothing when `text` is empty or corrupt.
+// the primary screen) and the minimum size: nothing when `text` is empty or corrupt. A frame
+// on no screen, or below the minimum, is pulled onto the nearest screen (`pulledIn` says so).
 // Exposed for tests and for windows that place themselves.
 QTR_SHARED2_EXPORT std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>& screens, QSize minimumSize,
-                                   bool* corrupt = nullptr);
+                                   bool* corrupt = nullptr, bool* pulledIn = nullptr);
 QString frameText(const QRect& frame);
 // The screens' available areas, the primary screen's first (what frameFromText takes).
 QTR_SHARED2_EXPORT std::vector<QRect> availableScreenAreas();

@@ -163,7 +163,12 @@ public:
         setMinimumSize(160, 90);
         kit::name(this, "Movie");
     }
-    ~GLPicture() override { detach(); }
+    // The context outlives this part of the object (the base destroys it): its last signal
+    // must not call back into a picture that is already gone.
+    ~GLPicture() override {
+        if (context()) disconnect(context(), &QOpenGLContext::aboutToBeDestroyed, this, nullptr);
+        detach();
+    }
 
 protected:
     void initializeGL() override {

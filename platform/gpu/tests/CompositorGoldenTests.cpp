@@ -407,7 +407,9 @@ TEST(CompositorFills, GradientAndTextLookTheSameOnBothBackends) {
     static int argc = 1;
     static char name[] = "tests";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    // Local, not static: an application left to the static destructors goes after Qt's own
+    // per-thread font data, which then stays behind.
+    QGuiApplication app(argc, argv);
 
     auto root = solid("root", Rect(0, 0, 200, 120), Color::rgba8(0, 0, 0));
     auto ramp = Layer::make("ramp");

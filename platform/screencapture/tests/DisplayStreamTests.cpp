@@ -26,55 +26,12 @@
 #include "platform/screencapture/DisplayStream.h"
 #include "platform/screencapture/FrameRequests.h"
 #include "platform/screencapture/ScreenContent.h"
+#include "platform/screencapture/tests/StreamCollector.h"
 #include "platform/screencapture/tests/TestWindow.h"
 
 using namespace qtr::platform;
-using qtr::testing::TestWindow;
+using namespace qtr::testing;
 using namespace std::chrono_literals;
-
-namespace {
-
-struct Collector {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<CaptureSampleRef> samples;
-    std::optional<ScreenCaptureError::Kind> stopKind;
-    bool keep = true;
-    int count = 0;
-
-    void attach(DisplayStream& stream) {
-        stream.setSampleHandler([this](const CaptureSampleRef& s) {
-            std::lock_guard lock(mutex);
-            ++count;
-            if (keep) samples.push_back(s);
-            changed.notify_all();
-        });
-        stream.setStopHandler([this](const ScreenCaptureError& e) {
-            std::lock_guard lock(mutex);
-            stopKind = e.kind();
-            changed.notify_all();
-        });
-    }
-    template <typename Pred>
-    bool waitFor(Pred pred, std::chrono::milliseconds timeout = 5000ms) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, timeout, [&] { return pred(); });
-    }
-};
-
-std::uint32_t pixelAt(const PixelBuffer& b, int x, int y) {
-    const auto* p = b.data() + static_cast<std::size_t>(y) * b.stride() + static_cast<std::size_t>(x) * 4;
-    return (static_cast<std::uint32_t>(p[3]) << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
-}
-
-StreamConfiguration windowConfig(int depth = 3) {
-    StreamConfiguration c;
-    c.showsCursor = false;
-    c.queueDepth = depth;
-    return c;
-}
-
-}  // namespace
 
 TEST(ShareableContent, ListsTheScreenAsMainDisplayAtSixtyHertzWhenTheServerReportsNone) {
     auto content = currentShareableContent();
@@ -486,27 +443,6 @@ TEST(DisplayStream, AHandlerStoppingWhileTheOwnerStopsDoesNotDeadlock) {
 }
 
 namespace {
-
-// The newest frame once `accept` holds for it (windows of other tests may pass over ours:
-// `retry` runs between frames), or the last frame seen.
-template <typename Accept, typename Retry>
-CaptureSampleRef frameWhere(Collector& collector, Accept accept, Retry retry) {
-    CaptureSampleRef sample;
-    std::size_t seen = 0;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (!collector.waitFor([&] { return collector.samples.size() > seen; })) break;
-        {
-            std::lock_guard lock(collector.mutex);
-            seen = collector.samples.size();
-            sample = collector.samples.back();
-            if (collector.samples.size() > 2) collector.samples.erase(collector.samples.begin());
-            seen = collector.samples.size();
-        }
-        if (accept(*sample->pixels)) break;
-        retry();
-    }
-    return sample;
-}
 
 constexpr std::uint32_t kChosenPid = 3999001, kOtherPid = 3999002;
 

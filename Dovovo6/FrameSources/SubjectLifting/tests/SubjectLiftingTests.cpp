@@ -17,6 +17,7 @@
 #include "QTRVideo2/Capture2/V2Logging.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/LayerSnapshot.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 using namespace dovovo;
 using namespace std::chrono_literals;
@@ -40,12 +41,7 @@ qtr::CapturedFrame frame(int w = 320, int h = 180) { return *qtr::CapturedFrame:
 
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
+    return qtr::testing::eventually(condition, limit);
 }
 
 // Waits until everything queued on the render actor so far has run.

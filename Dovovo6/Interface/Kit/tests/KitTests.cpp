@@ -35,8 +35,7 @@ using gallery::SetLevel;
 // Runs the main loop until `done` or two seconds pass.
 template <class F>
 bool pumpUntil(F done) {
-    for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(5);
-    return done();
+    return qtr::uitest::waitUntil(done, std::chrono::seconds(2));
 }
 
 class Kit : public ::testing::Test {
@@ -63,7 +62,7 @@ TEST_F(Kit, BindingFollowsItsProjectionOnlyWhenItChanges) {
     // An unrelated change and a change to the same value leave the widget alone.
     store.dispatch(SetLevel(7));
     store.dispatch(SetCaption("Screen"));
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(applied, 2);
 }
 
@@ -75,7 +74,7 @@ TEST_F(Kit, BindingEndsWithItsWidget) {
     store.dispatch(SetCaption("one"));
     delete label;  // the change is already on its way to the main queue
     store.dispatch(SetCaption("two"));
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(applied, 1);
 }
 
@@ -203,7 +202,6 @@ TEST_F(Windows, FrameRestoredAfterReopen) {
 TEST(WindowFrames, StoredFramesAreCheckedAgainstScreensAndMinimum) {
     const std::vector<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
     const QSize minimum(400, 300);
-    const QRect primaryAtMinimum(760, 390, 400, 300);
     struct Case {
         const char* text;
         std::optional<QRect> frame;
@@ -212,9 +210,13 @@ TEST(WindowFrames, StoredFramesAreCheckedAgainstScreensAndMinimum) {
     const Case cases[] = {
         {"100 100 800 600", QRect(100, 100, 800, 600), false},
         {"2000 50 500 400", QRect(2000, 50, 500, 400), false},  // on the second screen
-        {"5000 5000 800 600", primaryAtMinimum, false},         // on no screen
-        {"-900 -900 800 600", primaryAtMinimum, false},
-        {"100 100 120 90", primaryAtMinimum, false},            // below the minimum
+        // On no screen: pulled onto the nearest one, keeping its size where that has room.
+        {"5000 5000 800 600", QRect(2400, 424, 800, 600), false},
+        {"-900 -900 800 600", QRect(0, 0, 800, 600), false},
+        {"-5000 2000 500 400", QRect(0, 680, 500, 400), false},
+        {"4000 0 3000 2000", QRect(1920, 0, 1280, 1024), false},  // bigger than that screen
+        {"100 100 120 90", QRect(100, 100, 400, 300), false},     // below the minimum
+        {"1900 1000 120 90", QRect(1520, 780, 400, 300), false},
         {"", std::nullopt, false},
         {"100 100 800", std::nullopt, true},
         {"a b c d", std::nullopt, true},

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include <unistd.h>
 
@@ -20,6 +25,8 @@
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/LayerSnapshot.h"
+#include "platform/screencapture/ScreenContent.h"
+#include "platform/screencapture/tests/SharedMemoryUse.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -525,4 +532,58 @@ TEST_F(SCKitSourceTest, TheNamedClockFollowsUpdatesAndStop) {
     EXPECT_TRUE(main->runUntil([&] { return stopped.load() && !source->clock(); }, std::chrono::seconds(5)));
     main->runUntilIdle();
     qtr::setMainQueue(nullptr);
+}
+
+// Display layers of one display and configuration read one capture through the X server's
+// stream factory: the shared memory the server reads into stays that of one stream (its
+// buffers and its read segment) however many layers there are. A layer that leaves does
+// not stop the others.
+TEST(X11CaptureStreams, DisplayLayersOfOneDisplayShareTheMemoryOfOneCapture) {
+    const auto content = currentShareableContent();
+    const auto* main = content.mainDisplay();
+    ASSERT_NE(main, nullptr);
+    StreamConfiguration config;
+    config.width = static_cast<int>(main->frame.width);
+    config.height = static_cast<int>(main->frame.height);
+    config.minimumFrameInterval = SCKitFrameSource::minimumFrameInterval(30);
+    // As a display layer leaves this process's windows out.
+    const auto filter = CaptureFilter::display(main->displayID, {static_cast<std::int32_t>(getpid())});
+    constexpr int layers = 12;
+    struct Frames {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<int> counts = std::vector<int>(layers, 0);
+        bool waitFor(const std::function<bool(const std::vector<int>&)>& done) {
+            std::unique_lock lock(mutex);
+            return arrived.wait_for(lock, std::chrono::seconds(5), [&] { return done(counts); });
+        }
+    } frames;  // outlives the streams that count into it
+    std::vector<std::shared_ptr<DisplayStream>> made;
+    const std::size_t before = qtr::testing::sharedMemoryOfThisProcess();
+    const auto factory = CaptureStreamFactory::x11();
+    for (int i = 0; i < layers; ++i) {
+        made.push_back(factory->makeStream(filter, config));
+        made.back()->setSampleHandler([&frames, i](const CaptureSampleRef&) {
+            std::lock_guard lock(frames.mutex);
+            ++frames.counts[static_cast<std::size_t>(i)];
+            frames.arrived.notify_all();
+        });
+        made.back()->start();
+    }
+    ASSERT_TRUE(frames.waitFor([](const auto& counts) {
+        return std::all_of(counts.begin(), counts.end(), [](int n) { return n > 0; });
+    }));
+    const std::size_t screen = static_cast<std::size_t>(config.width) * static_cast<std::size_t>(config.height) * 4;
+    EXPECT_LE(qtr::testing::sharedMemoryOfThisProcess() - before, static_cast<std::size_t>(config.queueDepth + 1) * screen);
+
+    made.front()->stop();
+    int last = 0;
+    {
+        std::lock_guard lock(frames.mutex);
+        last = frames.counts.back();
+    }
+    made.back()->updateConfiguration(config);  // owes the layer a frame, changed or not
+    EXPECT_TRUE(frames.waitFor([last](const auto& counts) { return counts.back() > last; }));
+    EXPECT_TRUE(made.back()->isRunning());
+    for (auto& stream : made) stream->stop();
 }

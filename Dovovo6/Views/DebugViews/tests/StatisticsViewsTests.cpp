@@ -160,7 +160,7 @@ TEST_F(StatisticsViews, ClearingKeepsThePictureUntilTheNextAnnouncement) {
     stats.addStatMilliseconds("Writer Error", 60, now);
     ASSERT_TRUE(pumpUntil([&] { return view->drawnSeries(Chart::writer).size() == 2; }));
     stats.clear();
-    QTest::qWait(50);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(view->drawnSeries(Chart::writer).size(), 2u) << "clearing announces nothing";
     stats.addStatMilliseconds("Writer FPS", 29, now);
     ASSERT_TRUE(pumpUntil([&] { return view->drawnSeries(Chart::writer).size() == 1; }));

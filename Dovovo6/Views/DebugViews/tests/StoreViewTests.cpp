@@ -128,7 +128,7 @@ TEST_F(StoreViewTest, AViewMadeBeforeTheStoreShowsItsHeaderAndBeginsWhenTheStore
     // A later store does not start a second log.
     auto before = view.log();
     stores.send(std::make_shared<Dovovo6Store>());
-    QTest::qWait(20);
+    ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_EQ(view.log(), before);
 }
 

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
@@ -268,8 +269,11 @@ TEST_F(CanvasTest, ALayerRemovedMidDragLeavesNoStepAndAnEmptyProxy) {
     qtr::testing::LogCapture log("ui", qtr::log::Level::warning);
     store->dispatch(PresetStoreAction::preset(selected(), PresetAction::RemoveLayer{layerNamed("A")}));
     undo->removeAllActions();
+    // The refresh may delete the view: it is watched, not touched, after it.
+    const QPointer<ViewForPresetLayer> watched(v);
+    const QUuid layerID = v->layerID();
     refresh();
-    EXPECT_FALSE(canvas->layerView(v->layerID()) == v && v->projection());
+    EXPECT_FALSE(watched && canvas->layerView(layerID) == watched && watched->projection());
     EXPECT_FALSE(transforms->proxy()->isLive());
     EXPECT_EQ(log.count("ends without a change"), 1);
     clock->advance(5000);

@@ -440,7 +440,7 @@ TEST_F(AppAudio, TheMeterReadsTheLayersLevelOrTheSharedOneByModel) {
     EXPECT_EQ(asked.back(), std::nullopt);
     ASSERT_TRUE(pumpUntil([&] {
         levels.send(qtr::AudioLevel(0.8f));  // reaches the meter on a later turn of the main loop
-        QTest::qWait(5);
+        qtr::uitest::drain();
         view.levelMeter()->tick();
         return view.levelMeter()->lastComputedPowerLevel() > 0.0f;
     }));

@@ -79,7 +79,8 @@ TEST_F(InfoPills, ALongTextWrapsInsideTheWidthOffered) {
     auto* pill = add({.text = QString("A long notice that goes on ").repeated(8), .alignment = Qt::AlignLeft});
     column->addStretch(1);
     hostWidget->show();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hostWidget.get()));
+    ASSERT_TRUE(qtr::uitest::drain());  // the layout's requests
     EXPECT_LE(pill->width(), hostWidget->width());
     EXPECT_GT(pill->height(), one->height() + 20) << "it grows in height";
     // Leading: the label hugs the leading edge; centred: it sits in the middle.

@@ -19,6 +19,7 @@
 #include "platform/pulse/NullIoBackend.h"
 #include "platform/pulse/PulseAudioHal.h"
 #include "platform/pulse/PulseIoBackend.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 using namespace qtr;
 namespace au = qtr::platform::au;
@@ -478,7 +479,8 @@ TEST(AVAE_AUDeviceInputAdapter, PlaysTheDeviceInputsRing) {
     engine.startAndThrow();
     std::atomic<bool> started{false};
     mic->startAsync([&](bool ok, std::optional<QTRError>) { started.store(ok); });
-    for (int i = 0; i < 300 && mic->buffer()->storedFrames() < 24000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(::qtr::testing::eventually([&] { return mic->buffer()->storedFrames() >= 24000; },
+                                           std::chrono::milliseconds(3000)));
     ASSERT_TRUE(started.load());
     float peak = 0;
     for (int pass = 0; pass < 8; ++pass) {
@@ -490,7 +492,7 @@ TEST(AVAE_AUDeviceInputAdapter, PlaysTheDeviceInputsRing) {
     engine.stop();
     std::atomic<bool> stopped{false};
     mic->stopAsync([&](bool, std::optional<QTRError>) { stopped.store(true); });
-    for (int i = 0; i < 200 && !stopped.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(::qtr::testing::eventually([&] { return stopped.load(); }, std::chrono::milliseconds(2000)));
     platform::io::installIoBackend(nullptr);
     qtr::testing::resetAudioDevices(nullptr);
 }

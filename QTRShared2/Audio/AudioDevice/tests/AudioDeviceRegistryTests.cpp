@@ -4,6 +4,7 @@
 
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
 #include "QTRShared2CoreAudio/CAHALAudioSystemObject.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 namespace qtr::testing {
 namespace {
@@ -290,13 +291,14 @@ TEST_F(Tokens, TokensHearTheirCodesOncePerChangeAndAThrowingOneIsLogged) {
     hal->announce(d->deviceID(), {kAudioDevicePropertyNominalSampleRate});
     hal->announce(other->deviceID(), {kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, 0});
     ASSERT_TRUE(calls.waitFor(5));
+    // The device's notifier thread delivers as the sound server tells it: a call too many
+    // would come within its next turns.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(calls.count("all"), 2u);
     EXPECT_EQ(calls.count("two"), 1u);
     EXPECT_EQ(calls.count("global:spk"), 1u);
     EXPECT_EQ(calls.count("global:other"), 1u);
-    for (int i = 0; i < 50 && !log->contains("listener broke"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(log->contains("listener broke"));
+    EXPECT_TRUE(testing::eventually([&] { return log->contains("listener broke"); }, std::chrono::milliseconds(1000)));
 
     // Removed tokens hear nothing more; a global token removes itself from the global list.
     d->removeListenerForToken(all);

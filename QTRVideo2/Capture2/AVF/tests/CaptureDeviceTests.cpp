@@ -108,6 +108,7 @@ TEST_F(Devices, MicrophoneOnlyDeviceGivesACapturerWithoutFramesAndMissingCameras
     auto capturer = AVFDeviceCapturer::make("q", microphone("m", "Mic"));
     int count = 0;
     auto sub = capturer->framePublisher().sink([&](const CapturedFrame&) { ++count; });
+    // A camera's first frame comes within a few milliseconds; a microphone gives none at all.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(count, 0);
     CaptureDevice ghost;

@@ -28,7 +28,7 @@ TEST(SaveOperationViews, ActionViewOpensOnlyWhenSwitchedOnAndRemembersTheSwitch)
         uitest::settle();
         EXPECT_TRUE(view.openSwitch()->isChecked());  // on by default
         uitest::click(view.button());
-        QTest::qWait(20);
+        ASSERT_TRUE(uitest::drain());
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0], "/tmp/dump.tiff");
 
@@ -36,7 +36,7 @@ TEST(SaveOperationViews, ActionViewOpensOnlyWhenSwitchedOnAndRemembersTheSwitch)
         uitest::click(view.button());
         answer.reset();  // and an action without a file opens nothing either
         uitest::click(view.button());
-        QTest::qWait(20);
+        ASSERT_TRUE(uitest::drain());
         EXPECT_EQ(opened.size(), 1u);
         EXPECT_EQ(defaults.get<bool>("open_dump"), false);
     }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
+
+#include <QtCore/QElapsedTimer>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -148,6 +151,61 @@ TEST_F(PipeWireStreamTest, DamageBecomesTheChangedRectanglesAndNoneMeansAnywhere
     auto next = received.waitAny();
     ASSERT_TRUE(next);
     EXPECT_EQ(next->changedRects, std::optional(expected));
+}
+
+TEST_F(PipeWireStreamTest, FramesASlowConsumerMissedLeaveTheirChangesInTheNextOne) {
+    TestProducer producer(daemon, {.width = 64, .height = 48});
+    ProducedFrame cycling;
+    cycling.cyclingDamage = true;
+    producer.show(cycling);
+    // The handler holds up the delivery thread at the first frame with a bound, until the
+    // producer has sent a round of eight more (each naming another square).
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false, held = false;
+    PipeWireStreamOptions options;
+    options.fd = daemon.connect();
+    options.nodeID = producer.node();
+    options.minimumFrameInterval = MediaTime(0, 1);
+    PipeWireStream stream(options);
+    stream.setSampleHandler([&](const CaptureSampleRef& s) {
+        std::unique_lock lock(gate);
+        if (!held && s->changedRects) {
+            held = true;
+            opened.notify_all();
+            opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+            return;
+        }
+        if (held && !received.last) {
+            std::lock_guard r(received.mutex);
+            received.last = s;
+            received.count = 1;
+            received.changed.notify_all();
+        }
+    });
+    stream.start();
+    producer.linkTo(stream.consumerNodeID());
+    ASSERT_TRUE(producer.waitStreaming());
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+    }
+    const auto from = producer.produced();
+    QElapsedTimer clock;
+    clock.start();
+    // Waits on the producer's frames (no clock of ours decides): a bound only if none come.
+    while (producer.produced() < from + 12 && clock.elapsed() < 10000) std::this_thread::yield();
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(received.waitCount(1));
+    std::lock_guard lock(received.mutex);
+    ASSERT_TRUE(received.last->changedRects.has_value());
+    // Every square of the round is in it, as one band.
+    EXPECT_EQ(*received.last->changedRects, (std::vector<SampleRect>{{0, 0, 64, 8}}));
+    stream.stop();
 }
 
 TEST_F(PipeWireStreamTest, AStreamWithoutDamageMetadataSaysEveryFrameChangedAnywhere) {

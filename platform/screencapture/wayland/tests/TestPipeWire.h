@@ -8,6 +8,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -104,6 +105,7 @@ struct ProducedFrame {
     std::optional<std::vector<spa_rectangle>> damageSizes;  // with damageOrigins, when sent
     std::vector<spa_point> damageOrigins;
     bool cursor = false;  // a 4x4 opaque red pointer (BGRA bitmap) at cursorAt
+    bool cyclingDamage = false;  // frame n names only the 8x8 square at ((n % 8) * 8, 0)
     spa_point cursorAt{0, 0};
 };
 
@@ -299,7 +301,9 @@ private:
             auto* regions = static_cast<spa_meta_region*>(m->data);
             const std::size_t room = m->size / sizeof(spa_meta_region);
             std::size_t n = 0;
-            if (next_.damageSizes) {
+            if (next_.cyclingDamage && room > 0) {
+                regions[n++].region = SPA_REGION(static_cast<int>((produced_ % 8) * 8), 0, 8, 8);
+            } else if (next_.damageSizes) {
                 for (; n < next_.damageSizes->size() && n < room; ++n)
                     regions[n].region = SPA_REGION(next_.damageOrigins[n].x, next_.damageOrigins[n].y,
                                                    (*next_.damageSizes)[n].width, (*next_.damageSizes)[n].height);
@@ -329,9 +333,16 @@ private:
             }
         }
         pw_stream_queue_buffer(stream_, b);
+        ++produced_;
     }
 
+public:
+    // Frames sent so far.
+    std::uint64_t produced() const { return produced_.load(); }
+
+private:
     ProducerOptions options_;
+    std::atomic<std::uint64_t> produced_{0};
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;

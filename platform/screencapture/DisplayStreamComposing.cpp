@@ -1,0 +1,320 @@
+#include "platform/screencapture/DisplayStreamEngine.h"
+
+#include <xcb/composite.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/screencapture/ApplicationAudio.h"
+
+namespace qtr::platform {
+
+using x11::Reply;
+using Kind = ScreenCaptureError::Kind;
+using namespace pixels;
+
+bool DisplayStream::Engine::needsComposing(bool direct) {
+    if (!filter_.composes()) return false;
+    if (filter_.kind == CaptureFilter::Kind::applications) return true;
+    if (topsStale_) refreshTops();
+    return !direct && excludedWindowOverlaps();
+}
+
+std::vector<PixelRect> DisplayStream::Engine::placesOnRoot(const std::vector<TopWindow>& tops) const {
+    std::vector<PixelRect> out;
+    if (filter_.kind != CaptureFilter::Kind::display || !filter_.composes()) return out;
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    for (const auto& top : tops)
+        if (!top.drawn && top.outer.intersects(area)) out.push_back(top.outer.intersected(area));
+    return out;
+}
+
+std::vector<PixelRect> DisplayStream::Engine::leftOutPlaces() const {
+    auto places = disjointUnion(placesOnRoot(tops_));
+    for (auto& place : places) place = place.translated(-sourceX_, -sourceY_);
+    return places;
+}
+
+void DisplayStream::Engine::drawnWindowChanged(xcb_window_t window) {
+    if (filter_.kind != CaptureFilter::Kind::display) return;
+    const auto it = std::find_if(tops_.begin(), tops_.end(), [&](const TopWindow& top) { return top.id == window; });
+    if (it == tops_.end()) return changedBehind();
+    const auto places = placesOnRoot(tops_);
+    if (topsStale_ ||
+        std::any_of(places.begin(), places.end(), [&](const PixelRect& place) { return place.intersects(it->outer); }))
+        changedBehind(it->outer);
+}
+
+void DisplayStream::Engine::changedBehind(std::optional<PixelRect> where) {
+    ++behindChanges_;
+    behindLog_.emplace_back(behindChanges_, where);
+    if (behindLog_.size() > behindLogLength) behindLog_.pop_front();
+}
+
+std::optional<std::vector<PixelRect>> DisplayStream::Engine::changedBehindSince(std::uint64_t count) const {
+    std::vector<PixelRect> out;
+    if (count == behindChanges_) return out;
+    if (behindLog_.empty() || behindLog_.front().first > count + 1) return std::nullopt;
+    for (const auto& [at, where] : behindLog_) {
+        if (at <= count) continue;
+        if (!where) return std::nullopt;
+        out.push_back(*where);
+    }
+    return out;
+}
+
+void DisplayStream::Engine::composePlaces(Slot& slot, const std::vector<PixelRect>& places, const std::vector<PixelRect>& read, bool whole) {
+    const auto behind = changedBehindSince(slot.behindCount);
+    const std::uint64_t composedAt = behindChanges_;
+    std::vector<PixelRect> again;
+    for (const auto& place : places) {
+        const PixelRect onRoot = place.translated(sourceX_, sourceY_);
+        if (whole || !behind || std::find(slot.places.begin(), slot.places.end(), place) == slot.places.end()) {
+            again.push_back(onRoot);
+            continue;
+        }
+        std::vector<PixelRect> stale;
+        const auto add = [&](const PixelRect& r) {
+            if (const auto in = r.intersected(onRoot); !in.isEmpty()) stale.push_back(in);
+        };
+        for (const auto& r : *behind) add(r);
+        add(slot.cursor.translated(sourceX_, sourceY_));
+        for (const auto& r : read) add(r.translated(sourceX_, sourceY_));
+        for (const auto& r : disjointUnion(stale)) again.push_back(r);
+    }
+    if (!again.empty()) {
+        ensureShm();
+        PixelBuffer& buffer = *slot.memory->buffer;
+        target_ = reinterpret_cast<std::uint32_t*>(buffer.data());
+        targetStride_ = buffer.stride() / 4;
+        composeBehind(again);
+    }
+    slot.places = places;
+    // A change met while composing (a wallpaper gone) has the whole of it composed at the next fill.
+    slot.behindCount = composedAt;
+    sinceDelivered_.removeInside(places);
+    for (const auto& r : again) sinceDelivered_.add(r.translated(-sourceX_, -sourceY_));
+}
+
+void DisplayStream::Engine::refreshWallpaper() {
+    wallpaperStale_ = false;
+    wallpaper_ = 0;
+    xcb_connection_t* c = session_.connection();
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    for (const xcb_atom_t property : wallpaperAtoms_) {
+        if (property == XCB_ATOM_NONE) continue;
+        const auto values = session_.cardinalListProperty(session_.root(), property, XCB_ATOM_PIXMAP);
+        if (values.empty() || values.front() == XCB_NONE) continue;
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, values.front()), &error));
+        std::free(error);
+        if (!geometry || geometry->root != session_.root() || geometry->depth != session_.screen()->root_depth ||
+            geometry->width < area.x + area.width || geometry->height < area.y + area.height || area.x < 0 ||
+            area.y < 0)
+            continue;
+        wallpaper_ = values.front();
+        return;
+    }
+}
+
+void DisplayStream::Engine::fillBehindWindows(const PixelRect& r, const PixelRect& area) {
+    if (wallpaperStale_) refreshWallpaper();
+    if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
+    if (wallpaper_) changedBehind();
+    wallpaper_ = 0;
+    fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height},
+             configuration_.backgroundColor | 0xFF000000u);
+}
+
+void DisplayStream::Engine::refreshTops() {
+    topsStale_ = false;
+    xcb_connection_t* c = session_.connection();
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, session_.root()), nullptr));
+    session_.checkConnection();
+    std::vector<TopWindow> tops = listTops(tree.get());
+    // A drawn window keeps its damage from the time it is first listed (one made anew
+    // would report the whole window as changed).
+    std::map<xcb_window_t, xcb_damage_damage_t> damages;
+    for (const auto& top : tops) {
+        if (!top.drawn) continue;
+        if (auto it = windowDamages_.find(top.id); it != windowDamages_.end()) {
+            damages.insert(*it);
+            windowDamages_.erase(it);
+            continue;
+        }
+        // Changes of drawn windows count even where others cover them.
+        const xcb_damage_damage_t damage = xcb_generate_id(c);
+        xcb_damage_create(c, damage, top.id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        damages[top.id] = damage;
+    }
+    dropWindowDamages();
+    windowDamages_ = std::move(damages);
+    // What the left-out windows' places show changes with the windows over any of them,
+    // before or now.
+    auto places = placesOnRoot(tops_), now = placesOnRoot(tops);
+    places.insert(places.end(), now.begin(), now.end());
+    const auto inPlaces = [&](const std::vector<TopWindow>& list) {
+        std::vector<TopWindow> out;
+        for (const auto& top : list)
+            if (std::any_of(places.begin(), places.end(), [&](const PixelRect& p) { return p.intersects(top.outer); }))
+                out.push_back(top);
+        return out;
+    };
+    // The same windows in the same order changed behind the places only where one of them
+    // lay or lies.
+    const auto before = inPlaces(tops_), after = inPlaces(tops);
+    const auto sameWindow = [](const TopWindow& a, const TopWindow& b) { return a.id == b.id; };
+    if (!std::equal(before.begin(), before.end(), after.begin(), after.end(), sameWindow))
+        changedBehind();
+    else
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (before[i] != after[i]) changedBehind(before[i].outer), changedBehind(after[i].outer);
+    tops_ = std::move(tops);
+    xcb_flush(c);
+}
+
+std::vector<DisplayStream::Engine::TopWindow> DisplayStream::Engine::listTops(const xcb_query_tree_reply_t* tree) {
+    std::vector<TopWindow> tops;
+    if (!tree) return tops;
+    xcb_connection_t* c = session_.connection();
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(count));
+    std::vector<xcb_get_geometry_cookie_t> geometries(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        attributes[static_cast<std::size_t>(i)] = xcb_get_window_attributes(c, children[i]);
+        geometries[static_cast<std::size_t>(i)] = xcb_get_geometry(c, children[i]);
+    }
+    const auto selection = ApplicationAudioSelection::processes(filter_.processIDs, {});
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, attributes[static_cast<std::size_t>(i)], nullptr));
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometries[static_cast<std::size_t>(i)], nullptr));
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+        TopWindow top;
+        top.id = children[i];
+        top.outer = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+        top.depth = g->depth;
+        top.processID = processOf(top.id);
+        const bool listed = selectionIncludes(selection, top.processID);
+        top.drawn = filter_.kind == CaptureFilter::Kind::applications ? listed : !listed;
+        tops.push_back(top);
+    }
+    return tops;
+}
+
+std::int32_t DisplayStream::Engine::processOf(xcb_window_t window) {
+    if (auto it = pidCache_.find(window); it != pidCache_.end()) return it->second;
+    std::vector<xcb_window_t> level{window};
+    std::int32_t pid = 0;
+    for (int depth = 0; depth < 3 && pid == 0 && !level.empty(); ++depth) {
+        std::vector<xcb_window_t> next;
+        for (auto w : level) {
+            auto values = session_.cardinalListProperty(w, netWmPid_, XCB_ATOM_CARDINAL);
+            if (!values.empty() && values.front() > 0) {
+                pid = static_cast<std::int32_t>(values.front());
+                break;
+            }
+            xcb_connection_t* c = session_.connection();
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+            if (!tree) continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
+        }
+        level = std::move(next);
+    }
+    pidCache_[window] = pid;
+    return pid;
+}
+
+bool DisplayStream::Engine::compose() {
+    if (topsStale_) refreshTops();
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    if (filter_.kind == CaptureFilter::Kind::applications) {
+        fillRect(target_, targetStride_, {0, 0, sourceWidth_, sourceHeight_}, configuration_.backgroundColor);
+        drawWindowsOver({area}, 0);
+        return true;
+    }
+    if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
+    composeBehind(disjointUnion(placesOnRoot(tops_)));
+    return true;
+}
+
+void DisplayStream::Engine::composeBehind(const std::vector<PixelRect>& places) {
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    std::vector<PixelRect> uncovered;
+    for (const auto& place : places) {
+        const auto covers = [&](const TopWindow& top) {
+            return top.drawn && top.depth != 32 && top.outer.intersected(place) == place;
+        };
+        const auto top = std::find_if(tops_.rbegin(), tops_.rend(), covers);
+        const auto cover = static_cast<std::size_t>(tops_.rend() - top) - 1;  // its index, when found
+        if (top != tops_.rend() && drawWindow(*top, {place})) drawWindowsOver({place}, cover + 1);
+        else uncovered.push_back(place);
+    }
+    for (const auto& place : uncovered) fillBehindWindows(place, area);
+    drawWindowsOver(uncovered, 0);
+}
+
+void DisplayStream::Engine::drawWindowsOver(const std::vector<PixelRect>& regions, std::size_t from) {
+    for (std::size_t i = from; i < tops_.size(); ++i)
+        if (tops_[i].drawn) drawWindow(tops_[i], regions);
+}
+
+bool DisplayStream::Engine::drawWindow(const TopWindow& top, const std::vector<PixelRect>& regions) {
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    xcb_connection_t* c = session_.connection();
+    xcb_pixmap_t pixmap = 0;
+    bool read = true;
+    for (const auto& region : regions) {
+        const auto r = top.outer.intersected(region);
+        if (r.isEmpty()) continue;
+        if (!pixmap) {
+            pixmap = xcb_generate_id(c);
+            xcb_composite_name_window_pixmap(c, top.id, pixmap);
+        }
+        read = readInto(pixmap, {r.x - top.outer.x, r.y - top.outer.y, r.width, r.height}, {r.x - area.x, r.y - area.y},
+                        top.depth) && read;
+    }
+    if (pixmap) xcb_free_pixmap(c, pixmap);
+    return read;
+}
+
+bool DisplayStream::Engine::readInto(xcb_drawable_t drawable, const PixelRect& from, std::pair<int, int> to, int depth) {
+    xcb_connection_t* c = session_.connection();
+    auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(from.x), static_cast<std::int16_t>(from.y),
+                                    static_cast<std::uint16_t>(from.width), static_cast<std::uint16_t>(from.height),
+                                    ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0);
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
+    if (!reply) {
+        std::free(error);
+        return false;
+    }
+    const auto* src = static_cast<const std::uint32_t*>(shmAddress_);
+    for (int y = 0; y < from.height; ++y) {
+        const std::uint32_t* in = src + static_cast<std::size_t>(y) * from.width;
+        std::uint32_t* out = target_ + static_cast<std::size_t>(to.second + y) * targetStride_ + to.first;
+        if (depth != 32) {
+            copyOpaque(in, out, from.width);
+            continue;
+        }
+        for (int x = 0; x < from.width; ++x) {
+            const std::uint32_t s = in[x], a = s >> 24;
+            if (a == 0xFF) {
+                out[x] = s;
+                continue;
+            }
+            std::uint32_t d = out[x], v = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const std::uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                v |= std::min<std::uint32_t>(sc + (dc * (255 - a) + 127) / 255, 255) << shift;
+            }
+            out[x] = v;
+        }
+    }
+    return true;
+}
+
+}  // namespace qtr::platform

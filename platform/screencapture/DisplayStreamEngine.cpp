@@ -1,0 +1,341 @@
+#include "platform/screencapture/DisplayStreamEngine.h"
+
+#include <sys/shm.h>
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+namespace qtr::platform {
+
+using x11::Reply;
+using Kind = ScreenCaptureError::Kind;
+using namespace pixels;
+
+DisplayStream::Engine::Engine(const CaptureFilter& filter, const StreamConfiguration& configuration,
+                              const std::optional<std::string>& displayName)
+    : filter_(filter), configuration_(configuration), session_(displayName) {
+    setUp();
+}
+
+DisplayStream::Engine::~Engine() {
+    xcb_connection_t* c = session_.connection();
+    if (!session_.hasError()) {
+        if (damage_) xcb_damage_destroy(c, damage_);
+        if (region_) xcb_xfixes_destroy_region(c, region_);
+        for (auto& slot : slots_) xcb_shm_detach(c, slot.segment);
+        for (auto& [window, damage] : windowDamages_) xcb_damage_destroy(c, damage);
+        if (windowPixmap_) xcb_free_pixmap(c, windowPixmap_);
+        if (shmSeg_) xcb_shm_detach(c, shmSeg_);
+        xcb_flush(c);
+    }
+    if (shmAddress_) shmdt(shmAddress_);
+}
+
+void DisplayStream::Engine::dropWindowDamages() {
+    xcb_connection_t* c = session_.connection();
+    if (!session_.hasError())
+        for (auto& [window, damage] : windowDamages_) xcb_damage_destroy(c, damage);
+    windowDamages_.clear();
+}
+
+void DisplayStream::Engine::drainEvents() {
+    xcb_connection_t* c = session_.connection();
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
+        Reply<xcb_generic_event_t> event(raw);
+        std::uint8_t type = event->response_type & 0x7F;
+        if (type == 0) {
+            auto* error = reinterpret_cast<xcb_generic_error_t*>(event.get());
+            damageLost_ = true;  // whatever failed, the damage read next is not to be trusted
+            changedBehind();     // nor a place composed before
+            if (filter_.kind == CaptureFilter::Kind::window &&
+                (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE) && !windowExists())
+                throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
+            continue;
+        }
+        if (type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+            // The root's damage is read and emptied when a frame is taken (each buffer
+            // keeps what changed since it was filled); the others are emptied now so
+            // that the next change is reported again.
+            auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event.get());
+            if (e->damage != damage_ || filter_.kind == CaptureFilter::Kind::window)
+                xcb_damage_subtract(c, e->damage, XCB_NONE, XCB_NONE);
+            if (e->damage != damage_) drawnWindowChanged(e->drawable);
+            dirty_ = true;
+            continue;
+        }
+        if (randrEvent_ && (type == *randrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *randrEvent_ + XCB_RANDR_NOTIFY)) {
+            displaysChanged_ = true;
+            continue;
+        }
+        if (fixesEvent_ && type == *fixesEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
+            cursorShapeChanged_ = true;
+            continue;
+        }
+        switch (type) {
+            case XCB_DESTROY_NOTIFY: {
+                auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event.get());
+                if (filter_.kind == CaptureFilter::Kind::window && e->window == filter_.windowID)
+                    throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
+                if (filter_.composes()) {
+                    pidCache_.erase(e->window);
+                    windowDamages_.erase(e->window);  // went with the window
+                    topsStale_ = true;
+                    dirty_ = true;
+                }
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_MAP_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+                windowGeometryChanged_ = true;
+                topsStale_ = true;
+                dirty_ = true;
+                break;
+            case XCB_PROPERTY_NOTIFY: {
+                // A wallpaper setter names its new picture: used from the next frame on.
+                auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+                if (e->window != session_.root() ||
+                    std::find(std::begin(wallpaperAtoms_), std::end(wallpaperAtoms_), e->atom) ==
+                        std::end(wallpaperAtoms_))
+                    break;
+                wallpaperStale_ = true;
+                changedBehind();
+                if (filter_.kind == CaptureFilter::Kind::display && (topsStale_ || excludedWindowOverlaps()))
+                    dirty_ = true;
+                break;
+            }
+            case XCB_CREATE_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_CIRCULATE_NOTIFY:
+                // Only composed pictures follow the root's children.
+                if (filter_.composes()) {
+                    topsStale_ = true;
+                    dirty_ = true;
+                }
+                break;
+            default: break;
+        }
+    }
+    xcb_flush(c);
+    session_.checkConnection();
+    if (displaysChanged_) {
+        displaysChanged_ = false;
+        refreshDisplay();
+    }
+    if (windowGeometryChanged_) {
+        windowGeometryChanged_ = false;
+        refreshWindow();
+    }
+}
+
+void DisplayStream::Engine::sendRefusedRequest() {
+    xcb_free_pixmap(session_.connection(), XCB_NONE);
+    xcb_flush(session_.connection());
+}
+
+void DisplayStream::Engine::syncWithServer() {
+    xcb_connection_t* c = session_.connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    session_.checkConnection();
+}
+
+void DisplayStream::Engine::trackCursor() {
+    if (!configuration_.showsCursor) return;
+    xcb_connection_t* c = session_.connection();
+    Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, session_.root()), nullptr));
+    if (pointer && (pointer->root_x != pointerX_ || pointer->root_y != pointerY_)) {
+        pointerX_ = pointer->root_x;
+        pointerY_ = pointer->root_y;
+        dirty_ = true;
+    }
+    if (cursorShapeChanged_ || !cursorFetched_) {
+        cursorShapeChanged_ = false;
+        cursorFetched_ = true;
+        fetchCursorImage();
+        dirty_ = true;
+    }
+}
+
+void DisplayStream::Engine::setUp() {
+    xcb_connection_t* c = session_.connection();
+    auto shm = session_.extensionEventBase("MIT-SHM");
+    auto damage = session_.extensionEventBase("DAMAGE");
+    if (!shm) throw ScreenCaptureError(Kind::missingExtension, "MIT-SHM");
+    if (!damage) throw ScreenCaptureError(Kind::missingExtension, "DAMAGE");
+    damageEvent_ = *damage;
+    Reply<xcb_damage_query_version_reply_t>(
+        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    const auto fixes = session_.extensionEventBase("XFIXES");
+    std::uint32_t fixesVersion = 0;
+    if (fixes) {
+        Reply<xcb_xfixes_query_version_reply_t> version(
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+        if (version) fixesVersion = version->major_version;
+    }
+    if (configuration_.showsCursor && fixes) {
+        fixesEvent_ = fixes;
+        xcb_xfixes_select_cursor_input(c, session_.root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    }
+    randrEvent_ = session_.extensionEventBase("RANDR");
+    if (randrEvent_)
+        xcb_randr_select_input(c, session_.root(),
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE);
+    if (configuration_.queueDepth < 1 || configuration_.queueDepth > 8 || configuration_.width < 0 ||
+        configuration_.height < 0 || configuration_.width > 16384 || configuration_.height > 16384)
+        throw ScreenCaptureError(Kind::invalidConfiguration, "size or queue depth out of range");
+
+    if (filter_.kind != CaptureFilter::Kind::window) {
+        refreshDisplay();
+        damage_ = xcb_generate_id(c);
+        xcb_damage_create(c, damage_, session_.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        // Regions (XFixes 2) say which parts of the root changed; without them every
+        // frame is read whole.
+        if (fixesVersion >= 2) {
+            region_ = xcb_generate_id(c);
+            xcb_xfixes_create_region(c, region_, 0, nullptr);
+        }
+        if (filter_.composes()) {
+            if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
+            Reply<xcb_composite_query_version_reply_t>(
+                xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+            xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            netWmPid_ = session_.atom("_NET_WM_PID");
+            std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            if (filter_.kind == CaptureFilter::Kind::display) {
+                // The wallpaper shows where the left-out windows lie; its properties are
+                // watched so that a new one is used at once.
+                wallpaperAtoms_[0] = session_.atom("_XROOTPMAP_ID");
+                wallpaperAtoms_[1] = session_.atom("ESETROOT_PMAP_ID");
+                mask |= XCB_EVENT_MASK_PROPERTY_CHANGE;
+            }
+            xcb_change_window_attributes(c, session_.root(), XCB_CW_EVENT_MASK, &mask);
+            topsStale_ = true;
+        }
+    } else {
+        if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
+        Reply<xcb_composite_query_version_reply_t>(
+            xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+        if (!windowExists()) throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
+        // Keep covered windows readable: their contents go to off-screen pixmaps for as
+        // long as this connection lives (the server drops the redirection with it).
+        xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, filter_.windowID, XCB_CW_EVENT_MASK, &mask);
+        refreshWindow();
+    }
+    xcb_flush(c);
+    session_.checkConnection();
+    dirty_ = true;
+}
+
+bool DisplayStream::Engine::windowExists() {
+    xcb_connection_t* c = session_.connection();
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, filter_.windowID), nullptr));
+    session_.checkConnection();
+    return a != nullptr;
+}
+
+void DisplayStream::Engine::refreshDisplay() {
+    if (filter_.kind == CaptureFilter::Kind::window) return;
+    auto displays = x11::readDisplays(session_);
+    auto it = std::find_if(displays.begin(), displays.end(),
+                           [&](const CaptureDisplay& d) { return d.displayID == filter_.displayID; });
+    if (it == displays.end())
+        throw ScreenCaptureError(Kind::noSuchDisplay, std::to_string(filter_.displayID));
+    sourceX_ = sourceRootX_ = it->rootX;
+    sourceY_ = sourceRootY_ = it->rootY;
+    sourceWidth_ = static_cast<int>(it->frame.width);
+    sourceHeight_ = static_cast<int>(it->frame.height);
+    screenRect_ = it->frame;
+    if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
+    wallpaperStale_ = true;  // it must cover the new area
+    forgetContents();
+    dirty_ = true;
+}
+
+void DisplayStream::Engine::refreshWindow() {
+    if (filter_.kind != CaptureFilter::Kind::window) return;
+    xcb_connection_t* c = session_.connection();
+    // The top-level ancestor (the window manager's frame when one runs) owns the
+    // Composite pixmap; the client area is cropped out of it.
+    xcb_window_t top = filter_.windowID;
+    for (;;) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+        if (!tree) throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
+        if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
+        top = tree->parent;
+    }
+    auto clientGeometryCookie = xcb_get_geometry(c, filter_.windowID);
+    auto topGeometryCookie = xcb_get_geometry(c, top);
+    auto offsetCookie = xcb_translate_coordinates(c, filter_.windowID, top, 0, 0);
+    auto rootCookie = xcb_translate_coordinates(c, filter_.windowID, session_.root(), 0, 0);
+    Reply<xcb_get_geometry_reply_t> client(xcb_get_geometry_reply(c, clientGeometryCookie, nullptr));
+    Reply<xcb_get_geometry_reply_t> topGeometry(xcb_get_geometry_reply(c, topGeometryCookie, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(c, offsetCookie, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> onRoot(xcb_translate_coordinates_reply(c, rootCookie, nullptr));
+    if (!client || !topGeometry || !offset || !onRoot)
+        throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID));
+    if (windowPixmap_) xcb_free_pixmap(c, windowPixmap_);
+    windowPixmap_ = xcb_generate_id(c);
+    auto nameCookie = xcb_composite_name_window_pixmap_checked(c, top, windowPixmap_);
+    if (xcb_generic_error_t* error = xcb_request_check(c, nameCookie)) {
+        // An unmapped window has no pixmap; wait for it to be mapped again.
+        std::free(error);
+        windowPixmap_ = 0;
+    }
+    if (damage_) xcb_damage_destroy(c, damage_);
+    damage_ = xcb_generate_id(c);
+    xcb_damage_create(c, damage_, top, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    if (top != topWindow_ && top != filter_.windowID) {
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, top, XCB_CW_EVENT_MASK, &mask);
+    }
+    topWindow_ = top;
+    // The pixmap includes the frame's border; the client's origin is inside it.
+    sourceX_ = offset->dst_x + topGeometry->border_width;
+    sourceY_ = offset->dst_y + topGeometry->border_width;
+    sourceWidth_ = client->width;
+    sourceHeight_ = client->height;
+    sourceRootX_ = onRoot->dst_x;
+    sourceRootY_ = onRoot->dst_y;
+    double mainX = 0, mainY = 0;
+    try {
+        for (const auto& d : x11::readDisplays(session_))
+            if (d.isMain) {
+                mainX = d.rootX;
+                mainY = d.rootY;
+            }
+    } catch (const ScreenCaptureError&) {
+    }
+    screenRect_ = {sourceRootX_ - mainX, sourceRootY_ - mainY, static_cast<double>(sourceWidth_),
+                   static_cast<double>(sourceHeight_)};
+    forgetContents();
+    dirty_ = true;
+}
+
+void DisplayStream::Engine::fetchCursorImage() {
+    if (!fixesEvent_) return;
+    xcb_connection_t* c = session_.connection();
+    Reply<xcb_xfixes_get_cursor_image_reply_t> reply(
+        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+    if (!reply) return;
+    cursor_.width = reply->width;
+    cursor_.height = reply->height;
+    cursor_.xhot = reply->xhot;
+    cursor_.yhot = reply->yhot;
+    cursor_.serial = reply->cursor_serial;
+    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(reply.get());
+    int count = xcb_xfixes_get_cursor_image_cursor_image_length(reply.get());
+    cursor_.argb.assign(pixels, pixels + std::min(count, cursor_.width * cursor_.height));
+    if (static_cast<int>(cursor_.argb.size()) < cursor_.width * cursor_.height) cursor_.argb.clear();
+    pointerX_ = reply->x;
+    pointerY_ = reply->y;
+}
+
+}  // namespace qtr::platform
