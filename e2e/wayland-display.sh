@@ -14,6 +14,9 @@ app_env_start --wayland
 if [ "${1:-}" = xcb ]; then export QT_QPA_PLATFORM=xcb; else export QT_QPA_PLATFORM=wayland; fi
 
 NATIVE=d02090; X=30b040
+# The recorder's windows stay as they are while it records (no control panel rising over
+# the test's windows).
+app_defaults hideWhenRecording=false
 app_preset --canvas 1280x720 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
 app_launch
 
@@ -57,8 +60,7 @@ record() {
   echo "$movie"
 }
 
-# The movie's frame at 1 s holds both windows at their places, in their colours (within
-# the encoder's rounding: two pixels off at most, nearly all of them there).
+# The movie's frame at 1 s holds both windows at their places, in their colours.
 check_frame() {
   local movie=$1 what=$2 colour w h x y found
   [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$movie")" = 1280,720 ] \
@@ -66,10 +68,10 @@ check_frame() {
   ffmpeg -v error -y -ss 1 -i "$movie" -frames:v 1 "$WL_WORK/frame.png" || app_fail "$what: no frame at 1 s"
   for colour in "$NATIVE 320 200 $nx $ny" "$X 240 160 $xx $xy"; do
     read -r colour w h x y <<<"$colour"
-    found=$(wl_window_patch "$WL_WORK/frame.png" "$colour" "$w" "$h" 8% 4)
-    [ -n "$found" ] && awk -v f="$found" -v x="$x" -v y="$y" \
-      'BEGIN { split(f, p, " "); dx = p[1] - x; dy = p[2] - y; exit !(dx * dx <= 4 && dy * dy <= 4) }' \
-      || app_fail "$what: no ${w}x$h window of #$colour at $x,$y in the movie (found: ${found:-none}; patches: $(wl_colour_patches "$WL_WORK/frame.png" "$colour" 8% | tr '\n' ';'))"
+    # At its place, within the encoder's rounding: 95% of its pixels in its colour.
+    found=$(wl_rect_count "$WL_WORK/frame.png" "$colour" "$x" "$y" "$w" "$h" 8%)
+    [ "$found" -ge $((w * h * 95 / 100)) ] \
+      || app_fail "$what: the ${w}x$h window of #$colour at $x,$y has $found of its pixels in the movie; the colour's patches: $(wl_colour_patches "$WL_WORK/frame.png" "$colour" 8% | tr '\n' ';')"
   done
 }
 

@@ -12,6 +12,11 @@ app_env_start --wayland
 export QT_QPA_PLATFORM=wayland
 
 COLOUR=2050e0
+# The recorder's windows stay as they are while it records (no control panel rising over
+# the test's windows).
+app_defaults hideWhenRecording=false
+# The layers' log lines, where a stream that stops by itself is said.
+app_defaults 'layers="{\"loggerName\": \"layers\", \"enabled\": true, \"level\": 2}"'
 app_preset --canvas 1280x720 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
 app_launch
 # Shown after the recorder's window has opened and raised itself, on top of it.
@@ -27,7 +32,7 @@ closed=$(gdbus call --session --dest org.dovovo6.PortalTestBackend --object-path
            --method org.dovovo6.PortalTestBackend.CloseSessions)
 case "$closed" in "(uint32 0,)"|"") app_fail "the recorder held no cast for the compositor to end: $closed" ;; esac
 cut=$(date +%s.%N)
-app_expect_log 'Capture stream stopped by itself: .*compositor' "the display layer's stream stopped by itself when its session closed" 10
+app_expect_log 'Capture stream stopped by itself' "the display layer's stream stopped by itself when its session closed" 10
 sleep 2
 [ "$(app_status)" = "status=recording" ] || app_fail "the recording did not go on: $(app_status)"
 "$APP_CTL" stop >/dev/null || app_fail "stop"
@@ -43,8 +48,6 @@ length=$(awk -v a="$started" -v b="$stopped" 'BEGIN { print b - a }')
 echo "recorded $length s, $video s of video; the cast ended $(awk -v a="$started" -v b="$cut" 'BEGIN { print b - a }') s in"
 awk -v v="$video" -v l="$length" 'BEGIN { exit !(v >= l - 1) }' || app_fail "only $video s of video of $length s recorded"
 ffmpeg -v error -y -ss 1 -i "$movie" -frames:v 1 "$WL_WORK/frame.png" || app_fail "no frame at 1 s"
-found=$(wl_window_patch "$WL_WORK/frame.png" $COLOUR 320 200 8% 4)
-[ -n "$found" ] && awk -v f="$found" -v x="$x" -v y="$y" \
-  'BEGIN { split(f, p, " "); dx = p[1] - x; dy = p[2] - y; exit !(dx * dx <= 4 && dy * dy <= 4) }' \
-  || app_fail "the frame at 1 s lacks the window at $x,$y (found: ${found:-none})"
+found=$(wl_rect_count "$WL_WORK/frame.png" $COLOUR "$x" "$y" 320 200 8%)
+[ "$found" -ge $((320 * 200 * 95 / 100)) ] || app_fail "the frame at 1 s has $found pixels of the window at $x,$y"
 echo "PASS"

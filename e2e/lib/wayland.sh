@@ -86,13 +86,32 @@ wl_colour_patches() {
     | awk '/srgb\(255,255,255\)|gray\(255\)/ { split($2, b, /[x+]/); print b[1], b[2], b[3], b[4], $4 }'
 }
 
-# Where a patch of the colour lies that is a WIDTHxHEIGHT window, whole or within the
-# encoder's rounding (TOLERANCE pixels on each side, 95% of it there): "X Y", nothing when
-# none is.  wl_window_patch PICTURE RRGGBB WIDTH HEIGHT [FUZZ TOLERANCE]
+# How many pixels of the rectangle X Y WIDTH HEIGHT of a picture have the colour RRGGBB
+# (within FUZZ).  wl_rect_count PICTURE RRGGBB X Y WIDTH HEIGHT FUZZ
+wl_rect_count() {
+  [ "$3" -ge 0 ] && [ "$4" -ge 0 ] || { echo 0; return; }
+  convert "$1" -crop "$5x$6+$3+$4" +repage -alpha off -fuzz "$7" -fill '#010203' -opaque "#$2" -fuzz 0 \
+    -fill black +opaque '#010203' -fill white -opaque '#010203' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null
+}
+
+# Where a WIDTHxHEIGHT window of the colour lies in a picture: "X Y", nothing when none
+# does. Whole (every pixel) or, with TOLERANCE, 95% of its pixels. The recorder's preview
+# shows the screen again, smaller, and a copy may touch the window: the window is then a
+# corner of the patch they make together.
+#   wl_window_patch PICTURE RRGGBB WIDTH HEIGHT [FUZZ TOLERANCE]
 wl_window_patch() {
-  wl_colour_patches "$1" "$2" "${5:-3%}" | awk -v w="$3" -v h="$4" -v t="${6:-0}" '
-    function d(a, b) { return a > b ? a - b : b - a }
-    d($1, w) <= t && d($2, h) <= t && $5 >= (t ? 0.95 : 1) * w * h { print $3, $4; exit }'
+  local fuzz=${5:-3%} t=${6:-0} need bw bh bx by x y
+  need=$(( t > 0 ? $3 * $4 * 95 / 100 : $3 * $4 ))
+  while read -r bw bh bx by _; do
+    [ "$bw" -ge $(($3 - t)) ] && [ "$bh" -ge $(($4 - t)) ] || continue
+    for x in "$bx" $((bx + bw - $3)); do
+      for y in "$by" $((by + bh - $4)); do
+        if [ "$(wl_rect_count "$1" "$2" "$x" "$y" "$3" "$4" "$fuzz")" -ge "$need" ]; then
+          echo "$x $y"; return 0
+        fi
+      done
+    done
+  done < <(wl_colour_patches "$1" "$2" "$fuzz")
 }
 
 # Casts the monitor until the colour shows as one whole WIDTHxHEIGHT window, up to 40
