@@ -15,8 +15,10 @@ wl_native_window $NATIVE 320 200
 wl_x_window $X 240 160 700 400
 
 # Both windows, whole, each at its place on the 1280x720 monitor.
-read -r nx ny <<<"$(wl_wait_colour $NATIVE 320 200 "$WL_WORK/monitor.png")"
-read -r xx xy <<<"$(wl_wait_colour $X 240 160 "$WL_WORK/monitor.png")"
+place=$(wl_wait_colour $NATIVE 320 200 "$WL_WORK/monitor.png") || wl_fail "the native window"
+read -r nx ny <<<"$place"
+place=$(wl_wait_colour $X 240 160 "$WL_WORK/monitor.png") || wl_fail "the XWayland window"
+read -r xx xy <<<"$place"
 [ "$(identify -format '%wx%h' "$WL_WORK/monitor.png")" = 1280x720 ] || wl_fail "the monitor's frame is not 1280x720"
 read -r px py <<<"$(wl_x_position dovovo6-x-$X)"
 [ "$xx $xy" = "$px $py" ] || wl_fail "the XWayland window shows at $xx,$xy; X puts it at $px,$py"

@@ -1,2 +1,7 @@
 # The Wayland test session itself: casts through its portal show its clients' windows.
 qtr_add_script_test(NAME e2e/wayland-session SCRIPT e2e/wayland-session.sh LABELS wayland)
+# The recorder on a Wayland session: a display layer records through the portal (the
+# recorder native and on XWayland), asks the chooser once, and outlives its cast's end.
+qtr_add_script_test(NAME e2e/wayland-display SCRIPT e2e/wayland-display.sh LABELS wayland e2e Dovovo6)
+qtr_add_script_test(NAME e2e/wayland-display-xwayland SCRIPT e2e/wayland-display.sh ARGS xcb LABELS wayland e2e Dovovo6)
+qtr_add_script_test(NAME e2e/wayland-session-closed SCRIPT e2e/wayland-session-closed.sh LABELS wayland e2e Dovovo6)
