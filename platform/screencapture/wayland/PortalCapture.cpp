@@ -75,6 +75,12 @@ std::unique_ptr<PortalCapture::Session> PortalCapture::openSession(const Capture
     return session;
 }
 
+// Whether a stream made for `a` reads as one made for `b` (what makeStream hands it).
+bool PortalCapture::sameStream(const StreamConfiguration& a, const StreamConfiguration& b) {
+    return a.minimumFrameInterval == b.minimumFrameInterval && a.queueDepth == b.queueDepth && a.width == b.width &&
+           a.height == b.height && a.showsCursor == b.showsCursor;
+}
+
 std::unique_ptr<PipeWireStream> PortalCapture::makeStream(Session& session, const StreamConfiguration& configuration) {
     PipeWireStreamOptions o;
     o.fd = fcntl(session.fd, F_DUPFD_CLOEXEC, 3);
@@ -132,14 +138,32 @@ void PortalCapture::update(const CaptureFilter& filter, const StreamConfiguratio
         return;
     }
     std::unique_ptr<Session> session;
-    if (sourceKey(filter) != sourceKey(filter_)) session = openSession(filter, configuration);
+    if (sourceKey(filter) != sourceKey(filter_)) {
+        session = openSession(filter, configuration);
+    } else if (sameStream(configuration, configuration_)) {
+        // The same source read the same way: the running stream goes on (a layer re-applies
+        // its filter soon after it starts).
+        filter_ = filter;
+        configuration_ = configuration;
+        return;
+    } else {
+        // One remote carries one PipeWire client at a time: the old stream leaves it before
+        // the new one connects through it.
+        std::unique_ptr<PipeWireStream> old;
+        {
+            std::lock_guard lock(mutex_);
+            old = std::move(stream_);
+        }
+        if (old) old->stop();
+        old.reset();
+    }
     auto stream = makeStream(session ? *session : *session_, configuration);
     std::unique_ptr<PipeWireStream> old;
     {
         std::lock_guard lock(mutex_);
         old = std::exchange(stream_, std::move(stream));
     }
-    old->stop();
+    if (old) old->stop();
     if (session) {
         watch(*session);
         session_ = std::move(session);

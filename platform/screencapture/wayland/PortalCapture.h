@@ -53,6 +53,7 @@ private:
     struct Session;
     std::unique_ptr<Session> openSession(const CaptureFilter& filter, const StreamConfiguration& configuration);
     std::unique_ptr<PipeWireStream> makeStream(Session& session, const StreamConfiguration& configuration);
+    static bool sameStream(const StreamConfiguration& a, const StreamConfiguration& b);
     void watch(Session& session);
 
     CaptureFilter filter_;
