@@ -31,6 +31,7 @@
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
 #include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
+#include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Models2/Middleware/PresetMiddleware.h"
@@ -82,6 +83,8 @@ dovovo::AlertAnswer runAlert(const dovovo::AlertSpec& spec) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // On Qt's Wayland platform the monitors (and their scale) are the application's screens.
+    dovovo::listApplicationScreensOnNativeWayland();
     QApplication::setApplicationName(QTR_APP_NAME);
     QApplication::setApplicationVersion(QTR_APP_VERSION);
     QApplication::setDesktopFileName(QTR_APP_ID);

@@ -74,6 +74,7 @@ PresetRenderer::PresetRenderer(std::shared_ptr<Dovovo6Store> store, Preset prese
     if (!env_.scheduler) env_.scheduler = qtr::rx::executorScheduler(plrActor(*env_.actors));
     if (!env_.synchronizer.scheduler) env_.synchronizer.scheduler = qtr::rx::executorScheduler(qtr::mainQueue());
     if (!env_.synchronizer.conductor) env_.synchronizer.conductor = env_.conductor;
+    if (!env_.synchronizer.alert) env_.synchronizer.alert = env_.alert;
     // The layout reads every layer's transform from the store (the canvas's live transform of
     // a layer being dragged or resized first).
     composition_ = qtr::LayerBasedComposition3::make(

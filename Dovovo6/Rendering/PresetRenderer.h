@@ -115,7 +115,8 @@ struct DOVOVO6_EXPORT PresetRendererEnvironment {
     std::shared_ptr<RecordingAudioFeed> recordingAudio;
     // Where the recording's analytics events go; none: they are only logged.
     AnalyticsEventSink analyticsEvent;
-    // Alerts the user must see (title, text), shown without waiting; none: logged only.
+    // Alerts the user must see (title, text), shown without waiting; none: logged only. The
+    // synchroniser's (a layer's refused capture) default to these.
     std::function<void(const std::string& title, const std::string& text)> alert;
     // Opens a recording's audit log when the settings ask for it; none: nothing is opened.
     std::function<void(const std::string& path)> openFile;

@@ -552,6 +552,12 @@ void PresetLayerSynchronizationReal::screenConnectionChanged(const QUuid& layerI
     });
 }
 
+void PresetLayerSynchronizationReal::captureRefused(const QUuid& layerID, const std::string& title,
+                                                    const std::string& text) {
+    QTR_LOG_WARNING(layerSync(), "Capture of layer {} refused: {}: {}", uuidText(layerID), title, text);
+    if (env_.alert) env_.alert(title, text);
+}
+
 void PresetLayerSynchronizationReal::windowFound(const QUuid& layerID, qtr::Size sizeInPixels) {
     qtr::mainQueue().post([weak = weak_from_this(), layerID, sizeInPixels] {
         if (auto self = weak.lock()) self->recordWindowSize(layerID, sizeInPixels);

@@ -80,6 +80,8 @@ struct DOVOVO6_EXPORT SynchronizerEnvironment {
     // Whether input access is granted (a layer's click animations need it); none: the
     // system's permission.
     std::function<bool()> accessibilityGranted;
+    // Alerts the person must see (title, text), from any thread; none: logged only.
+    std::function<void(const std::string& title, const std::string& text)> alert;
 };
 
 class DOVOVO6_EXPORT PresetLayerSynchronizationReal final : public PresetLayerSynchronization,
@@ -130,6 +132,8 @@ public:
     // A window capture found its window: a size other than the stored "nativeFrameSize" is
     // recorded as the layer's (not while a discovery of the layer runs: it records its own).
     void windowFound(const QUuid& layerID, qtr::Size sizeInPixels) override;
+    // A layer's capture was refused: the alert goes to the environment's.
+    void captureRefused(const QUuid& layerID, const std::string& title, const std::string& text) override;
     qtr::Task<void> frameProblem(QUuid) override { co_return; }
 
     // A layer's discovery finished: its deferred source is made (and, for a layer with

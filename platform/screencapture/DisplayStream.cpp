@@ -36,6 +36,10 @@ DisplayStream::DisplayStream(CaptureFilter filter, StreamConfiguration configura
                              std::optional<std::string> displayName, std::shared_ptr<StreamSharing> sharing)
     : filter_(filter), configuration_(configuration), displayName_(std::move(displayName)), sharing_(std::move(sharing)) {}
 
+DisplayStream::DisplayStream(CaptureFilter filter, StreamConfiguration configuration, PortalCaptureOptions portal)
+    : filter_(filter), configuration_(configuration),
+      portalOptions_(std::make_shared<const PortalCaptureOptions>(std::move(portal))) {}
+
 DisplayStream::~DisplayStream() {
     stop();
     if (wakeFd_ >= 0) close(wakeFd_);
@@ -94,7 +98,7 @@ void DisplayStream::start() {
     std::lock_guard lock(lifecycle_);
     if (running_) return;
     // A Wayland session's streams each go through the portal (no capture shared on X11).
-    const bool portal = sessionCaptureBackend() == CaptureBackend::portal;
+    const bool portal = portalOptions_ || sessionCaptureBackend() == CaptureBackend::portal;
     if (sharing_ && !portal) return startShared();
     if (thread_.joinable()) thread_.join();
     const auto initialFilter = filter();
@@ -105,7 +109,7 @@ void DisplayStream::start() {
         portal_.reset();
         stopRequested_ = false;
         portal_ = std::make_unique<PortalCapture>(
-            initialFilter, initialConfiguration, PortalCaptureOptions{}, sampleHandler_,
+            initialFilter, initialConfiguration, portalOptions_ ? *portalOptions_ : PortalCaptureOptions{}, sampleHandler_,
             [this](const ScreenCaptureError& error) {
                 running_ = false;
                 if (!stopRequested_.load() && stopHandler_) stopHandler_(error);

@@ -62,6 +62,7 @@
 namespace qtr::platform {
 
 class PortalCapture;
+struct PortalCaptureOptions;
 class StreamSharing;
 
 struct QTR_PLATFORM_SCREENCAPTURE_EXPORT StreamConfiguration {
@@ -114,6 +115,9 @@ public:
     // (StreamSharing.h); its calls and handlers behave as those of a stream of its own.
     DisplayStream(CaptureFilter filter, StreamConfiguration configuration, std::optional<std::string> displayName,
                   std::shared_ptr<StreamSharing> sharing);
+    // A stream that goes through the screen-cast portal those options name, whatever the
+    // session (tests of the portal road in a process of an X11 session).
+    DisplayStream(CaptureFilter filter, StreamConfiguration configuration, PortalCaptureOptions portal);
     ~DisplayStream();
     DisplayStream(const DisplayStream&) = delete;
     DisplayStream& operator=(const DisplayStream&) = delete;
@@ -202,6 +206,9 @@ private:
     // On a Wayland session (sessionCaptureBackend()) the frames come through the portal
     // instead; the owner's calls go to it (under lifecycle_, as the capture thread's would).
     std::unique_ptr<PortalCapture> portal_;
+    // The portal and tokens of a stream made to go through the portal; none: the session's
+    // choice with the desktop's portal and the user's tokens.
+    std::shared_ptr<const PortalCaptureOptions> portalOptions_;
 };
 
 }  // namespace qtr::platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -87,7 +88,14 @@ struct QTR_PLATFORM_SCREENCAPTURE_EXPORT ContentQuery {
     std::optional<std::string> displayName;
 };
 
-// Reads the current content from the X server. Throws ScreenCaptureError.
+// Reads the current content from the X server. Throws ScreenCaptureError. On a Wayland
+// session: the monitors of the portal display source (below), else XWayland's outputs when
+// there is an X server (none without), and the windows chosen in the portal so far.
 QTR_PLATFORM_SCREENCAPTURE_EXPORT ShareableContent currentShareableContent(const ContentQuery& query = {});
+
+// The monitors a Wayland session lists, as the application reads them (its own screens on
+// the compositor, with their scale); any thread. None set: XWayland's outputs.
+using PortalDisplaySource = std::function<std::vector<CaptureDisplay>()>;
+QTR_PLATFORM_SCREENCAPTURE_EXPORT void setPortalDisplaySource(PortalDisplaySource source);
 
 }  // namespace qtr::platform

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/screencapture/CaptureBackend.h"
@@ -157,20 +158,48 @@ std::vector<xcb_window_t> clientWindows(XcbSession& s, const Atoms& atoms) {
     return result;
 }
 
+// Never destroyed: a listing on a worker queue may still run while the process exits.
+std::mutex portalDisplaysLock;
+PortalDisplaySource& portalDisplays() {
+    static auto* const source = new PortalDisplaySource;
+    return *source;
+}
+
 }  // namespace
 
+void setPortalDisplaySource(PortalDisplaySource source) {
+    std::lock_guard guard(portalDisplaysLock);
+    portalDisplays() = std::move(source);
+}
+
 ShareableContent currentShareableContent(const ContentQuery& query) {
+    // On a Wayland session an X server is XWayland, when there is one at all: its windows are
+    // only the other X clients. Windows are chosen in the portal's own chooser there: the
+    // ones chosen so far are listed, no others.
+    if (sessionCaptureBackend() == CaptureBackend::portal) {
+        ShareableContent content;
+        PortalDisplaySource source;
+        {
+            std::lock_guard guard(portalDisplaysLock);
+            source = portalDisplays();
+        }
+        if (source) {
+            content.displays = source();
+        } else {
+            try {
+                XcbSession session(query.displayName);
+                content.displays = x11::readDisplays(session);
+            } catch (const ScreenCaptureError& e) {
+                if (e.kind() != ScreenCaptureError::Kind::noDisplayConnection) throw;
+            }
+        }
+        content.windows = portalWindows(ScreenCastTokens());
+        return content;
+    }
     XcbSession session(query.displayName);
     xcb_connection_t* c = session.connection();
     ShareableContent content;
     content.displays = x11::readDisplays(session);
-    // On a Wayland session the X server is XWayland: its outputs are the compositor's
-    // monitors, but its windows are only the other X clients. Windows are chosen in the
-    // portal's own chooser there: the ones chosen so far are listed, no others.
-    if (sessionCaptureBackend() == CaptureBackend::portal) {
-        content.windows = portalWindows(ScreenCastTokens());
-        return content;
-    }
     double mainX = 0, mainY = 0;
     if (const auto* main = content.mainDisplay()) {
         mainX = main->rootX;

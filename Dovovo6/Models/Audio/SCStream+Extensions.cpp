@@ -33,15 +33,17 @@ std::pair<qtr::platform::StreamConfiguration, std::string> streamConfiguration(c
     return {configuration, description};
 }
 
-qtr::Task<void> startStreamIgnoringAlreadyStartedWarning(qtr::platform::DisplayStream& stream,
-                                                         qtr::ActorFactory& actors) {
+qtr::Task<std::optional<qtr::platform::ScreenCaptureError>> startStreamIgnoringAlreadyStartedWarning(
+    qtr::platform::DisplayStream& stream, qtr::ActorFactory& actors) {
     co_await qtr::on(scKitStreamActor(actors));
-    if (stream.isRunning()) co_return;
+    if (stream.isRunning()) co_return std::nullopt;
     try {
         stream.start();
     } catch (const qtr::platform::ScreenCaptureError& error) {
         QTR_LOG_ERROR(loggers::app(), "Failed to start stream: {}", error.what());
+        co_return error;
     }
+    co_return std::nullopt;
 }
 
 }  // namespace dovovo

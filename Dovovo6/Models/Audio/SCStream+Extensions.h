@@ -2,6 +2,7 @@
 // from a capture layer's parameters, and a start that tolerates a stream already running.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,9 +24,9 @@ DOVOVO6_EXPORT std::pair<qtr::platform::StreamConfiguration, std::string> stream
 
 // Starts the stream on the screen-capture stream queue of `actors` (the factory of the
 // stream's owner). A stream that is running already is left alone; a capture error is
-// logged ("Failed to start stream: ...") and not passed on; any other error reaches the
-// caller.
-DOVOVO6_EXPORT qtr::Task<void> startStreamIgnoringAlreadyStartedWarning(qtr::platform::DisplayStream& stream,
-                                                                        qtr::ActorFactory& actors);
+// logged ("Failed to start stream: ...") and returned, not thrown; any other error reaches
+// the caller.
+DOVOVO6_EXPORT qtr::Task<std::optional<qtr::platform::ScreenCaptureError>> startStreamIgnoringAlreadyStartedWarning(
+    qtr::platform::DisplayStream& stream, qtr::ActorFactory& actors);
 
 }  // namespace dovovo

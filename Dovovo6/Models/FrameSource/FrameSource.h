@@ -63,6 +63,11 @@ public:
     // A window capture's stream shows its window again (first frames after a start or an
     // update), at this size in pixels.
     virtual void windowFound(const QUuid& /*layerID*/, qtr::Size /*sizeInPixels*/) {}
+    // The layer's capture could not start (or stopped before its first frame) for a reason
+    // the person must act on: the desktop refused or cancelled the request, nothing on the
+    // session can capture, or the pictures come in a form that cannot be read. Once per
+    // failed start, with an alert's title and text.
+    virtual void captureRefused(const QUuid& /*layerID*/, const std::string& /*title*/, const std::string& /*text*/) {}
 };
 
 // Sources that report connection news (screen-capture and device sources).

@@ -28,6 +28,26 @@ using qtr::platform::MediaTime;
 using qtr::platform::StreamConfiguration;
 
 namespace {
+// What the person is told when a capture cannot go on without them: the desktop refused,
+// nothing can capture on this session, or its pictures cannot be read. Other errors (a
+// window or display gone) show as the layer not being connected.
+std::optional<std::pair<std::string, std::string>> refusalAlert(const qtr::platform::ScreenCaptureError& error,
+                                                                const std::string& layerName) {
+    using Kind = qtr::platform::ScreenCaptureError::Kind;
+    std::string title;
+    switch (error.kind()) {
+        case Kind::declined: title = "Screen Recording permission not granted"; break;
+        case Kind::serviceUnavailable: title = "Screen recording is not available"; break;
+        case Kind::unsupportedFormat: title = "The screen's pictures cannot be read"; break;
+        default: return std::nullopt;
+    }
+    // The error's text without its kind's name in front.
+    std::string detail = error.what();
+    const std::string prefix = std::string(qtr::platform::ScreenCaptureError::kindName(error.kind())) + ": ";
+    if (detail.rfind(prefix, 0) == 0) detail.erase(0, prefix.size());
+    return std::pair{title, "The layer \"" + layerName + "\" records nothing: " + detail + "."};
+}
+
 // Layers of one source with one configuration read one capture (one connection, thread and
 // pool of shared-memory buffers), however many of them there are.
 class X11StreamFactory final : public CaptureStreamFactory {
@@ -232,21 +252,29 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
     if (useOldSafeMethodToStartStop_) {
         // Every start starts the stream (one already running is left alone); nothing is recorded.
         if (stream) {
-            co_await startStreamIgnoringAlreadyStartedWarning(*stream, actors());
+            const auto failure = co_await startStreamIgnoringAlreadyStartedWarning(*stream, actors());
             if (!stream->isRunning()) reportNotConnected();
+            if (failure) reportIfRefused(*failure);
         }
     } else if (!started || force) {
         if (stream) {
             if (force && stream->isRunning()) stream->stop();
+            std::optional<qtr::platform::ScreenCaptureError> failure;
             try {
                 stream->start();
+            } catch (const qtr::platform::ScreenCaptureError& e) {
+                failure = e;
             } catch (const std::exception& e) {
-                QTR_LOG_ERROR(loggers::layers(), "Failed to start stream: {}", e.what());
+                failure = qtr::platform::ScreenCaptureError(qtr::platform::ScreenCaptureError::Kind::captureFailed, e.what());
+            }
+            if (failure) {
+                QTR_LOG_ERROR(loggers::layers(), "Failed to start stream: {}", failure->what());
                 {
                     std::lock_guard lock(mutex_);
                     haveStartedStream_ = false;
                 }
                 reportNotConnected();
+                reportIfRefused(*failure);
                 co_return;
             }
         }
@@ -554,6 +582,13 @@ void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error
     }
     reportedConnected_ = false;
     if (auto handler = eventsHandler()) handler->screenDisconnected(layerCopy().id);
+    reportIfRefused(error);
+}
+
+void SCKitFrameSource::reportIfRefused(const qtr::platform::ScreenCaptureError& error) {
+    const auto alert = refusalAlert(error, layerCopy().name);
+    if (!alert) return;
+    if (auto handler = eventsHandler()) handler->captureRefused(layerCopy().id, alert->first, alert->second);
 }
 
 void SCKitFrameSource::reportNotConnected() {

@@ -159,6 +159,9 @@ private:
     // A stream that could not start, or a chosen window not found: reported as not
     // connected, like a stream that stopped by itself.
     void reportNotConnected();
+    // A start that failed (or a stream that ended) for a reason the person must act on
+    // reaches them as an alert; other capture errors are only logged.
+    void reportIfRefused(const qtr::platform::ScreenCaptureError& error);
     // The source's named clock becomes `name` with the stream's clock (none without a
     // stream), or none. Set without waiting: the newest wish wins.
     void setClockLater(std::optional<std::string> name);

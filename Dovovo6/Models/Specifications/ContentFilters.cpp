@@ -9,6 +9,8 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"
+#include "QTRShared2/Extensions/QtScreenSource.h"
+#include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -16,6 +18,7 @@
 namespace dovovo {
 
 using qtr::platform::CaptureApplication;
+using qtr::platform::CaptureDisplay;
 using qtr::platform::ShareableContent;
 
 bool operator==(const ContentFilter& a, const ContentFilter& b) {
@@ -45,6 +48,31 @@ ScreenContentFilter ScreenContentFilter::emptyFilter() { return {ContentFilter{}
 
 ShareableContentSource defaultShareableContentSource() {
     return [] { return qtr::platform::currentShareableContent(); };
+}
+
+std::vector<CaptureDisplay> captureDisplaysOf(const std::vector<qtr::platform::DisplayRecord>& records) {
+    std::vector<CaptureDisplay> displays;
+    const auto main = qtr::platform::mainDisplay(records);
+    for (const auto& r : records) {
+        CaptureDisplay d;
+        d.displayID = r.displayID;
+        d.name = r.edid.name.empty() ? r.outputName : r.edid.name;
+        d.frame = {static_cast<double>(r.bounds.x), static_cast<double>(r.bounds.y), static_cast<double>(r.bounds.width),
+                   static_cast<double>(r.bounds.height)};
+        d.isMain = main && main->displayID == r.displayID;
+        d.rootX = r.bounds.x;
+        d.rootY = r.bounds.y;
+        displays.push_back(std::move(d));
+    }
+    return displays;
+}
+
+void listApplicationScreensOnNativeWayland() {
+    if (!qtr::onNativeWaylandPlatform()) return;
+    auto source = qtr::makeQtScreenSource();
+    qtr::Screen::setScreenSource(source);
+    qtr::platform::setPortalDisplaySource([source] { return captureDisplaysOf(source->displays()); });
+    QTR_LOG_INFO(loggers::layers(), "The displays are the application's screens on the compositor");
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRVideo2/Capture2/PickerResult.h"
 #include "platform/screencapture/ScreenContent.h"
+#include "platform/screens/ScreenSource.h"
 
 namespace dovovo {
 
@@ -60,6 +61,16 @@ private:
 // tests. Throws what the content query throws.
 using ShareableContentSource = std::function<qtr::platform::ShareableContent()>;
 DOVOVO6_EXPORT ShareableContentSource defaultShareableContentSource();
+
+// The displays of the shareable content made from the screen list's records (same ids,
+// frames and places in pixels): what a session lists whose screens the application reads
+// itself.
+DOVOVO6_EXPORT std::vector<qtr::platform::CaptureDisplay> captureDisplaysOf(
+    const std::vector<qtr::platform::DisplayRecord>& records);
+// On Qt's native Wayland platform (no X server to ask, or only XWayland's view), the screens
+// and the shareable content's displays come from the application's own Qt screens, with
+// their scale. Interface thread, once at start; elsewhere nothing changes.
+DOVOVO6_EXPORT void listApplicationScreensOnNativeWayland();
 
 // The window of the content that a stored pick names: same owning application as the pick's
 // first application id and the same title as its first title (with partial matching also a

@@ -5,6 +5,7 @@
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
+#include "QTRShared2/Extensions/QtScreenSource.h"
 
 namespace dovovo {
 namespace {
@@ -80,6 +81,53 @@ TEST_F(Filters, DisplayAndApplications) {
     } catch (const ConfigurationError& e) {
         EXPECT_EQ(e.kind(), ConfigurationError::Kind::cannotReturnFilterForType);
     }
+}
+
+// The compositor's monitors as the application's screens give them (place in logical
+// pixels, size times the scale) are the screen list and the shareable content's displays
+// under one id each, so a display layer finds its monitor and captures it at its pixel size.
+TEST_F(Filters, CompositorMonitorsReadFromTheApplicationsScreensAreDisplays) {
+    struct Case {
+        qtr::QtScreenReading reading;
+        X11Rect bounds;
+    };
+    const Case cases[] = {
+        {{"Meta-0", 0, 0, 1280, 720, 1.0, 340, 190, true}, {0, 0, 1280, 720}},
+        {{"DP-1", 1280, 0, 1280, 720, 2.0, 600, 340, false}, {1280, 0, 2560, 1440}},
+        {{"HDMI-A-1", 0, 720, 1280, 720, 1.5, 0, 0, false}, {0, 720, 1920, 1080}},
+    };
+    std::vector<DisplayRecord> records;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reading.name);
+        const auto record = qtr::displayRecordOf(c.reading);
+        EXPECT_EQ(record.bounds, c.bounds);
+        EXPECT_EQ(record.outputName, c.reading.name);
+        EXPECT_EQ(record.primary, c.reading.primary);
+        EXPECT_EQ(record.widthMillimetres, static_cast<std::uint32_t>(c.reading.widthMillimetres));
+        // Never an X server's output or monitor id, and the same monitor the same id next time.
+        EXPECT_NE(record.displayID & 0x80000000u, 0u);
+        EXPECT_EQ(qtr::displayRecordOf(c.reading).displayID, record.displayID);
+        for (const auto& other : records) EXPECT_NE(other.displayID, record.displayID);
+        records.push_back(record);
+    }
+    screens->setDisplays(records);
+    const auto displays = captureDisplaysOf(records);
+    const auto listed = qtr::Screen::screens();
+    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(displays.size(), 3u);
+    EXPECT_TRUE(displays[0].isMain);
+    EXPECT_FALSE(displays[1].isMain);
+    const auto state = sckit::makeCaptureState(listed[1], ScreenCaptureKind::entireScreen);
+    const auto f = contentFilter(state, [&] {
+        ShareableContent c;
+        c.displays = displays;
+        return c;
+    });
+    ASSERT_TRUE(f.filter.display.has_value());
+    EXPECT_EQ(f.filter.display->displayID, records[1].displayID);
+    EXPECT_EQ(f.filter.display->frame.width, 2560);
+    EXPECT_EQ(f.filter.display->frame.height, 1440);
+    EXPECT_EQ(f.filter.display->name, "DP-1");
 }
 
 TEST_F(Filters, CaptureLayerNames) {

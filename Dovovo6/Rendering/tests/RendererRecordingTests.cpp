@@ -167,6 +167,21 @@ TEST_F(RendererRecordingTest, SkippedFramesCountTowardsTheAbort) {
     EXPECT_TRUE(waitForAlert("Recording aborted: more than 10 fatal errors"));
 }
 
+// A layer whose capture the desktop refused tells the person through the renderer's alerts,
+// while the recording goes on.
+TEST_F(RendererRecordingTest, ARefusedCaptureIsAnAlertAndTheRecordingGoesOn) {
+    start();
+    const auto recorder = renderer->recorder();
+    const auto state = recordingStore->getState().recordingState;
+    renderer->synchronizer()->captureRefused(QUuid::createUuid(), "Screen Recording permission not granted",
+                                             "The layer \"Display\" records nothing: the request was refused.");
+    EXPECT_TRUE(waitForAlert("Screen Recording permission not granted: The layer \"Display\" records nothing"));
+    EXPECT_EQ(alertCount(), 1u);
+    EXPECT_EQ(renderer->recorder(), recorder);
+    EXPECT_EQ(recordingStore->getState().recordingState, state);
+    run(renderer->stopRecording());
+}
+
 TEST_F(RendererRecordingTest, StopFinishesTheFileAndWritesTheAuditLogBesideIt) {
     start();
     auto writer = renderer->recorder();

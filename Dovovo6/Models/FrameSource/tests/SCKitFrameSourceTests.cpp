@@ -30,6 +30,12 @@
 #include "platform/screencapture/tests/TestWindow.h"
 #include "Dovovo6/Models/FrameSource/tests/FrameSourceTestSupport.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "platform/screencapture/wayland/PortalCapture.h"
+#include "platform/screencapture/wayland/tests/FakePortal.h"
+#include "platform/screencapture/wayland/tests/TestApplication.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -190,6 +196,12 @@ public:
     void deviceDisconnected(const std::string&) override {}
     void screenDisconnected(const QUuid& id) override { add("disconnected", id); }
     void screenConnectionChanged(const QUuid& id) override { add("connected", id); }
+    void captureRefused(const QUuid& id, const std::string& title, const std::string& text) override {
+        add(("refused: " + title).c_str(), id);
+        std::lock_guard lock(mutex);
+        texts.push_back(text);
+    }
+    std::vector<std::string> texts;
     std::vector<std::pair<std::string, QUuid>> seen() {
         std::lock_guard lock(mutex);
         return events;
@@ -620,4 +632,93 @@ TEST_F(TestServerSourceTest, DisplayFramesCopyNoLayerWhileStatisticsAreOff) {
     ASSERT_TRUE(record.waitForFrames(*main, 2));
     EXPECT_EQ(record.copiesOverFrames(*main, 10), 0u);
     run(source->stopFrameSource());
+}
+
+namespace {
+// The desktop's portal of a test, answering on a thread of its own: the source starts its
+// stream on its own queue while the test waits for it.
+class PortalOnItsThread {
+public:
+    explicit PortalOnItsThread(const std::function<void(qtr::testing::FakePortal&)>& setUp) {
+        thread_.start();
+        anchor_.moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            &anchor_,
+            [&] {
+                fake_ = std::make_unique<qtr::testing::FakePortal>();
+                setUp(*fake_);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~PortalOnItsThread() {
+        QMetaObject::invokeMethod(&anchor_, [&] { fake_.reset(); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    std::string service() const { return fake_->service(); }
+
+private:
+    QThread thread_;
+    QObject anchor_;
+    std::unique_ptr<qtr::testing::FakePortal> fake_;
+};
+
+// Streams that go through the test's portal.
+class PortalStreams final : public CaptureStreamFactory {
+public:
+    explicit PortalStreams(PortalCaptureOptions options) : options_(std::move(options)) {}
+    std::shared_ptr<DisplayStream> makeStream(const CaptureFilter& f, const StreamConfiguration& c) override {
+        return std::make_shared<DisplayStream>(f, c, options_);
+    }
+
+private:
+    PortalCaptureOptions options_;
+};
+}  // namespace
+
+// A display layer whose capture the desktop refuses, or cannot give at all, is not connected
+// and tells the person once, in an alert that says what is missing; both ways of starting.
+TEST_F(SCKitSourceTest, ARefusedOrUnavailablePortalCaptureIsReportedOnceAsAnAlert) {
+    qtr::testing::ensureCoreApplication();
+    struct Case {
+        const char* name;
+        std::function<void(qtr::testing::FakePortal&)> portal;
+        const char* title;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"cancelled in the chooser", [](auto& p) { p.responses[QStringLiteral("Start")] = 1; },
+         "Screen Recording permission not granted", "was cancelled"},
+        {"refused", [](auto& p) { p.responses[QStringLiteral("SelectSources")] = 2; },
+         "Screen Recording permission not granted", "was refused"},
+        {"no screen-cast interface", [](auto& p) { p.hasScreenCast = false; }, "Screen recording is not available",
+         "org.freedesktop.portal.ScreenCast"},
+    };
+    for (const auto& c : cases) {
+        for (const bool safeStartStop : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (safeStartStop ? ", safe start and stop" : ", ordinary start"));
+            Preferences::shared().setUseSafeSCKitStartStop(safeStartStop);
+            PortalOnItsThread portal(c.portal);
+            QTemporaryDir dir;
+            auto tokens = std::make_shared<ScreenCastTokens>(dir.filePath("tokens.json").toStdString());
+            auto portalStreams = std::make_shared<PortalStreams>(PortalCaptureOptions{{portal.service(), 5000, 5000}, tokens});
+            auto layer = displayLayer();
+            Preset preset("P");
+            preset.layers = {layer};
+            auto source = qtr::syncWait(SCKitFrameSource::create(preset, layer, [this] { return content(); }, portalStreams));
+            auto log = std::make_shared<ConnectionLog>();
+            qtr::syncWait(source->setConnectionEventsHandler(log));
+            qtr::syncWait(source->prepare(at(60)));
+            ASSERT_NE(source->stream(), nullptr);
+            qtr::syncWait(source->startFrameSource(false));
+            EXPECT_FALSE(source->stream()->isRunning());
+            EXPECT_EQ(log->seen(), (std::vector<std::pair<std::string, QUuid>>{
+                                       {"disconnected", layer.id}, {std::string("refused: ") + c.title, layer.id}}));
+            ASSERT_EQ(log->texts.size(), 1u);
+            EXPECT_NE(log->texts[0].find("\"Display\""), std::string::npos) << log->texts[0];
+            EXPECT_NE(log->texts[0].find(c.said), std::string::npos) << log->texts[0];
+            qtr::syncWait(source->cleanupForDestruction());
+        }
+    }
+    Preferences::shared().setUseSafeSCKitStartStop(false);
 }
