@@ -6,7 +6,9 @@
 //   --layer camera:UNIQUE_ID@X,Y,W,H   a camera by its unique ID (the stand-in camera of
 //     QTR_FAKE_CAMERA=NAME is "fake-camera:NAME")
 //     a window layer gets the window's details as the window picker gives them (the
-//     window must be listed now)
+//     window must be listed now); on a Wayland session, where no window is listed until one
+//     is chosen, window:choose asks the desktop's chooser for one and keeps its restore token,
+//     as the layer's "Choose..." does
 //   --layer mic:SOURCE[@VOLUME,MONITORING] | app:APP_ID[@VOLUME,MONITORING]
 //     a microphone (a sound-server source, sound only) or the windows and sound of one
 //     application (fitted to the canvas like display:); after them "@" carries the volume
@@ -50,6 +52,8 @@
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "platform/screencapture/CaptureBackend.h"
+#include "platform/screencapture/wayland/PortalWindows.h"
 #include "tools/PickedWindow.h"
 
 namespace dovovo::tools {
@@ -255,7 +259,7 @@ private:
                           const CaptureDeviceDirectory& devices) const {
         static const std::regex rect(R"(^(image:(.+)|camera:(.+)|keypress)@([^,]+),([^,]+),([^,]+),([^,]+)$)");
         static const std::regex display(R"(^display:(main|\d+)$)");
-        static const std::regex window(R"(^window:(\d+)$)");
+        static const std::regex window(R"(^window:(\d+|choose)$)");
         static const std::regex mic(R"(^mic:([^@]+)(@.*)?$)");
         static const std::regex app(R"(^app:([^@]+)(@.*)?$)");
         std::smatch m;
@@ -290,12 +294,23 @@ private:
             name = "display " + std::to_string(order);
         } else if (std::regex_match(text, m, window)) {
             std::uint32_t id = 0;
-            try {
-                const auto value = std::stoull(m[1]);
-                if (value > 0xffffffffULL) throw std::out_of_range("window id");
-                id = static_cast<std::uint32_t>(value);
-            } catch (const std::logic_error&) {
-                throw PresetFlagsError("bad window id in --layer " + text);
+            if (m[1] == "choose") {
+                if (qtr::platform::sessionCaptureBackend() != qtr::platform::CaptureBackend::portal)
+                    throw PresetFlagsError("--layer window:choose needs a Wayland session; name the window by its id");
+                try {
+                    qtr::platform::ScreenCastTokens tokens;
+                    id = qtr::platform::choosePortalWindow(tokens).windowID;
+                } catch (const std::exception& e) {
+                    throw PresetFlagsError("the desktop's chooser gave no window for --layer " + text + ": " + e.what());
+                }
+            } else {
+                try {
+                    const auto value = std::stoull(m[1]);
+                    if (value > 0xffffffffULL) throw std::out_of_range("window id");
+                    id = static_cast<std::uint32_t>(value);
+                } catch (const std::logic_error&) {
+                    throw PresetFlagsError("bad window id in --layer " + text);
+                }
             }
             std::optional<qtr::PickerResult> pick;
             try {
@@ -303,7 +318,7 @@ private:
             } catch (const std::exception& e) {
                 throw PresetFlagsError("cannot list the windows for --layer " + text + ": " + e.what());
             }
-            if (!pick) throw PresetFlagsError("no window " + std::string(m[1]) + " for --layer " + text);
+            if (!pick) throw PresetFlagsError("no window " + std::to_string(id) + " for --layer " + text);
             state = sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow);
             sckit::setWindowIDs(state, {id});
             // What the capture finds the window by, as the picker gives it.

@@ -8,6 +8,7 @@
 // N is a display id (as --list prints it) or an index into the display list. A screen that
 // does not change produces no new frames, so the capture ends after --idle-ms (default
 // 1500) without a new frame and keeps the last one.
+#include <QCoreApplication>
 #include <QImage>
 
 #include <chrono>
@@ -86,6 +87,9 @@ bool writePng(const CapturedFrame& frame, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The screen-cast portal of a Wayland session answers over the session bus, whose replies
+    // need an application object to be delivered to.
+    QCoreApplication app(argc, argv);
     std::optional<std::string> displayArg, windowArg, outPath;
     long long frames = 1;
     long long idleMs = 1500;

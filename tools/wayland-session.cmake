@@ -5,3 +5,5 @@ qtr_add_script_test(NAME e2e/wayland-session SCRIPT e2e/wayland-session.sh LABEL
 qtr_add_script_test(NAME e2e/wayland-display SCRIPT e2e/wayland-display.sh LABELS wayland e2e Dovovo6)
 qtr_add_script_test(NAME e2e/wayland-display-xwayland SCRIPT e2e/wayland-display.sh ARGS xcb LABELS wayland e2e Dovovo6)
 qtr_add_script_test(NAME e2e/wayland-session-closed SCRIPT e2e/wayland-session-closed.sh LABELS wayland e2e Dovovo6)
+# A window layer records the one window chosen in the desktop's chooser.
+qtr_add_script_test(NAME e2e/wayland-window SCRIPT e2e/wayland-window.sh LABELS wayland e2e Dovovo6)

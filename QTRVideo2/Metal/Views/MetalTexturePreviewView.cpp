@@ -237,6 +237,17 @@ QRegion scaledArea(const std::vector<platform::SampleRect>& rects, const QRect& 
     }
     return area;
 }
+// The widget's points that device pixels `scaled` of the picture placed at `dest` cover,
+// rounded outwards.
+QRegion widgetRegionOf(const QRegion& scaled, const QRect& dest, qreal ratio) {
+    QRegion widget;
+    for (const QRect& r : scaled) {
+        const QRectF f(QPointF((r.left() + dest.left()) / ratio, (r.top() + dest.top()) / ratio),
+                       QSizeF(r.width() / ratio, r.height() / ratio));
+        widget += f.toAlignedRect();
+    }
+    return widget;
+}
 }  // namespace
 
 std::optional<QRegion> MetalTexturePreviewView::changedSinceScaled() const {
@@ -255,14 +266,7 @@ std::optional<QRegion> MetalTexturePreviewView::changedSinceScaled() const {
     const QRectF visible = target.intersected(QRectF(rect()));
     const QRect dest((visible.topLeft() * ratio).toPoint(), (visible.size() * ratio).toSize());
     if (dest != scaledRect_) return std::nullopt;
-    QRegion widget;
-    for (const QRect& r : scaledArea(*area, scaledSource_, scaledRect_)) {
-        // Device pixels of the picture to the widget's points, rounded outwards.
-        const QRectF f(QPointF((r.left() + dest.left()) / ratio, (r.top() + dest.top()) / ratio),
-                       QSizeF(r.width() / ratio, r.height() / ratio));
-        widget += f.toAlignedRect();
-    }
-    return widget;
+    return widgetRegionOf(scaledArea(*area, scaledSource_, scaledRect_), dest, ratio);
 }
 
 void MetalTexturePreviewView::paintEvent(QPaintEvent* event) {
@@ -321,6 +325,11 @@ void MetalTexturePreviewView::paintEvent(QPaintEvent* event) {
             lastScaled_ = QRegion(0, 0, dest.width(), dest.height());
         }
         ++scales_;
+        // The paint was asked for where an earlier frame changed (or by an expose); a frame
+        // that came meanwhile may have changed elsewhere too. What this scale wrote outside
+        // this paint's region is painted next, so the screen never keeps stale pixels.
+        const QRegion unpainted = widgetRegionOf(lastScaled_, dest, ratio).subtracted(event->region());
+        if (!unpainted.isEmpty()) update(unpainted);
         scaledFrom_ = frame->texture;
         scaledRect_ = dest;
         scaledSource_ = source;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -256,6 +258,47 @@ TEST(PreviewView, ScalesAndRepaintsOnlyWhereAFrameSaysItChanged) {
         ASSERT_TRUE(pumpUntil([&] { return fresh.scaleCount() == 1; }));
         EXPECT_TRUE(uitest::grab(&view) == uitest::grab(&fresh)) << "the partly scaled picture differs from the whole scale";
     }
+}
+
+// A frame that comes after a repaint was asked for where the frame before it changed, and
+// before that paint runs, is scaled by it: what it changed elsewhere is painted too.
+TEST(PreviewView, AFrameThatComesWhileARepaintWaitsIsPaintedWhereverItChanged) {
+    uitest::ensureApplication();
+    auto holder = std::make_shared<MetalTexturePublisherObservable>();
+    rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+    MetalTexturePreviewView view({192, 108}, Fill::fit, holder, "test");
+    view.resize(800, 300);  // 533x300 from x 133
+    view.show();
+    holder->setTexturePublisher(frames.publisher());
+    const auto first = std::make_shared<MetalTexture>(noise(192, 108, 1), 1);
+    frames.send(MetalTextureWrapper{1, first});
+    ASSERT_TRUE(pumpUntil([&] { return view.scaleCount() == 1; }));
+    drainPosted();
+    // Paints are paced by the screen's refresh: the next request must come a refresh later to
+    // ask for its paint at once, so this waits real time.
+    QElapsedTimer sincePaint;
+    sincePaint.start();
+    ASSERT_TRUE(pumpUntil([&] { return sincePaint.elapsed() > 40; }));
+    const QRect a(20, 20, 8, 8), b(150, 80, 8, 8);
+    const auto secondPixels = repainted(*first->pixels(), a, 2);
+    const auto second = std::make_shared<MetalTexture>(secondPixels, 2, std::nullopt, false,
+                                                       TextureChange{first->pictureNumber(), {{20, 20, 8, 8}}});
+    frames.send(MetalTextureWrapper{2, second});
+    // The repaint request runs and asks for a paint where the second frame changed; the paint
+    // itself has not run when the third frame comes.
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    const auto third = std::make_shared<MetalTexture>(repainted(*secondPixels, b, 3), 3, std::nullopt, false,
+                                                      TextureChange{second->pictureNumber(), {{150, 80, 8, 8}}});
+    frames.send(MetalTextureWrapper{3, third});
+    ASSERT_TRUE(pumpUntil([&] { return view.scaleCount() == 2; }));
+    drainPosted();
+    // The third frame's change, enlarged into the widget (a pixel in from each side).
+    const QRect changed(133 + int(b.x() * 533 / 192.0) + 1, int(b.y() * 300 / 108.0) + 1,
+                        int(b.width() * 533 / 192.0) - 2, int(b.height() * 300 / 108.0) - 2);
+    EXPECT_TRUE(QRegion(changed).subtracted(view.lastPaintedArea()).isEmpty())
+        << "the third frame's change was scaled but never painted; last painted: "
+        << view.lastPaintedArea().boundingRect().x() << "," << view.lastPaintedArea().boundingRect().y() << " "
+        << view.lastPaintedArea().boundingRect().width() << "x" << view.lastPaintedArea().boundingRect().height();
 }
 
 // A frame that says nothing changed since the picture shown is neither scaled nor painted;
