@@ -315,10 +315,19 @@ void MetalTexturePreviewView::paintEvent(QPaintEvent* event) {
         const std::uint8_t* from = pixels->data() + source.top() * pixels->stride() + source.left() * 4;
         if (follows) {
             lastScaled_ = scaledArea(*area, source, dest);
-            for (const QRect& r : lastScaled_)
+            // The clipped scale reads each source row from a little left of the clip and
+            // rounds the width it reads up from there, so a clip at the right edge reads a
+            // few pixels past the end of its rows: on the frame's last rows, past the frame's
+            // memory. Such a clip starts at the left edge instead; the pixels it adds are the
+            // ones already there, as nothing changed under them.
+            const int lastRows = 2 + int(std::ceil(3.0 * dest.height() / source.height()));
+            const int lastColumns = 2 + int(std::ceil(8.0 * dest.width() / source.width()));
+            for (QRect r : lastScaled_) {
+                if (r.bottom() >= dest.height() - lastRows && r.right() >= dest.width() - lastColumns) r.setLeft(0);
                 libyuv::ARGBScaleClip(from, int(pixels->stride()), source.width(), source.height(), scaled_.bits(),
                                       int(scaled_.bytesPerLine()), dest.width(), dest.height(), r.x(), r.y(), r.width(),
                                       r.height(), libyuv::kFilterBox);
+            }
         } else {
             libyuv::ARGBScale(from, int(pixels->stride()), source.width(), source.height(), scaled_.bits(),
                               int(scaled_.bytesPerLine()), dest.width(), dest.height(), libyuv::kFilterBox);

@@ -7,6 +7,9 @@
 #include <functional>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 #include "QTRVideo2/Composition/Layers/Preview/Views/RenderedStreamHostView.h"
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
@@ -299,6 +302,78 @@ TEST(PreviewView, AFrameThatComesWhileARepaintWaitsIsPaintedWhereverItChanged) {
         << "the third frame's change was scaled but never painted; last painted: "
         << view.lastPaintedArea().boundingRect().x() << "," << view.lastPaintedArea().boundingRect().y() << " "
         << view.lastPaintedArea().boundingRect().width() << "x" << view.lastPaintedArea().boundingRect().height();
+}
+
+// A copy of `from` in memory that ends where an unreadable page begins: reading a byte past
+// its last row stops the test.
+platform::PixelBufferRef guarded(const platform::PixelBuffer& from) {
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t stride = std::size_t(from.width()) * 4, bytes = stride * std::size_t(from.height());
+    const std::size_t pages = (bytes + page - 1) / page + 1;
+    auto* base = static_cast<std::uint8_t*>(::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
+                                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (base == MAP_FAILED) return nullptr;
+    ::mprotect(base + (pages - 1) * page, page, PROT_NONE);
+    std::uint8_t* plane = base + (pages - 1) * page - bytes;
+    for (int y = 0; y < from.height(); ++y) std::memcpy(plane + y * stride, from.data() + y * from.stride(), stride);
+    auto pixels = platform::PixelBuffer::wrap(from.width(), from.height(), platform::PixelFormat::bgra8, plane, stride,
+                                              [base, pages, page] { ::munmap(base, pages * page); });
+    pixels->markModified();
+    return pixels;
+}
+
+// A change along the picture's last rows and columns is scaled again from a frame whose
+// memory ends with its last row: nothing past it is read, enlarged or shrunk, and the picture
+// is the whole scale's.
+TEST(PreviewView, AChangeAtThePicturesEdgeReadsNothingPastTheFrame) {
+    uitest::ensureApplication();
+    struct Case {
+        const char* name;
+        int width, height;  // the picture
+        QSize view;
+    };
+    const Case cases[] = {
+        {"enlarged", 192, 108, {800, 300}},
+        {"shrunk", 640, 360, {300, 169}},
+        {"shrunk to two thirds", 640, 360, {437, 246}},
+        {"shrunk a little", 1280, 720, {706, 397}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = std::make_shared<MetalTexturePublisherObservable>();
+        rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+        MetalTexturePreviewView view({double(c.width), double(c.height)}, Fill::fit, holder, "test");
+        view.resize(c.view);
+        view.show();
+        holder->setTexturePublisher(frames.publisher());
+        const auto firstPixels = guarded(*noise(c.width, c.height, 1));
+        ASSERT_TRUE(firstPixels);
+        const auto first = std::make_shared<MetalTexture>(firstPixels, 1);
+        frames.send(MetalTextureWrapper{1, first});
+        ASSERT_TRUE(pumpUntil([&] { return view.scaleCount() == 1; }));
+        const QRect corner(c.width - 9, c.height - 7, 9, 7);
+        const auto secondPixels = guarded(*repainted(*firstPixels, corner, 2));
+        const auto second = std::make_shared<MetalTexture>(
+            secondPixels, 2, std::nullopt, false,
+            TextureChange{first->pictureNumber(),
+                          {{double(corner.x()), double(corner.y()), double(corner.width()), double(corner.height())}}});
+        frames.send(MetalTextureWrapper{2, second});
+        ASSERT_TRUE(pumpUntil([&] { return view.scaleCount() == 2; }));
+        drainPosted();
+        const QRect scaled = view.lastScaledArea().boundingRect();
+        EXPECT_LT(scaled.width() * scaled.height(), c.view.width() * c.view.height() / 10)
+            << "scaled " << scaled.x() << "," << scaled.y() << " " << scaled.width() << "x" << scaled.height();
+
+        auto referenceHolder = std::make_shared<MetalTexturePublisherObservable>();
+        rx::PassthroughSubject<std::optional<MetalTextureWrapper>> referenceFrames;
+        MetalTexturePreviewView fresh({double(c.width), double(c.height)}, Fill::fit, referenceHolder, "fresh");
+        fresh.resize(c.view);
+        fresh.show();
+        referenceHolder->setTexturePublisher(referenceFrames.publisher());
+        referenceFrames.send(MetalTextureWrapper{2, std::make_shared<MetalTexture>(secondPixels, 2)});
+        ASSERT_TRUE(pumpUntil([&] { return fresh.scaleCount() == 1; }));
+        EXPECT_TRUE(uitest::grab(&view) == uitest::grab(&fresh)) << "the partly scaled picture differs from the whole scale";
+    }
 }
 
 // A frame that says nothing changed since the picture shown is neither scaled nor painted;
