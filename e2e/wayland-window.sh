@@ -15,15 +15,15 @@ app_env_start --wayland
 export QT_QPA_PLATFORM=wayland
 
 CHOSEN=c03070; OTHER=20a0c0
-wl_native_window $CHOSEN 320 200
-wl_x_window $OTHER 240 160 760 420
-place=$(wl_wait_colour $CHOSEN 320 200 "$WL_WORK/monitor.png") || app_fail "the native window"
+wl_native_window $CHOSEN 640 400
+wl_x_window $OTHER 240 150 0 560
+place=$(wl_wait_colour $CHOSEN 640 400 "$WL_WORK/monitor.png") || app_fail "the native window"
 read -r cx cy <<<"$place"
-wl_wait_colour $OTHER 240 160 "$WL_WORK/monitor.png" >/dev/null || app_fail "the XWayland window"
+wl_wait_colour $OTHER 240 150 "$WL_WORK/monitor.png" >/dev/null || app_fail "the XWayland window"
 
 # The chooser picks the window at this point.
-echo "$((cx + 100)) $((cy + 100))" > "$DOVOVO6_PORTAL_DIR/window"
-app_defaults hideWhenRecording=false
+echo "$((cx + 620)) $((cy + 380))" > "$DOVOVO6_PORTAL_DIR/window"
+app_defaults hideWhenRecording=false 'NSWindow Frame MainWindow="700 300 560 400"'
 app_preset --canvas 1280x720 --fps 30 --codec h264 --container mp4 --layer window:choose --layer-param audioEnabled=false
 rm -f "$DOVOVO6_PORTAL_DIR/window"
 [ "$(wl_app_choices)" = 1 ] || app_fail "choosing the window asked the chooser $(wl_app_choices) times: $(cat "$DOVOVO6_PORTAL_DIR/log")"

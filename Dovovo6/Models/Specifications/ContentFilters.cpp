@@ -172,6 +172,12 @@ ScreenContentFilter displayFilter(const InputSpecificationState& s, const Sharea
 
 std::optional<qtr::platform::CaptureWindow> windowMatchingPick(const ShareableContent& content,
                                                                const qtr::PickerResult& pick, bool partialMatching) {
+    // A window chosen in the desktop's chooser (a Wayland session) belongs to no application
+    // the recorder can see; its id is the recorder's own, kept with the window's restore
+    // token, so the id alone finds it again.
+    if (!pick.windowIds.empty())
+        for (const auto& window : content.windows)
+            if (!window.owningApplication && window.windowID == pick.windowIds.front()) return window;
     if (pick.applicationIds.empty() || pick.applicationIds.front().empty() || pick.windowTitles.empty() ||
         pick.windowTitles.front().empty()) {
         QTR_LOG_WARNING(loggers::layers(), "A picked window without application or title cannot be found again");

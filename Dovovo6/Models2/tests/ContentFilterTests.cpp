@@ -50,6 +50,26 @@ TEST_F(Filters, SingleWindow) {
     EXPECT_EQ(gone.description.rfind("Empty filter, cant find window matching pick: ", 0), 0u);
 }
 
+// A window chosen in the desktop's chooser is listed under an id of the recorder's own, with no
+// application: the layer finds it by that id, and no window of an application by it.
+TEST_F(Filters, AWindowChosenOnTheDesktopIsFoundByItsOwnId) {
+    ShareableContent withChosen = content();
+    withChosen.windows.push_back(CaptureWindow{0x62c4a06cu, std::string("Window chosen on the desktop"), {0, 0, 320, 200}, 0, true});
+    const ShareableContentSource chosen = [withChosen] { return withChosen; };
+    auto s = sckit::makeCaptureState(ScreenCaptureKind::singleWindow);
+    sckit::setSingleWindowInfo(s, {ScreenCaptureKind::singleWindow, {0x62c4a06cu}, {"Window chosen on the desktop"}, {""}});
+    const auto f = contentFilter(s, chosen);
+    ASSERT_EQ(f.filter.kind, ContentFilter::Kind::desktopIndependentWindow);
+    EXPECT_EQ(f.filter.window->windowID, 0x62c4a06cu);
+    EXPECT_EQ(f.estimatedSize, (qtr::Size{320, 200}));
+
+    // Another chosen window's id, or an application's window named by its id only: nothing.
+    sckit::setSingleWindowInfo(s, {ScreenCaptureKind::singleWindow, {0x62c4a06du}, {"Window chosen on the desktop"}, {""}});
+    EXPECT_EQ(contentFilter(s, chosen).filter.kind, ContentFilter::Kind::nothing);
+    sckit::setSingleWindowInfo(s, {ScreenCaptureKind::singleWindow, {4194311}, {"Window chosen on the desktop"}, {""}});
+    EXPECT_EQ(contentFilter(s, chosen).filter.kind, ContentFilter::Kind::nothing);
+}
+
 TEST_F(Filters, DisplayAndApplications) {
     const auto screens = qtr::Screen::screens();
     auto whole = sckit::makeCaptureState(screens[1], ScreenCaptureKind::entireScreen);

@@ -10,6 +10,7 @@
 #include <libyuv/scale_argb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,8 @@ struct PipeWireStream::Loop {
     bool formatAgreed = false;
     bool ended = false;
     std::shared_ptr<PixelBufferPool> pool;
+    int poolWidth = 0, poolHeight = 0;  // the frames' size for the whole stream picture
+    pixels::PixelRect lastCrop;         // the part of the stream the previous frame showed
     Damage damage;
     std::int64_t lastFrame = 0;
     pixels::CursorImage cursor;
@@ -252,15 +255,18 @@ struct PipeWireStream::Loop {
         agreedHeight = height;
         const int outW = owner.options_.width > 0 ? owner.options_.width : width;
         const int outH = owner.options_.height > 0 ? owner.options_.height : height;
+        poolWidth = outW;
+        poolHeight = outH;
         pool = PixelBufferPool::create(outW, outH, PixelFormat::bgra8,
                                        static_cast<std::size_t>(std::clamp(owner.options_.queueDepth, 1, 8)));
+        lastCrop = {0, 0, width, height};
         damage.addWhole();
         lastCursorRect = {};
 
         std::uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
         const int stride = width * 4;
-        const spa_pod* params[4];
+        const spa_pod* params[5];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
@@ -280,7 +286,10 @@ struct PipeWireStream::Loop {
             SPA_PARAM_META_size,
             SPA_POD_CHOICE_RANGE_Int(static_cast<int>(cursorMetaSize(64, 64)), static_cast<int>(cursorMetaSize(1, 1)),
                                      static_cast<int>(cursorMetaSize(kMaxCursorSide, kMaxCursorSide)))));
-        pw_stream_update_params(stream, params, 4);
+        params[4] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+            SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
+        pw_stream_update_params(stream, params, 5);
     }
 
     // The pointer the producer sends, kept between frames (a frame may carry none).
@@ -303,6 +312,20 @@ struct PipeWireStream::Loop {
                 cursor = std::move(image);
             }
         }
+    }
+
+    // The part of the stream's picture a buffer shows: a compositor that keeps one size for a
+    // window's stream marks where the window lies in each buffer. The whole picture when the
+    // buffer says nothing, or names no part of it.
+    pixels::PixelRect readCrop(spa_buffer* buffer) const {
+        const pixels::PixelRect whole{0, 0, width, height};
+        const auto* meta = static_cast<const spa_meta_region*>(spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+        if (!meta || !spa_meta_region_is_valid(meta)) return whole;
+        const pixels::PixelRect crop = pixels::PixelRect{meta->region.position.x, meta->region.position.y,
+                                                         static_cast<int>(std::min<std::uint32_t>(meta->region.size.width, 1u << 15)),
+                                                         static_cast<int>(std::min<std::uint32_t>(meta->region.size.height, 1u << 15))}
+                                           .intersected(whole);
+        return crop.isEmpty() ? whole : crop;
     }
 
     void readDamage(spa_buffer* buffer) {
@@ -364,32 +387,46 @@ struct PipeWireStream::Loop {
             owner.statistics_.grabFailures++;
             return;
         }
-        PixelBufferRef out = pool->acquire();
+        // The frames take the crop's share of the size asked for the whole picture; a new
+        // crop (the window resized or moved in its stream) changes everything.
+        const pixels::PixelRect crop = readCrop(buffer);
+        if (crop.x != lastCrop.x || crop.y != lastCrop.y || crop.width != lastCrop.width || crop.height != lastCrop.height) {
+            damage.addWhole();
+            lastCrop = crop;
+        }
+        const int wantW = std::max(1, static_cast<int>(std::lround(static_cast<double>(crop.width) * poolWidth / width)));
+        const int wantH = std::max(1, static_cast<int>(std::lround(static_cast<double>(crop.height) * poolHeight / height)));
+        if (!pool || pool->width() != wantW || pool->height() != wantH)
+            pool = PixelBufferPool::create(wantW, wantH, PixelFormat::bgra8,
+                                           static_cast<std::size_t>(std::clamp(owner.options_.queueDepth, 1, 8)));
+        PixelBufferRef out = pool ? pool->acquire() : nullptr;
         if (!out) {
             std::lock_guard lock(owner.mutex_);
             owner.statistics_.framesDroppedNoBuffer++;
             return;
         }
-        const auto* src = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
+        const auto* src = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset +
+                          static_cast<std::size_t>(crop.y) * stride + static_cast<std::size_t>(crop.x) * 4;
         const bool swap = swapsRedBlue(format), alpha = hasAlpha(format);
-        const bool scaled = out->width() != width || out->height() != height;
+        const bool scaled = out->width() != crop.width || out->height() != crop.height;
         if (!scaled) {
-            for (int y = 0; y < height; ++y)
+            for (int y = 0; y < crop.height; ++y)
                 copyRow(reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * stride),
-                        reinterpret_cast<std::uint32_t*>(out->data() + static_cast<std::size_t>(y) * out->stride()), width,
+                        reinterpret_cast<std::uint32_t*>(out->data() + static_cast<std::size_t>(y) * out->stride()), crop.width,
                         swap, alpha);
         } else {
-            libyuv::ARGBScale(src, stride, width, height, out->data(), static_cast<int>(out->stride()), out->width(),
+            libyuv::ARGBScale(src, stride, crop.width, crop.height, out->data(), static_cast<int>(out->stride()), out->width(),
                               out->height(), libyuv::kFilterBilinear);
             for (int y = 0; y < out->height(); ++y) {
                 auto* row = reinterpret_cast<std::uint32_t*>(out->data() + static_cast<std::size_t>(y) * out->stride());
                 copyRow(row, row, out->width(), swap, alpha);
             }
         }
-        const double sx = static_cast<double>(out->width()) / width, sy = static_cast<double>(out->height()) / height;
+        const double sx = static_cast<double>(out->width()) / crop.width, sy = static_cast<double>(out->height()) / crop.height;
         pixels::PixelRect cursorRect;
         if (owner.options_.drawsCursor && cursorVisible && !cursor.argb.empty()) {
-            const int left = static_cast<int>((cursorX - cursor.xhot) * sx), top = static_cast<int>((cursorY - cursor.yhot) * sy);
+            const int left = static_cast<int>((cursorX - crop.x - cursor.xhot) * sx),
+                      top = static_cast<int>((cursorY - crop.y - cursor.yhot) * sy);
             pixels::drawCursor(*out, cursor, left, top);
             cursorRect = pixels::PixelRect{left, top, cursor.width, cursor.height}.intersected({0, 0, out->width(), out->height()});
         }
@@ -399,6 +436,10 @@ struct PipeWireStream::Loop {
         auto sample = std::make_shared<CaptureSample>();
         if (!damage.whole && !scaled) {
             std::vector<pixels::PixelRect> rects = damage.rects;
+            for (auto& r : rects) {
+                r.x -= crop.x;
+                r.y -= crop.y;
+            }
             rects.push_back(lastCursorRect);
             rects.push_back(cursorRect);
             for (auto& r : rects) r = r.intersected({0, 0, out->width(), out->height()});
@@ -421,9 +462,13 @@ struct PipeWireStream::Loop {
             screen.width = width / o.scale;
             screen.height = height / o.scale;
         }
+        if (crop.width != width || crop.height != height) {
+            const double kx = screen.width / width, ky = screen.height / height;
+            screen = {screen.x + crop.x * kx, screen.y + crop.y * ky, crop.width * kx, crop.height * ky};
+        }
         sample->frameInfo[FrameInfoKey::status] = static_cast<std::int64_t>(CaptureFrameStatus::complete);
         sample->frameInfo[FrameInfoKey::contentRect] = SampleRect{0, 0, outW, outH};
-        sample->frameInfo[FrameInfoKey::contentScale] = std::min(outW / width, outH / height);
+        sample->frameInfo[FrameInfoKey::contentScale] = std::min(outW / crop.width, outH / crop.height);
         sample->frameInfo[FrameInfoKey::scaleFactor] = o.scale;
         sample->frameInfo[FrameInfoKey::screenRect] = SampleRect{screen.x, screen.y, screen.width, screen.height};
         sample->frameInfo[FrameInfoKey::boundingRect] = SampleRect{0, 0, outW, outH};

@@ -259,6 +259,57 @@ TEST_F(PipeWireStreamTest, ANewSizeFromTheProducerGivesFramesOfThatSize) {
     EXPECT_EQ(stream->size(), std::make_pair(32, 24));
 }
 
+// A window's stream keeps one size and marks where the window lies in each buffer: the frames
+// are that part alone, at its share of the size asked for, with the changes inside it.
+TEST_F(PipeWireStreamTest, AStreamThatMarksAPartOfItsBuffersGivesFramesOfThatPart) {
+    TestProducer producer(daemon, {.width = 64, .height = 48, .cropMeta = true});
+    ProducedFrame frame;
+    frame.bytes[0] = 255;  // blue around the window
+    frame.crop = SPA_REGION(8, 4, 40, 30);
+    frame.cropBytes[1] = 255;  // the window green
+    frame.damageSizes = std::vector<spa_rectangle>{SPA_RECTANGLE(8, 8)};
+    frame.damageOrigins = {SPA_POINT(10, 6)};
+    producer.show(frame);
+    auto stream = consume(producer, received);
+    ASSERT_TRUE(producer.waitStreaming());
+    const auto partial = received.waitFor([](const CaptureSample& s) { return s.changedRects.has_value(); });
+    ASSERT_TRUE(partial);
+    ASSERT_EQ(partial->pixels->width(), 40);
+    ASSERT_EQ(partial->pixels->height(), 30);
+    for (const auto& [x, y] : {std::pair{0, 0}, {39, 0}, {0, 29}, {39, 29}, {20, 15}})
+        EXPECT_EQ(pixelAt(*partial, x, y), 0xff00ff00u) << x << "," << y;
+    ASSERT_EQ(partial->changedRects->size(), 1u);
+    EXPECT_EQ(partial->changedRects->front().x, 2);
+    EXPECT_EQ(partial->changedRects->front().y, 2);
+
+    // The window moved within the stream: a frame of the new part, changed anywhere.
+    frame.crop = SPA_REGION(0, 0, 32, 24);
+    producer.show(frame);
+    const auto moved = received.waitFor([](const CaptureSample& s) { return s.pixels->width() == 32; });
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->pixels->height(), 24);
+    EXPECT_FALSE(moved->changedRects.has_value());
+}
+
+// Asked for half the stream's size, the marked part comes at half its own size.
+TEST_F(PipeWireStreamTest, TheMarkedPartTakesItsShareOfTheSizeAskedFor) {
+    TestProducer producer(daemon, {.width = 64, .height = 48, .cropMeta = true});
+    ProducedFrame frame;
+    frame.crop = SPA_REGION(8, 4, 40, 30);
+    frame.cropBytes[2] = 255;
+    producer.show(frame);
+    PipeWireStreamOptions half;
+    half.width = 32;
+    half.height = 24;
+    auto stream = consume(producer, received, half);
+    ASSERT_TRUE(producer.waitStreaming());
+    const auto small = received.waitAny();
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->pixels->width(), 20);
+    EXPECT_EQ(small->pixels->height(), 15);
+    EXPECT_EQ(pixelAt(*small, 10, 7), 0xffff0000u);
+}
+
 TEST_F(PipeWireStreamTest, FramesComeNoFasterThanTheMinimumInterval) {
     TestProducer producer(daemon, {});
     PipeWireStreamOptions slow;

@@ -107,6 +107,9 @@ struct ProducedFrame {
     bool cursor = false;  // a 4x4 opaque red pointer (BGRA bitmap) at cursorAt
     bool cyclingDamage = false;  // frame n names only the 8x8 square at ((n % 8) * 8, 0)
     spa_point cursorAt{0, 0};
+    // With the crop metadata: the part of the frame it names, painted in cropBytes.
+    std::optional<spa_region> crop;
+    std::uint8_t cropBytes[4] = {0, 0, 0, 255};
 };
 
 struct ProducerOptions {
@@ -115,6 +118,7 @@ struct ProducerOptions {
     bool sharedMemory = true;  // false: offers DMA-BUF only
     bool damageMeta = true;
     bool cursorMeta = true;
+    bool cropMeta = false;
 };
 
 class TestProducer {
@@ -278,6 +282,10 @@ private:
                 &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
                 SPA_PARAM_META_size,
                 SPA_POD_Int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + 64 * 64 * 4))));
+        if (options_.cropMeta)
+            params.push_back(static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+                SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region)))));
         pw_stream_update_params(stream_, params.data(), static_cast<std::uint32_t>(params.size()));
     }
     void fill() {
@@ -293,7 +301,14 @@ private:
         {
             auto* p = static_cast<std::uint8_t*>(d.data);
             for (int i = 0; i < options_.width * options_.height; ++i) std::memcpy(p + i * 4, next_.bytes, 4);
+            if (next_.crop)
+                for (std::uint32_t y = 0; y < next_.crop->size.height; ++y)
+                    for (std::uint32_t x = 0; x < next_.crop->size.width; ++x)
+                        std::memcpy(p + ((next_.crop->position.y + y) * options_.width + next_.crop->position.x + x) * 4,
+                                    next_.cropBytes, 4);
         }
+        if (auto* c = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(buf, SPA_META_VideoCrop, sizeof(spa_meta_region))))
+            c->region = next_.crop ? *next_.crop : SPA_REGION(0, 0, 0, 0);
         d.chunk->offset = 0;
         d.chunk->stride = stride;
         d.chunk->size = static_cast<std::uint32_t>(stride * options_.height);
