@@ -197,6 +197,19 @@ platform::PixelBufferRef repainted(const platform::PixelBuffer& before, QRect ar
     return pixels;
 }
 
+// What a fresh view of `viewSize` shows of `pixels` alone: the whole scale of it.
+QImage wholeScaleOf(const platform::PixelBufferRef& pixels, QSize viewSize) {
+    auto holder = std::make_shared<MetalTexturePublisherObservable>();
+    rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+    MetalTexturePreviewView fresh({double(pixels->width()), double(pixels->height())}, Fill::fit, holder, "fresh");
+    fresh.resize(viewSize);
+    fresh.show();
+    holder->setTexturePublisher(frames.publisher());
+    frames.send(MetalTextureWrapper{2, std::make_shared<MetalTexture>(pixels, 2)});
+    EXPECT_TRUE(pumpUntil([&] { return fresh.scaleCount() == 1; }));
+    return uitest::grab(&fresh);
+}
+
 TEST(PreviewView, ScalesAndRepaintsOnlyWhereAFrameSaysItChanged) {
     uitest::ensureApplication();
     struct Case {
@@ -251,15 +264,8 @@ TEST(PreviewView, ScalesAndRepaintsOnlyWhereAFrameSaysItChanged) {
             EXPECT_EQ(painted, QRect(0, 0, 800, 300));
         }
         // Whatever was scaled again, the picture is the whole scale of the second frame.
-        auto referenceHolder = std::make_shared<MetalTexturePublisherObservable>();
-        rx::PassthroughSubject<std::optional<MetalTextureWrapper>> referenceFrames;
-        MetalTexturePreviewView fresh({192, 108}, Fill::fit, referenceHolder, "fresh");
-        fresh.resize(800, 300);
-        fresh.show();
-        referenceHolder->setTexturePublisher(referenceFrames.publisher());
-        referenceFrames.send(MetalTextureWrapper{2, std::make_shared<MetalTexture>(secondPixels, 2)});
-        ASSERT_TRUE(pumpUntil([&] { return fresh.scaleCount() == 1; }));
-        EXPECT_TRUE(uitest::grab(&view) == uitest::grab(&fresh)) << "the partly scaled picture differs from the whole scale";
+        EXPECT_TRUE(uitest::grab(&view) == wholeScaleOf(secondPixels, {800, 300}))
+            << "the partly scaled picture differs from the whole scale";
     }
 }
 
@@ -363,16 +369,8 @@ TEST(PreviewView, AChangeAtThePicturesEdgeReadsNothingPastTheFrame) {
         const QRect scaled = view.lastScaledArea().boundingRect();
         EXPECT_LT(scaled.width() * scaled.height(), c.view.width() * c.view.height() / 10)
             << "scaled " << scaled.x() << "," << scaled.y() << " " << scaled.width() << "x" << scaled.height();
-
-        auto referenceHolder = std::make_shared<MetalTexturePublisherObservable>();
-        rx::PassthroughSubject<std::optional<MetalTextureWrapper>> referenceFrames;
-        MetalTexturePreviewView fresh({double(c.width), double(c.height)}, Fill::fit, referenceHolder, "fresh");
-        fresh.resize(c.view);
-        fresh.show();
-        referenceHolder->setTexturePublisher(referenceFrames.publisher());
-        referenceFrames.send(MetalTextureWrapper{2, std::make_shared<MetalTexture>(secondPixels, 2)});
-        ASSERT_TRUE(pumpUntil([&] { return fresh.scaleCount() == 1; }));
-        EXPECT_TRUE(uitest::grab(&view) == uitest::grab(&fresh)) << "the partly scaled picture differs from the whole scale";
+        EXPECT_TRUE(uitest::grab(&view) == wholeScaleOf(secondPixels, c.view))
+            << "the partly scaled picture differs from the whole scale";
     }
 }
 
