@@ -35,6 +35,7 @@ simple_mic() {
   simple_load_mic
   prompt_null_sinks "$mic_sink" || fail "cannot set up the microphone's sink"
   mic_tone_loop "$mic_sink" 1000 0.5 >/dev/null 2>&1 & ui_track $!
+  wait_until_heard "$mic" || fail "the microphone's tone is not heard on $mic"
 }
 simple_load_mic() {
   micmodule=$(pactl load-module module-remap-source master="$mic_sink.monitor" source_name="$mic" \

@@ -34,6 +34,18 @@ mic_tone_loop() {
   done
 }
 
+# Waits until the source SOURCE carries sound (up to 10 s): a tone loop's player connects to
+# its sink only when the daemon gets to it, late on a busy machine.
+wait_until_heard() {
+  local rms _
+  for _ in $(seq 1 20); do
+    rms=$(timeout 2 parec --device="$1" --format=float32le --rate=48000 --channels=1 --latency-msec=20 2>/dev/null \
+            | head -c 38400 | sox -t raw -r 48000 -e float -b 32 -c 1 - -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+    awk -v x="${rms:-0}" 'BEGIN { exit !(x > 0.01) }' && return 0
+  done
+  return 1
+}
+
 # The RMS amplitude of the band LO..HI Hz of a sound file (a long band-pass: a short one
 # lets the neighbouring tone through), after optional sox effects such as "trim 9 3".
 band_rms() {
