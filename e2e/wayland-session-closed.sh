@@ -26,6 +26,8 @@ place=$(wl_wait_colour $COLOUR 320 200 "$WL_WORK/monitor.png") || app_fail "the 
 read -r x y <<<"$place"
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "start"
 app_wait_status recording 30
+# The take is timed from its first written picture, not from the start call.
+app_expect_log "Saved first frame to the output file" "the first picture written" 30
 started=$(date +%s.%N)
 sleep 2
 closed=$(gdbus call --session --dest org.dovovo6.PortalTestBackend --object-path /org/dovovo6/PortalTestBackend \

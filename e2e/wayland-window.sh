@@ -31,6 +31,8 @@ rm -f "$DOVOVO6_PORTAL_DIR/window"
 app_launch
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "start"
 app_wait_status recording 30
+# The take is timed from its first written picture, not from the start call.
+app_expect_log "Saved first frame to the output file" "the first picture written" 30
 sleep 3
 "$APP_CTL" stop >/dev/null || app_fail "stop"
 app_wait_status notRecording 60

@@ -188,15 +188,7 @@ _jr_shown() {
 
 # Clicks the main window's record button named NOW until it is named THEN (a click lost on
 # a busy machine is repeated, at most three times).
-_jr_press() {  # NOW THEN
-  local attempt
-  for attempt in 1 2 3; do
-    journey_focus
-    ui_map_click control "win=$win" "name=$1" enabled=true
-    for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.05; done
-  done
-  journey_fail "the record button did not turn from $1 to $2 after three clicks"
-}
+_jr_press() { UI_FOCUS=journey_focus UI_FAIL=journey_fail ui_press_record "$@"; }  # NOW THEN
 
 # The movies the folder holds now, to tell the next one.
 _jr_note_movies() { find "$1" -maxdepth 1 -type f \( -name '*.mp4' -o -name '*.mov' \) >"$work/seen.txt" 2>/dev/null || :; }

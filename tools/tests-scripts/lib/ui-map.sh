@@ -144,13 +144,14 @@ ui_add_preset() {  # NAME
 }
 
 # Clicks the record button of $win named NOW until it is named THEN; a click lost on a busy
-# machine is repeated, at most three times. Uses the script's `focus` and `fail`.
+# machine is repeated, at most three times. Uses the script's `focus` and `fail` (or the
+# functions UI_FOCUS and UI_FAIL name).
 ui_press_record() {  # NOW THEN
   local attempt
   for attempt in 1 2 3; do
-    focus
+    "${UI_FOCUS:-focus}"
     ui_map_click control "win=$win" "name=$1" enabled=true
     for _ in $(seq 1 $((attempt * 100))); do ui_map_lines control "win=$win" "name=$2" >/dev/null && return 0; sleep 0.1; done
   done
-  fail "the record button did not turn from $1 to $2 after three clicks"
+  "${UI_FAIL:-fail}" "the record button did not turn from $1 to $2 after three clicks"
 }
