@@ -142,7 +142,7 @@ ui_map_wait_gone window "title=Add Layer"
 # Each kind added, then undone.
 for entry in "Empty Layer" "Key Animations"; do
   ui_map_click control "name=Add Layer"
-  ui_map_click item "menu=Add Layer" "text=$entry"
+  ui_map_pick "Add Layer" "$entry"
   wait_for behind "?:3|Red:2|Green:1|Blue:0" "added $entry"
   edit "Undo Add Layer"
   wait_for layers "Red:2|Green:1|Blue:0" "undid $entry"
@@ -150,10 +150,10 @@ done
 
 # A second selected area is refused with the banner, which goes after about three seconds.
 ui_map_click control "name=Add Layer"
-ui_map_click item "menu=Add Layer" "text=Selected Area"
+ui_map_pick "Add Layer" "Selected Area"
 wait_for behind "?:3|Red:2|Green:1|Blue:0" "added a selected area"
 ui_map_click control "name=Add Layer"
-ui_map_click item "menu=Add Layer" "text=Selected Area"
+ui_map_pick "Add Layer" "Selected Area"
 ui_map_wait control "name=Error Banner" "text=There is already a layer of this type in the preset."
 # Its time counts from its showing, not from after the screenshot (slow on a busy machine).
 start=$(date +%s.%N)
@@ -214,7 +214,7 @@ print(int(f["x"]) + int(f["w"]) // 2, int(f["y"]) + int(f["h"]) // 2)'
 }
 # shellcheck disable=SC2086
 xdotool mousemove --sync $(top_of "name=Layer Type") click 1
-ui_map_click item "menu=Layer Type" "text=Keypress"
+ui_map_pick "Layer Type" Keypress
 wait_for types "keypress|image|image" "retyped"
 edit "Undo Change Type"
 wait_for types "image|image|image" "undid the retype"

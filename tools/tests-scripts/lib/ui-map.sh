@@ -89,6 +89,19 @@ ui_map_click() {
   # shellcheck disable=SC2086
   xdotool mousemove --sync $xy click 1
 }
+# Clicks ITEM of the open popup menu titled MENU until the menu has closed: a click that
+# reached the menu before it took input (a busy machine) leaves it open and is repeated.
+ui_map_pick() {
+  local menu=$1 item=$2 attempt _
+  for attempt in 1 2 3; do
+    ui_map_click item "menu=$menu" "text=$item"
+    for _ in $(seq 1 40); do
+      _ui_map_query lines window "title=$menu" >/dev/null || return 0
+      sleep 0.05
+    done
+  done
+  ui_fail "the menu $menu stays open after clicking $item"
+}
 # Chooses MENU ▸ ITEM in the menu bar of window WIN (an X window id): activates the window,
 # opens the menu, clicks the item and waits for the menu to close.
 ui_map_choose() {

@@ -204,8 +204,9 @@ ui_app_session() {
   fail() {
     echo "FAIL: $*" >&2; tail -40 "$work/app.log" >&2 || true
     import -window root "$work/failed-root.png" 2>/dev/null || true
-    echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
+    # The stack first: a long map is what a shortened log leaves out.
     ui_app_main_thread >&2
+    echo "--- interface map:" >&2; cat "$work/map.txt" >&2 2>/dev/null || true
     keep
     exit 1
   }
