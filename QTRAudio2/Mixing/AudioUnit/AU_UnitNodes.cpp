@@ -23,6 +23,28 @@ bool finishSetup(AU_AbstractAU& node, bool ok, QTRError* error, const char* what
                       error ? error->localizedDescription() : std::string());
     return ok;
 }
+
+// A node's reconfiguration: logged, the unit uninitialised, `setUp` (the node's own formats
+// and buses, given where errors go), then initialised again.
+template <class SetUp>
+bool reconfigure(AU_AbstractAU& node, QTRError* error, const char* what, const char* failedWord, SetUp setUp) {
+    QTR_LOG_INFO(audioLogger(), "Begin re/configuration of {}", what);
+    QTRError local;
+    QTRError* e = error ? error : &local;
+    const bool ok = node.auUninitialize(e) && setUp(e);
+    return finishSetup(node, ok, e, what, failedWord);
+}
+
+// The stream descriptions as formats for `Node`'s own reconfiguration, or an error naming it.
+template <class Node>
+bool reconfigureWithDescriptions(Node& node, const ca::AudioStreamDescription& input,
+                                 const ca::AudioStreamDescription& output, QTRError* error, const char* what) {
+    const auto in = AVAudioFormat::withStreamDescription(input);
+    const auto out = AVAudioFormat::withStreamDescription(output);
+    if (in && out) return node.redoSetupBecauseDeviceHasChanged(*in, *out, error);
+    QTRError::create(error, fmt::format("Cannot configure the {}: the formats are no audio formats", what));
+    return false;
+}
 }  // namespace
 
 AU_AudioConverterBase::AU_AudioConverterBase(const AVAudioFormat& fromFormat, const AVAudioFormat& toFormat)
@@ -70,11 +92,7 @@ bool AU_AudioConverterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStre
 bool AU_AudioConverterBase::redoSetup(const ca::AudioStreamDescription& input, const ca::AudioStreamDescription& output,
                                       std::optional<AVAudioFormat> inputFormat, std::optional<AVAudioFormat> outputFormat,
                                       QTRError* error) {
-    QTR_LOG_INFO(audioLogger(), "Begin re/configuration of AU converter");
-    QTRError local;
-    QTRError* e = error ? error : &local;
-    bool ok = auUninitialize(e);
-    if (ok) {
+    return reconfigure(*this, error, "AU Converter", "re/configuration", [&](QTRError* e) {
         fromFormat_ = input;
         toFormat_ = output;
         {
@@ -82,10 +100,9 @@ bool AU_AudioConverterBase::redoSetup(const ca::AudioStreamDescription& input, c
             fromAudioFormat_ = std::move(inputFormat);
             toAudioFormat_ = std::move(outputFormat);
         }
-        ok = converter_->setInputAudioFormat(input, 0, e) && converter_->setOutputAudioFormat(output, 0, e) &&
-             setMaximumFramesToRenderToSensibleValue(e);
-    }
-    return finishSetup(*this, ok, e, "AU Converter", "re/configuration");
+        return converter_->setInputAudioFormat(input, 0, e) && converter_->setOutputAudioFormat(output, 0, e) &&
+               setMaximumFramesToRenderToSensibleValue(e);
+    });
 }
 
 ca::OSStatus AU_AudioConverterBase::renderCallback(std::uint32_t* flags, const ca::AudioTimeStamp*, std::uint32_t,
@@ -145,28 +162,19 @@ std::optional<AVAudioFormat> AU_VarispeedBase::format() const {
 
 bool AU_VarispeedBase::redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input, const AVAudioFormat& output,
                                                         QTRError* error) {
-    QTR_LOG_INFO(audioLogger(), "Begin re/configuration of Varispeed");
-    QTRError local;
-    QTRError* e = error ? error : &local;
-    bool ok = auUninitialize(e);
-    if (ok) {
+    return reconfigure(*this, error, "Varispeed", "re/configuration", [&](QTRError* e) {
         {
             std::lock_guard lock(formatMutex_);
             format_ = input;
         }
-        ok = varispeed_->setInputAudioFormat(input.streamDescription(), 0, e) &&
-             varispeed_->setOutputAudioFormat(output.streamDescription(), 0, e);
-    }
-    return finishSetup(*this, ok, e, "Varispeed", "rec/configuration");
+        return varispeed_->setInputAudioFormat(input.streamDescription(), 0, e) &&
+               varispeed_->setOutputAudioFormat(output.streamDescription(), 0, e);
+    });
 }
 
 bool AU_VarispeedBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
                                                         const ca::AudioStreamDescription& output, QTRError* error) {
-    const auto in = AVAudioFormat::withStreamDescription(input);
-    const auto out = AVAudioFormat::withStreamDescription(output);
-    if (in && out) return redoSetupBecauseDeviceHasChanged(*in, *out, error);
-    QTRError::create(error, "Cannot configure the varispeed: the formats are no audio formats");
-    return false;
+    return reconfigureWithDescriptions(*this, input, output, error, "varispeed");
 }
 
 AU_SplitterBase::AU_SplitterBase(const AVAudioFormat& format) : splitter_(std::make_unique<QTRSplitter>()) {
@@ -185,31 +193,22 @@ std::optional<AVAudioFormat> AU_SplitterBase::format() const {
 
 bool AU_SplitterBase::redoSetupBecauseDeviceHasChanged(const AVAudioFormat& input, const AVAudioFormat& output,
                                                        QTRError* error) {
-    QTR_LOG_INFO(audioLogger(), "Begin re/configuration of Splitter");
-    QTRError local;
-    QTRError* e = error ? error : &local;
-    bool ok = auUninitialize(e);
-    if (ok) {
+    return reconfigure(*this, error, "Splitter", "re/configuration", [&](QTRError* e) {
         {
             std::lock_guard lock(formatMutex_);
             format_ = input;
         }
         const auto& in = input.streamDescription();
         const auto& out = output.streamDescription();
-        ok = splitter_->setBusCount(au::kScopeOutput, 2, e) && splitter_->setInputAudioFormat(in, 0, e) &&
-             splitter_->setOutputAudioFormat(out, 0, e) && splitter_->setOutputAudioFormat(out, 1, e) &&
-             setMaximumFramesToRenderToSensibleValue(e);
-    }
-    return finishSetup(*this, ok, e, "Splitter", "re/configuration");
+        return splitter_->setBusCount(au::kScopeOutput, 2, e) && splitter_->setInputAudioFormat(in, 0, e) &&
+               splitter_->setOutputAudioFormat(out, 0, e) && splitter_->setOutputAudioFormat(out, 1, e) &&
+               setMaximumFramesToRenderToSensibleValue(e);
+    });
 }
 
 bool AU_SplitterBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
                                                        const ca::AudioStreamDescription& output, QTRError* error) {
-    const auto in = AVAudioFormat::withStreamDescription(input);
-    const auto out = AVAudioFormat::withStreamDescription(output);
-    if (in && out) return redoSetupBecauseDeviceHasChanged(*in, *out, error);
-    QTRError::create(error, "Cannot configure the splitter: the formats are no audio formats");
-    return false;
+    return reconfigureWithDescriptions(*this, input, output, error, "splitter");
 }
 
 AU_GenericOutputBase::AU_GenericOutputBase(const ca::AudioStreamDescription& format)
@@ -221,17 +220,12 @@ AU_GenericOutputBase::AU_GenericOutputBase(const ca::AudioStreamDescription& for
 
 bool AU_GenericOutputBase::redoSetupBecauseDeviceHasChanged(const ca::AudioStreamDescription& input,
                                                             const ca::AudioStreamDescription& output, QTRError* error) {
-    QTR_LOG_INFO(audioLogger(), "Begin re/configuration of Generic Output");
-    QTRError local;
-    QTRError* e = error ? error : &local;
-    bool ok = auUninitialize(e);
-    if (ok) {
+    return reconfigure(*this, error, "Generic Output", "re/configuration", [&](QTRError* e) {
         inputFormat_ = input;
         // Our output unit checks both sides before initialising, so the output side gets
         // the given format too.
-        ok = output_->setInputAudioFormat(input, 0, e) && output_->setOutputAudioFormat(output, 0, e);
-    }
-    return finishSetup(*this, ok, e, "Generic Output", "re/configuration");
+        return output_->setInputAudioFormat(input, 0, e) && output_->setOutputAudioFormat(output, 0, e);
+    });
 }
 
 bool AU_GenericOutputBase::start(QTRError* error) {
