@@ -25,6 +25,8 @@ MetalTextureWrapper frame(int w, int h, QColor c, double t) {
     return MetalTextureWrapper{t, std::make_shared<MetalTexture>(pixels, std::uint64_t(t * 1000))};
 }
 
+// Runs the event loop until `done` holds, for at most two seconds: paints and deliveries
+// come through it and tell nothing else.
 template <class F>
 bool pumpUntil(F done) {
     for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(5);
@@ -74,6 +76,8 @@ TEST(PreviewView, PaintsTheNewestFrameInsideTheBoxAndBarsOutside) {
 
     // Variant 1 keeps its picture when the stream sends an absent value.
     frames.send(std::nullopt);
+    // An absent value leaves no trace to wait for: the loop is given time in which a view
+    // that cleared would have.
     QTest::qWait(30);
     ASSERT_TRUE(view.lastTexture());
     EXPECT_EQ(view.lastTexture()->timestamp, 2);
@@ -125,7 +129,7 @@ TEST(PreviewView, FastProducerIsPaintedAtMostOncePerRefreshWithoutBacklog) {
         // machine: every frame is sent whatever the time it takes).
         for (int i = 1; i <= 100; ++i) {
             frames.send(frame(32, 18, QColor(i, 0, 0), i));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a producer's real pace
         }
         sent = true;
     });
@@ -133,6 +137,7 @@ TEST(PreviewView, FastProducerIsPaintedAtMostOncePerRefreshWithoutBacklog) {
     clock.start();
     while (clock.elapsed() < 600 || !sent) QTest::qWait(16);  // a 60 Hz screen's turns
     producer.join();
+    // A backlog of paints would go on after the producer stopped: three refreshes' time.
     QTest::qWait(50);
     pumpUntil([&] { return view.receivedCount() >= 101u; });
     EXPECT_EQ(view.receivedCount(), 101u);  // the holder's first (empty) value and ours
