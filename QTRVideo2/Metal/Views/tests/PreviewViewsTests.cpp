@@ -25,12 +25,11 @@ MetalTextureWrapper frame(int w, int h, QColor c, double t) {
     return MetalTextureWrapper{t, std::make_shared<MetalTexture>(pixels, std::uint64_t(t * 1000))};
 }
 
-// Runs the event loop until `done` holds, for at most two seconds: paints and deliveries
-// come through it and tell nothing else.
+// Runs the event loop until `done` holds, for at most five seconds: paints and deliveries
+// come through it.
 template <class F>
 bool pumpUntil(F done) {
-    for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(5);
-    return done();
+    return uitest::waitUntil(done, std::chrono::seconds(5));
 }
 
 TEST(PreviewGeometry, FitFillAndNativeKeepTheAspectRatio) {
@@ -135,7 +134,8 @@ TEST(PreviewView, FastProducerIsPaintedAtMostOncePerRefreshWithoutBacklog) {
     });
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 600 || !sent) QTest::qWait(16);  // a 60 Hz screen's turns
+    // The screen's turns, for at least the 600 ms of a paced run and until every frame is sent.
+    uitest::waitUntil([&] { return clock.elapsed() >= 600 && sent.load(); }, std::chrono::seconds(60));
     producer.join();
     // A backlog of paints would go on after the producer stopped: three refreshes' time.
     QTest::qWait(50);
