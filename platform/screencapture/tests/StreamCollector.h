@@ -1,7 +1,6 @@
 // What display-stream tests collect of a stream: its frames (kept or only counted) and how
 // it stopped, with a wait for a condition on them; the wait for a frame that shows something;
-// and the pixel and configuration helpers the tests read frames with; and a retry for the
-// X server's states that nothing announces.
+// and the pixel and configuration helpers the tests read frames with.
 #pragma once
 
 #include <chrono>
@@ -10,10 +9,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/screencapture/DisplayStream.h"
+#include "platform/screencapture/tests/Retry.h"
 
 namespace qtr::testing {
 
@@ -44,18 +43,6 @@ struct Collector {
         return changed.wait_for(lock, timeout, [&] { return pred(); });
     }
 };
-
-// Calls `attempt` until it answers true, at most `tries` times, `pause` apart: for what an
-// X server tells no one of (a server just started refusing connections for a moment, a
-// buffer a stream found taken). False when no try succeeded.
-template <typename Attempt>
-bool retryEvery(std::chrono::milliseconds pause, int tries, Attempt attempt) {
-    for (int i = 0; i < tries; ++i) {
-        if (attempt()) return true;
-        if (i + 1 < tries) std::this_thread::sleep_for(pause);
-    }
-    return false;
-}
 
 inline std::uint32_t pixelAt(const platform::PixelBuffer& b, int x, int y) {
     const auto* p = b.data() + static_cast<std::size_t>(y) * b.stride() + static_cast<std::size_t>(x) * 4;
