@@ -21,6 +21,7 @@
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 #include "QtrTestPaths.h"
 
@@ -89,14 +90,14 @@ struct PrivateDesktop {
         const std::string display = ":" + number;
         setenv("DISPLAY", display.c_str(), 1);
         windowManager = spawn({"openbox", "--sm-disable"});
-        for (int i = 0; i < 200; ++i) {
-            if (std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") == 0) {
-                std::this_thread::sleep_for(500ms);  // it sets the check before it manages windows
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        // The window manager announces itself only by its check on the root.
+        if (!qtr::testing::eventually(
+                [] { return std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window") == 0; },
+                10s))
+            return false;
+        // It sets the check before it manages windows, and tells no one when it does.
+        std::this_thread::sleep_for(500ms);
+        return true;
     }
 };
 

@@ -15,6 +15,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 
 namespace dovovo {
 namespace {
@@ -133,12 +134,7 @@ protected:
     }
     template <class F>
     static bool waitUntil(F done) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return qtr::testing::eventually(done, 20s);
     }
     std::size_t count(const std::string& prefix) {
         std::size_t n = 0;

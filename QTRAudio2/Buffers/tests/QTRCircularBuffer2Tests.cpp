@@ -484,6 +484,7 @@ TEST_F(RingStatistics, SampleWriterReaderAndStatisticsThreads) {
     std::thread requester([&] {
         while (!done) {
             buffer.postStatistics();
+            // Requests about as often as a real-time statistics timer's, racing the writer.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

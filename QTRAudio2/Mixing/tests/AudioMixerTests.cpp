@@ -15,6 +15,7 @@
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRShared2/Audio/AudioDevice/tests/AudioDeviceTestSupport.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRShared2CoreAudio/CAChannelLayoutTags.h"
 #include "QTRShared2/Utils/Statistics.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/AU_BufferedDeviceInput.h"
@@ -459,17 +460,15 @@ TEST(MixerOnRealTimeNullDevice, AddAndRemoveWhileRendering) {
     a.join();
     b.join();
     mixer->reconnectUpstreamOfMixer();
-    for (int i = 0; i < 400; ++i) {
-        {
+    qtr::testing::eventually(
+        [&] {
             std::lock_guard lock(mutex);
-            if (detached.size() >= removed.size()) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+            return detached.size() >= removed.size();
+        },
+        std::chrono::milliseconds(4000));
     // The device renders in real time: on a busy machine the workers can be done within a
     // few of its cycles, so it is given the time for more before it stops.
-    for (int i = 0; i < 500 && recorder.cycles.load() <= 10; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qtr::testing::eventually([&] { return recorder.cycles.load() > 10; }, std::chrono::milliseconds(5000));
     output->setRenderNotificationDelegate(nullptr);
     output->stop(nullptr);
     {
@@ -519,9 +518,15 @@ TEST(MixerWithAMicrophone, APacedMicrophoneIsMixedIntoTheStreamOutput) {
     ASSERT_TRUE(output->start(&error));
     std::atomic<bool> started{false};
     mic->startAsync([&](bool ok, std::optional<QTRError>) { started.store(ok); });
-    for (int i = 0; i < 300 && mic->buffer()->storedFrames() < 48000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qtr::testing::eventually([&] { return mic->buffer()->storedFrames() >= 48000; }, std::chrono::milliseconds(3000));
     EXPECT_TRUE(started.load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // 600 ms more of the output, counted on the null device's clock.
+    const auto recorded = [&] {
+        std::lock_guard lock(recorder.mutex);
+        return recorder.channels.empty() ? std::size_t{0} : recorder.channels[0].size();
+    };
+    const std::size_t before = recorded();
+    qtr::testing::eventually([&] { return recorded() >= before + 28800; }, std::chrono::milliseconds(10000));
     {
         std::lock_guard lock(recorder.mutex);
         // The median of the peaks of twenty 10 ms windows: one late buffer of the player on a
@@ -543,7 +548,7 @@ TEST(MixerWithAMicrophone, APacedMicrophoneIsMixedIntoTheStreamOutput) {
     EXPECT_EQ(mic->channelMismatches(), 0u);
 
     mixer->removeInputDevice("mic", true);
-    for (int i = 0; i < 300 && detached.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qtr::testing::eventually([&] { return detached.load() != 0; }, std::chrono::milliseconds(3000));
     EXPECT_EQ(detached.load(), 1);
     EXPECT_TRUE(mic->halPleaseCleanUpFinished.load());
     mic->hal()->audioUnitStop(nullptr);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -19,10 +20,12 @@ namespace {
 
 class NodeContributor final : public Graphable {
 public:
-    explicit NodeContributor(std::string id, int delayMs = 0) : id_(std::move(id)), delayMs_(delayMs) {}
+    // With a `gate`, each call waits until it opens.
+    explicit NodeContributor(std::string id, std::shared_future<void> gate = {})
+        : id_(std::move(id)), gate_(std::move(gate)) {}
     GraphNodePtr addToGraph(AudioMixingGraph& amg) override { return addToGraph(amg, id_); }
     GraphNodePtr addToGraph(AudioMixingGraph& amg, const std::string& label) override {
-        if (delayMs_) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+        if (gate_.valid()) gate_.wait();
         auto n = std::make_shared<GraphNode>(id_);
         n->label = label;
         amg.registerNode(n);
@@ -33,7 +36,7 @@ public:
 
 private:
     std::string id_;
-    int delayMs_;
+    std::shared_future<void> gate_;
 };
 
 bool waitFor(const std::function<bool()>& done, int ms = 5000) {
@@ -76,11 +79,13 @@ TEST(ImageUpdater, RendersTheCurrentContributorsAndKeepsTheLastImageOnFailure) {
 
 TEST(ImageUpdater, OverlappingTicksAreSkipped) {
     qtr::testing::ensureApp();
-    auto slow = std::make_shared<NodeContributor>("slow", 300);
+    std::promise<void> open;
+    auto slow = std::make_shared<NodeContributor>("slow", open.get_future().share());
     ImageUpdater updater([&] { return ImageUpdater::Graphables{slow}; }, nullptr, nullptr, 1000000);
     updater.tick();
     updater.tick();
-    updater.tick();
+    updater.tick();  // the first rendering is still held
+    open.set_value();
     ASSERT_TRUE(waitFor([&] { return updater.renders() == 1; }));
     EXPECT_EQ(updater.skippedTicks(), 2u);
     EXPECT_EQ(slow->calls.load(), 1);

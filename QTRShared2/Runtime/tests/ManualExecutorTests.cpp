@@ -113,12 +113,18 @@ TEST(ManualExecutor, ASyncCallFromThePumpingThreadRunsWhatIsQueuedFirst) {
 TEST(ManualExecutor, RunUntilWaitsForJobsFromOtherThreadsWithoutMovingTime) {
     auto loop = std::make_shared<qtr::ManualExecutor>();
     const auto before = loop->now();
-    std::atomic<bool> ran{false};
+    std::atomic<bool> ran{false}, pumping{false};
     std::thread poster([&] {
-        std::this_thread::sleep_for(20ms);  // a real thread arrives late
+        // A real thread arrives late: once the loop has looked and found nothing ready.
+        while (!pumping.load()) std::this_thread::yield();
         loop->post([&] { ran = loop->isCurrent(); });
     });
-    EXPECT_TRUE(loop->runUntil([&] { return ran.load(); }, 5s));
+    EXPECT_TRUE(loop->runUntil(
+        [&] {
+            pumping = true;
+            return ran.load();
+        },
+        5s));
     poster.join();
     EXPECT_EQ(loop->now(), before);
     EXPECT_FALSE(loop->runUntil([] { return false; }, 10ms));

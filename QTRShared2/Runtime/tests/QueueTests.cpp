@@ -100,7 +100,7 @@ TEST(ConcurrentQueue, BarrierIsExclusiveAndOrdered) {
     for (int round = 1; round <= 200; ++round) {
         queue.asyncBarrier([&, round] {
             if (readers.load() != 0) barrierOverlap = true;
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::sleep_for(std::chrono::microseconds(20));  // inside a while, for a reader to meet
             value = round;
             if (readers.load() != 0) barrierOverlap = true;
         });
@@ -116,7 +116,7 @@ TEST(ConcurrentQueue, BarrierIsExclusiveAndOrdered) {
                 int prev = maxReaders.load();
                 while (now > prev && !maxReaders.compare_exchange_weak(prev, now)) {}
                 if (value < round) ++staleReads;
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::this_thread::sleep_for(std::chrono::microseconds(50));  // inside a while, for others to meet
                 readers.fetch_sub(1);
             });
         }

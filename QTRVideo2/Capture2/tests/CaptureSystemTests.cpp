@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRVideo2/Capture2/SCKit/CaptureSystem.h"
 #include "QTRVideo2/Capture2/SCKit/RenderedStreamObservable.h"
 #include "platform/screencapture/tests/TestWindow.h"
@@ -103,9 +104,15 @@ TEST(CaptureSystem, AStalledConsumerHoldsOnlyTheNewestFramesAndAVanishedWindowEn
     auto window = std::make_unique<TestWindow>(60, 60, 40, 40, 0x000000, "qtr stalled consumer");
     auto system = CaptureSystem::make(false, false);
     auto sequence = system->startAsyncStream(*CaptureSystem::resolveWindowIDToScWindow(window->id()));
+    const auto delivered = [&] {
+        const auto s = system->streamStatistics();
+        return s ? s->framesDelivered : 0;
+    };
     for (int i = 0; i < 20; ++i) {
+        const auto before = delivered();
         window->fill(static_cast<std::uint32_t>(0x0A0A0A * (i + 1)));
-        std::this_thread::sleep_for(25ms);
+        // Each fill's frame delivered before the next fill.
+        qtr::testing::eventually([&] { return delivered() > before; }, 2s);
     }
     // Under load the grabber may still be behind the last fills: let deliveries settle
     // (no new frame for 300 ms, at most 5 s) so the newest frames are the last fills.
@@ -113,7 +120,7 @@ TEST(CaptureSystem, AStalledConsumerHoldsOnlyTheNewestFramesAndAVanishedWindowEn
     ASSERT_TRUE(stats);
     for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
         const auto before = stats->framesDelivered;
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms);  // the grabber tells no one it has caught up
         stats = system->streamStatistics();
         ASSERT_TRUE(stats);
         if (stats->framesDelivered == before) break;

@@ -18,6 +18,7 @@
 #include "platform/pulse/tests/PrivateNullSink.h"
 #include "platform/screencapture/ApplicationAudio.h"
 #include "platform/screencapture/TonePlayer.h"
+#include "platform/screencapture/tests/Retry.h"
 
 extern char** environ;
 
@@ -143,14 +144,10 @@ struct Heard {
 
 bool soundServerPresent() { return std::getenv("PULSE_SERVER") != nullptr; }
 
+// Polls a server-side state, which the sound server announces to no one here.
 template <typename Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds timeout = 20000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(20ms);  // polling a server-side state, not timing
-    }
-    return pred();
+    return qtr::testing::retryEvery(20ms, static_cast<int>(timeout / 20ms) + 1, pred);
 }
 
 TEST(ApplicationAudioCapture, HearsTheChosenProcessAndItsChildrenOnly) {
@@ -239,6 +236,7 @@ TEST_P(ApplicationAudioTiming, FramesAreTimedWhenTheyAreHeard) {
     tone.setLatency(GetParam().latencyNs);
     tone.setDevice(sink.name());
     tone.start();
+    // The beeps play at set times of the real clock: until the last one has sounded.
     std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
         std::chrono::nanoseconds(onset + kBeeps * kPeriod + GetParam().latencyNs)));
     tone.stop();

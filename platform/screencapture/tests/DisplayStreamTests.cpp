@@ -151,6 +151,8 @@ TEST(DisplayStream, CoveredWindowIsCapturedWholeAndAStaticWindowGivesNoNewFrames
     collector.attach(stream);
     stream.start();
     ASSERT_TRUE(collector.waitFor([&] { return !collector.samples.empty(); }));
+    // A frame that should not come: the stream runs on its own real clock, and is given
+    // many of its intervals to send one.
     std::this_thread::sleep_for(300ms);
     int afterIdle;
     {
@@ -218,7 +220,7 @@ TEST(DisplayStream, WhileAGridLeadsFramesAreTakenWhenAskedAndShowWhatWasDrawnBef
     lead.emplace(FrameRequests::shared());
     ASSERT_GE(FrameRequests::shared().followers(), 1);
     for (std::uint32_t rgb : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u}) {
-        // More than the stream's minimum interval apart.
+        // More than the stream's minimum interval apart, which it measures on the real clock.
         std::this_thread::sleep_for(25ms);
         window.fill(rgb);
         const int before = seen().first;
@@ -229,11 +231,13 @@ TEST(DisplayStream, WhileAGridLeadsFramesAreTakenWhenAskedAndShowWhatWasDrawnBef
     // Drawn but not asked for: no frame.
     window.fill(0x123456);
     const int unasked = seen().first;
+    // A frame that should not come: given the time of many of the stream's own intervals.
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(seen().first, unasked);
     ASSERT_TRUE(lead->ask(deadline()));
     EXPECT_EQ(seen(), (std::pair{unasked + 1, 0xFF123456u}));
-    // Nothing changed since: answered, no frame.
+    // Nothing changed since: answered, no frame. Asked past the stream's real-time minimum
+    // interval, so that only the picture decides.
     std::this_thread::sleep_for(25ms);
     ASSERT_TRUE(lead->ask(deadline()));
     EXPECT_EQ(seen().first, unasked + 1);
@@ -251,10 +255,12 @@ TEST(DisplayStream, AConsumerHoldingEveryBufferCausesDropsNotGrowth) {
     Collector collector;
     collector.attach(stream);
     stream.start();
-    for (int i = 0; i < 30; ++i) {
-        window.fill(static_cast<std::uint32_t>(i * 0x050505));
-        std::this_thread::sleep_for(20ms);
-    }
+    // Changes, an interval or so apart, until the stream finds no buffer for one.
+    std::uint32_t shade = 0;
+    retryEvery(20ms, 300, [&] {
+        window.fill(shade += 0x050505);
+        return stream.statistics().framesDroppedNoBuffer > 0;
+    });
     stream.stop();
     EXPECT_EQ(collector.samples.size(), 2u);
     EXPECT_GT(stream.statistics().framesDroppedNoBuffer, 0u);
@@ -324,13 +330,13 @@ struct PrivateServer {
         close(fds[0]);
         if (n <= 1) return false;
         display = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
-        for (int attempt = 0; attempt < 10 && !content; ++attempt) {
+        retryEvery(50ms, 10, [&] {
             try {
                 content = currentShareableContent({.displayName = display});
             } catch (const ScreenCaptureError&) {
-                std::this_thread::sleep_for(50ms);
             }
-        }
+            return content.has_value();
+        });
         return content && content->mainDisplay();
     }
 };
@@ -346,15 +352,14 @@ static std::unique_ptr<PrivateServer> startPrivateServer() {
 
 // Starts the stream; a server under load may still be refusing connections for a moment.
 static bool startSoon(DisplayStream& stream) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    return retryEvery(50ms, 20, [&] {
         try {
             stream.start();
             return true;
         } catch (const ScreenCaptureError&) {
-            std::this_thread::sleep_for(50ms);
+            return false;
         }
-    }
-    return false;
+    });
 }
 
 // Led by a grid, a stream that draws the pointer looks at it at each request: a move is a
@@ -390,6 +395,7 @@ TEST(DisplayStream, WhileAGridLeadsAPointerMoveIsTakenAtTheNextRequest) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, 200, 150);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // A frame that should not come: given the time of several of the stream's own intervals.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(count(), before) << "not asked for";
     ASSERT_TRUE(ask());

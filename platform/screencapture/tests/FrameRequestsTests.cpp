@@ -46,6 +46,7 @@ struct ThreadFollower {
                     wake = false;
                 }
                 if (auto n = follower->wanted()) {
+                    // A capture that takes its time: the ask's deadline is on the real clock.
                     std::this_thread::sleep_for(delay);
                     answered++;
                     follower->answer(*n);
@@ -135,7 +136,9 @@ TEST(FrameRequests, LeavingReleasesTheWaitAndTheLastLeaderWakesTheFollowers) {
     first.emplace(requests);
     second.emplace(requests);
     std::thread leaving([&] {
-        std::this_thread::sleep_for(50ms);
+        // Woken by the ask, under the lock the ask then waits on: the follower goes while
+        // the ask waits for its answer.
+        while (wakes.load() == 0) std::this_thread::yield();
         silent.reset();
     });
     const auto before = std::chrono::steady_clock::now();

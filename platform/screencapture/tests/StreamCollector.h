@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/screencapture/DisplayStream.h"
+#include "platform/screencapture/tests/Retry.h"
 
 namespace qtr::testing {
 

@@ -29,14 +29,16 @@ constexpr std::uint32_t kChosenPid = 3999101;
 
 // Starts the stream; a private server just started may still refuse connections for a moment.
 void startSoon(DisplayStream& stream) {
-    for (int attempt = 0;; ++attempt) {
+    int tries = 0;
+    retryEvery(50ms, 21, [&] {
         try {
-            return stream.start();
+            stream.start();
+            return true;
         } catch (const ScreenCaptureError&) {
-            if (attempt == 20) throw;
-            std::this_thread::sleep_for(50ms);
+            if (++tries == 21) throw;  // the last try's error is the test's
+            return false;
         }
-    }
+    });
 }
 
 int countOf(Collector& collector) {
@@ -54,14 +56,15 @@ struct QuietDisplay {
     PrivateXServer server{"320x240x24"};
     std::uint32_t displayID = 0;
     QuietDisplay() {
-        for (int attempt = 0; attempt < 40 && displayID == 0 && !server.display().empty(); ++attempt) {
+        if (server.display().empty()) return;
+        retryEvery(50ms, 40, [&] {
             try {
                 const auto content = currentShareableContent({.displayName = server.display()});
                 if (const auto* main = content.mainDisplay()) displayID = main->displayID;
             } catch (const ScreenCaptureError&) {
-                std::this_thread::sleep_for(50ms);  // the server is still coming up
             }
-        }
+            return displayID != 0;  // else the server is still coming up
+        });
     }
     std::unique_ptr<DisplayStream> stream(const std::shared_ptr<StreamSharing>& sharing) const {
         return std::make_unique<DisplayStream>(CaptureFilter::display(displayID), windowConfig(), server.display(), sharing);

@@ -157,11 +157,11 @@ TEST(SubjectLifter, AWaitEndsWithTheFirstSearchedFrameEvenWhenNobodyIsThere) {
     // Frames come only once the wait has turned detection on, so the first of them is the
     // first searched one however slowly each frame is processed.
     std::thread feeder([&] {
-        while (!stop.load() && !lifter.humanDetection()) std::this_thread::sleep_for(2ms);
+        qtr::testing::eventually([&] { return stop.load() || lifter.humanDetection(); }, 30s);
         if (lifter.humanDetection()) detectedDuringWait = true;
         while (!stop.load()) {
             lifter.process(sample());
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(20ms);  // frames at about a camera's pace, not a flood
         }
     });
     qtr::syncWait(lifter.waitForHumans());

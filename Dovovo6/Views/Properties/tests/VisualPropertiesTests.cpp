@@ -185,7 +185,9 @@ TEST_F(VisualGroups, AGroupStaysQuietForAnEditOutsideItsOwnValues) {
     BorderPropertiesView border(*f.store, prefs, f.layer().id);
     drag(border.borderWidth(), {4});
     ASSERT_TRUE(pumpUntil([&] { return border.refreshes() > 0; }));
-    QTest::qWait(40);  // past the 10 ms window
+    // A refresh that should not come: the groups' throttles run on real timers, and this is
+    // past their 10 ms window.
+    QTest::qWait(40);
     EXPECT_EQ(visual.refreshes(), 0) << "borderWidth is not one of the visual group's values";
 }
 

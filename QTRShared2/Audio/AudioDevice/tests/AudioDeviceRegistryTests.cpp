@@ -306,6 +306,7 @@ TEST_F(Tokens, TokensHearTheirCodesOncePerChangeAndAThrowingOneIsLogged) {
     d->removeListenerForToken(thrower);
     hal->announce(d->deviceID(), {kAudioDevicePropertyMute, kAudioObjectPropertyScopeOutput, 0});
     ASSERT_TRUE(calls.waitFor(6));
+    // As above: a call to a removed token would come within the notifier's next turns.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(calls.count("all"), 2u);
     EXPECT_EQ(calls.count("two"), 2u);

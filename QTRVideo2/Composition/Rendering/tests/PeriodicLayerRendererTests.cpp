@@ -222,6 +222,7 @@ TEST(PeriodicLayerRenderer, RealRendererAtCap30PublishesAbout60FramesIn2Seconds)
     // Requests at 60 a second; the cap lets about 30 a second through.
     const auto start = std::chrono::steady_clock::now();
     renderer->useLayerAndRenderAtSpecifiedRate(root, settings(640, 360, 60), 0);
+    // The real timer's pacing is what is measured: two seconds of it.
     std::this_thread::sleep_for(2s);
     renderer->stopRendering();
     const int published = frames.load();
@@ -254,12 +255,13 @@ struct GridDelegate final : TextureSink {
             n = times.size();
         }
         if (onRender) onRender(n);
+        // A render that really takes long: the grid's slots are on the real clock.
         if (static_cast<int>(n) == slowRender) std::this_thread::sleep_for(slowFor);
         if (static_cast<int>(n) == stopAt)
             if (auto r = renderer.lock()) r->stopFrameGrid();
         if (static_cast<int>(n) == holdAt) {
             holding = true;
-            while (!release.load()) std::this_thread::sleep_for(1ms);
+            release.wait(false);
         }
     }
     std::vector<std::optional<std::int64_t>> seen() {
@@ -291,7 +293,8 @@ TEST(PeriodicLayerRenderer, FrameGridStampsEverySlotAndALateRenderCostsNone) {
     auto renderer = gridRenderer(delegate);
     renderer->startFrameGrid(20);
     EXPECT_TRUE(renderer->frameGridRunning());
-    std::this_thread::sleep_for(600ms);
+    // Until the slow render and the slots it overran are well behind.
+    qtr::testing::eventually([&] { return delegate->seen().size() >= 8u; }, 10s);
     renderer->stopFrameGrid();
     EXPECT_FALSE(renderer->frameGridRunning());
     const auto times = delegate->seen();
@@ -305,7 +308,8 @@ TEST(PeriodicLayerRenderer, FrameGridStampsEverySlotAndALateRenderCostsNone) {
         ASSERT_TRUE(times[i].has_value()) << i;
         EXPECT_EQ(*times[i] - *times[0], static_cast<std::int64_t>(i) * 50'000'000) << i;
     }
-    // Stopped: nothing more arrives.
+    // Stopped: nothing more arrives. The grid's clock is real: more than two of its slots
+    // pass, in which it would have rendered.
     std::this_thread::sleep_for(120ms);
     EXPECT_EQ(delegate->seen().size(), times.size());
 }
@@ -318,12 +322,14 @@ TEST(PeriodicLayerRenderer, FrameGridIsTheOnlySourceAndStopsFromItsOwnRender) {
     delegate->stopAt = 6;  // 250 ms in
     auto renderer = gridRenderer(delegate);
     renderer->startFrameGrid(20);
-    // Requests in the first 100 ms, all handled well before the grid stops.
-    for (int i = 0; i < 3; ++i) {
+    // Requests among the grid's first three renders, all handled well before the grid stops.
+    for (std::size_t i = 1; i <= 3; ++i) {
         renderer->makeAnotherRenderFrame();
-        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(qtr::testing::eventually([&] { return delegate->seen().size() >= i; }, 5s));
     }
     ASSERT_TRUE(qtr::testing::eventually([&] { return !renderer->frameGridRunning(); }, 5s));
+    // The grid's thread ends by itself after the stopping render and tells no one: given
+    // three of its real-time slots, it would have rendered again.
     std::this_thread::sleep_for(150ms);
     const auto times = delegate->seen();
     EXPECT_EQ(times.size(), 6u);
@@ -355,6 +361,9 @@ TEST(PeriodicLayerRenderer, AStopDoesNotWaitForeverForAStuckRender) {
     EXPECT_LT(waited, 5s);
     EXPECT_FALSE(renderer->frameGridRunning());
     delegate->release = true;
+    delegate->release.notify_all();
+    // The left thread ends by itself and tells no one: given four of its real-time slots,
+    // it would have rendered again.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(delegate->seen().size(), 2u);
 }
@@ -384,6 +393,7 @@ TEST(PeriodicLayerRenderer, FrameGridRendersEachSlotAfterTheCapturesAnsweredItsR
                     wake = false;
                 }
                 if (auto n = follower.wanted(); n && answers) {
+                    // A capture that really takes its time: the grid waits on the real clock.
                     std::this_thread::sleep_for(15ms);
                     answered++;
                     follower.answer(*n);
@@ -399,7 +409,8 @@ TEST(PeriodicLayerRenderer, FrameGridRendersEachSlotAfterTheCapturesAnsweredItsR
         };
         auto renderer = gridRenderer(delegate);
         renderer->startFrameGrid(20);
-        std::this_thread::sleep_for(600ms);
+        // About as many slots as 600 ms hold; the count is checked below, once all is stopped.
+        qtr::testing::eventually([&] { return delegate->seen().size() >= 12u; }, 10s);
         renderer->stopFrameGrid();
         {
             std::lock_guard lock(mutex);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "QTRShared2/Runtime/tests/Eventually.h"
 #include "QTRVideo2/Composition/Rendering/TextureSinks.h"
 
 using namespace qtr;
@@ -27,15 +28,20 @@ struct CountingSink final : TextureSink {
     }
 };
 
-// A thread handing a texture over again and again until it is told to stop.
+// A thread handing a texture over again and again until it is told to stop, counting the
+// hand-overs it has finished.
 struct HandingOver {
     TextureSinks& sinks;
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
     std::thread thread;
     explicit HandingOver(TextureSinks& s) : sinks(s) {
         thread = std::thread([this] {
             const auto t = texture();
-            while (!stop.load()) sinks.handOver(t);
+            while (!stop.load()) {
+                sinks.handOver(t);
+                ++rounds;
+            }
         });
     }
     ~HandingOver() {
@@ -44,11 +50,7 @@ struct HandingOver {
     }
 };
 
-void waitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(condition());
-}
+void waitFor(const std::function<bool()>& condition) { ASSERT_TRUE(qtr::testing::eventually(condition, 10s)); }
 
 }  // namespace
 
@@ -64,7 +66,7 @@ TEST(TextureSinks, ASinkRemovedDuringAHandOverGetsNoFurtherCall) {
         if (removed.load()) ++callsAfterRemoval;
         if (n == 3) {
             inCall = true;
-            while (!release.load()) std::this_thread::sleep_for(1ms);
+            release.wait(false);
         }
     };
     const auto token = sinks.add(held, "held");
@@ -75,9 +77,12 @@ TEST(TextureSinks, ASinkRemovedDuringAHandOverGetsNoFurtherCall) {
         sinks.remove(token);
         removed = true;
     });
+    // Nothing tells that the remover is blocked rather than slow to start: given real time,
+    // a removal that did not wait for the call would have returned.
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(removed.load()) << "the removal returned while the sink was still being called";
     release = true;
+    release.notify_all();
     remover.join();
     const int before = other->calls.load();
     waitFor([&] { return other->calls.load() > before + 50; });
@@ -100,10 +105,14 @@ TEST(TextureSinks, RemovalAtAnyMomentIsFinal) {
         };
         const auto token = sinks.add(sink, "sink");
         HandingOver loop(sinks);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 500));
+        // After a random number of hand-overs, the removal meets the loop anywhere in one.
+        const int at = static_cast<int>(random() % 50);
+        while (loop.rounds.load() < at) std::this_thread::yield();
         sinks.remove(token);
         removed = true;
-        std::this_thread::sleep_for(1ms);
+        // Two whole hand-overs begun after the removal returned: a late call would be among them.
+        const int after = loop.rounds.load() + 2;
+        while (loop.rounds.load() < after) std::this_thread::yield();
         ASSERT_EQ(late.load(), 0) << "round " << round;
     }
 }
@@ -151,6 +160,7 @@ TEST(TextureSinks, FailingStallingAndVanishedSinksDoNotStopTheOthers) {
     auto throwing = std::make_shared<Throwing>();
     auto stalling = std::make_shared<CountingSink>();
     stalling->during = [](int n) {
+        // The stall limit is measured on the real clock: this call really takes longer.
         if (n == 2) std::this_thread::sleep_for(60ms);
     };
     auto vanishing = std::make_shared<CountingSink>();

@@ -25,10 +25,11 @@ MetalTextureWrapper frame(int w, int h, QColor c, double t) {
     return MetalTextureWrapper{t, std::make_shared<MetalTexture>(pixels, std::uint64_t(t * 1000))};
 }
 
+// Runs the event loop until `done` holds, for at most five seconds: paints and deliveries
+// come through it.
 template <class F>
 bool pumpUntil(F done) {
-    for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(5);
-    return done();
+    return uitest::waitUntil(done, std::chrono::seconds(5));
 }
 
 TEST(PreviewGeometry, FitFillAndNativeKeepTheAspectRatio) {
@@ -74,6 +75,8 @@ TEST(PreviewView, PaintsTheNewestFrameInsideTheBoxAndBarsOutside) {
 
     // Variant 1 keeps its picture when the stream sends an absent value.
     frames.send(std::nullopt);
+    // An absent value leaves no trace to wait for: the loop is given time in which a view
+    // that cleared would have.
     QTest::qWait(30);
     ASSERT_TRUE(view.lastTexture());
     EXPECT_EQ(view.lastTexture()->timestamp, 2);
@@ -125,14 +128,16 @@ TEST(PreviewView, FastProducerIsPaintedAtMostOncePerRefreshWithoutBacklog) {
         // machine: every frame is sent whatever the time it takes).
         for (int i = 1; i <= 100; ++i) {
             frames.send(frame(32, 18, QColor(i, 0, 0), i));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a producer's real pace
         }
         sent = true;
     });
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 600 || !sent) QTest::qWait(16);  // a 60 Hz screen's turns
+    // The screen's turns, for at least the 600 ms of a paced run and until every frame is sent.
+    uitest::waitUntil([&] { return clock.elapsed() >= 600 && sent.load(); }, std::chrono::seconds(60));
     producer.join();
+    // A backlog of paints would go on after the producer stopped: three refreshes' time.
     QTest::qWait(50);
     pumpUntil([&] { return view.receivedCount() >= 101u; });
     EXPECT_EQ(view.receivedCount(), 101u);  // the holder's first (empty) value and ours

@@ -207,7 +207,7 @@ TEST_F(DeviceBoundNode, ConcurrentNoticesAndReleases) {
         std::this_thread::sleep_for(100us);
         node->listenForChangesToDevice(b);
         tokens.push_back(node->deviceListenerToken());
-        std::this_thread::sleep_for(100us);
+        std::this_thread::sleep_for(100us);  // the same for the second registration
         node.reset();
         ++rounds;
     }
