@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRAudio2/Levels/AudioLevel.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"

@@ -11,7 +11,7 @@
 
 #include <QByteArray>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 

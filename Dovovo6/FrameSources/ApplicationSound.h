@@ -20,7 +20,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Timing/NamedClock.h"
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"

@@ -10,7 +10,7 @@
 
 #include <QMenu>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/ArrangeCommands.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 

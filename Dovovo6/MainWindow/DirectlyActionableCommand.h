@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/CommandPresetLayerTracking.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 

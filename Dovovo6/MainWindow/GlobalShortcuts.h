@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Views/Settings/Shortcuts/ShortcutRegistrar.h"
 #include "platform/input/GlobalHotKeys.h"

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
 

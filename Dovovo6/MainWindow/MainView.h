@@ -29,7 +29,7 @@
 #include <QWidget>
 
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Interface/Projections/PresetsModeProjection.h"
 #include "Dovovo6/MainWindow/MainWindowLogic.h"

@@ -8,7 +8,7 @@
 
 #include <QRect>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace qtr {
 class UserDefaults;

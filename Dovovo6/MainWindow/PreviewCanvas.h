@@ -14,7 +14,7 @@
 #include <QUuid>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 

@@ -15,7 +15,7 @@
 #include <QKeySequence>
 #include <QMenu>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetsModeProjection.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 

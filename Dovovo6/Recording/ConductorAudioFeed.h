@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Recording/V6VideoWriter.h"
 
 namespace dovovo {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/ChangeHashes.h"
 #include "Dovovo6/Synchronization/SCKitAudioSyncInfo.h"

@@ -14,7 +14,7 @@
 #include <QMenu>
 #include <QObject>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/MainWindow/DirectlyActionableCommand.h"
 
 namespace dovovo {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "QTRVideo2/Capture2/AVF/AVFDeviceCapturer.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"

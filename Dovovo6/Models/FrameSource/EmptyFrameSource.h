@@ -3,7 +3,7 @@
 // its clean-up sends the one nil frame.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 
 namespace dovovo {

@@ -39,7 +39,7 @@
 #include "QTRVideo2/Capture2/FPSCounter.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"

@@ -10,7 +10,7 @@
 
 #include <QImage>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 
 namespace dovovo {

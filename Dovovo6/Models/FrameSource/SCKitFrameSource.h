@@ -40,7 +40,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/ApplicationSound.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"

@@ -36,7 +36,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
 #include "QTRAudio2/Levels/AudioLevelPowerMonitor.h"
 #include "QTRAudio2/Mixing/AudioUnit/AudioStats.h"

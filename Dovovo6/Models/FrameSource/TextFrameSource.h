@@ -8,7 +8,7 @@
 // store clock's thread for the clearing value); the base class's rules hold otherwise.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/FrameSource/FrameSource.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 

@@ -38,7 +38,7 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/ColourURLGradientOrSymbol.h"
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"

@@ -19,7 +19,7 @@
 #include <QColor>
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"

@@ -21,7 +21,7 @@
 #include <QColor>
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/HighlightLayersOnScreens.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"

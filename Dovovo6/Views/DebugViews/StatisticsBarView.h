@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preference.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

@@ -18,7 +18,7 @@
 #include <QCheckBox>
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/UndoableBinding.h"

@@ -14,7 +14,7 @@
 
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/store/UndoableBinding.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"

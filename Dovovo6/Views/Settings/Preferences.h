@@ -22,7 +22,7 @@
 #include <QColor>
 #include <QUrl>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/PreferenceList.h"
 #include "Dovovo6/Views/Settings/UserDefault.h"
 #include "QTRShared2/Runtime/UserDefaults.h"

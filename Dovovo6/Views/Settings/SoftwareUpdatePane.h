@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preferences.h"
 #include "QTRVideo2/Update/QTRUpdateController.h"
 

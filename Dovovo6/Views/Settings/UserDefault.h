@@ -14,7 +14,7 @@
 
 #include <QByteArray>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/PreferenceList.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 

@@ -19,7 +19,7 @@
 #include <QObject>
 #include <nlohmann/json.hpp>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
