@@ -38,7 +38,7 @@
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/Telemetry.h"
 #include "Dovovo6/Models2/Preset/SimpleModeLayerSync.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
 #include "Dovovo6/Windows/DiscoveryCommands.h"

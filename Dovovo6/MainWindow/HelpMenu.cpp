@@ -20,7 +20,7 @@
 #include "Dovovo6/Windows/FeedbackView.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace dovovo {

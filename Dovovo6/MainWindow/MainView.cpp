@@ -39,7 +39,7 @@
 #include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/LayerInspector.h"
 #include "Dovovo6/Views/Properties/LayerTypePanels.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"

@@ -21,7 +21,7 @@
 #include "Dovovo6/MainWindow/MainView.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/MainWindow/ViewMenu.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Windows/WindowContents.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Utils/ProcessInfo.h"

@@ -12,7 +12,7 @@
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Editing/CapturePreviewView.h"
 #include "Dovovo6/Views/Editing/EditingAndSelectionView.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRVideo2/AreaSelection/KeyStream.h"
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
 

@@ -6,7 +6,7 @@
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 

@@ -28,7 +28,7 @@
 #include "Dovovo6/Views/DebugViews/UIStateView.h"
 #include "Dovovo6/Views/ControlPanel/ControlPanelView.h"
 #include "Dovovo6/Views/Recording/RecordingToolbar.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Kit/Look.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"

@@ -11,7 +11,7 @@
 #include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"

@@ -17,7 +17,7 @@
 #include "Dovovo6/MainWindow/HelpMenu.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRVideo2/Writing/Views/PlayerView.h"

@@ -22,7 +22,7 @@
 #include "Dovovo6/Views/Properties/PresetAndOutputToolbarView.h"
 #include "Dovovo6/Views/Recording/RecordingTime.h"
 #include "Dovovo6/Views/Recording/RecordingToolbar.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"

@@ -16,7 +16,7 @@
 #include "Dovovo6/MainWindow/MainWindow.h"
 #include "Dovovo6/MainWindow/ViewMenu.h"
 #include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"

@@ -10,7 +10,7 @@
 #include "Dovovo6/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/MainWindow/ViewMenu.h"
 #include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 using namespace dovovo;

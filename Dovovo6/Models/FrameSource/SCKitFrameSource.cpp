@@ -18,7 +18,7 @@
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Utils/Statistics.h"
 #include "platform/screencapture/StreamSharing.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 

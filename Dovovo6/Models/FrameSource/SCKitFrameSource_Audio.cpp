@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
-#include "Dovovo6/Audio/PreferencePublishers.h"
+#include "Dovovo6/Models/Preferences/PreferencePublishers.h"
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/ThreadPool.h"

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRVideo2/Composition/Layers/Preview/LayerClearing.h"
 

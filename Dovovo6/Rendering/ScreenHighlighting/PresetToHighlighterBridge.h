@@ -23,7 +23,7 @@
 
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/HighlightLayersOnScreens.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRVideo2/Layout3/RectWithBacking.h"
 
 namespace qtr {

@@ -22,7 +22,7 @@
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderRounding.h"
 #include "QTRVideo2/Writing/MovieWriterCore.h"

@@ -17,7 +17,7 @@
 #include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 #include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/Runtime/MainQueue.h"

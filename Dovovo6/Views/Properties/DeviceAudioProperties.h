@@ -25,7 +25,7 @@
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Views/Properties/PermissionMissingView.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 

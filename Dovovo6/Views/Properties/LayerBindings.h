@@ -23,7 +23,7 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/UndoableBinding.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo::panels {
 

@@ -11,7 +11,7 @@
 
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Properties/LayerInspector.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 

@@ -14,7 +14,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {

@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRVideo2/Update/QTRUpdateController.h"
 
 namespace dovovo {

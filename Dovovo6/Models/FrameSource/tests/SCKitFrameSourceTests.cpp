@@ -22,7 +22,7 @@
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
 #include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/LayerSnapshot.h"
 #include "platform/screencapture/ScreenContent.h"

@@ -23,7 +23,7 @@
 #include "Dovovo6/Views/ControlPanel/SlideableDivider.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"

@@ -8,7 +8,7 @@
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Editing/PresetAndUIStateProjection.h"
 #include "Dovovo6/Views/Editing/PresetDebuggingStateCache.h"
-#include "Dovovo6/Views/Editing/TransformStores.h"
+#include "Dovovo6/Models2/Preset/TransformStores.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 

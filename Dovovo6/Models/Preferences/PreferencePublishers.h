@@ -12,7 +12,7 @@
 #include <QByteArray>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {

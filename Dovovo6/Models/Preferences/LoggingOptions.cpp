@@ -1,4 +1,4 @@
-#include "Dovovo6/Views/Settings/Logging/LoggingOptions.h"
+#include "Dovovo6/Models/Preferences/LoggingOptions.h"
 
 #include <cctype>
 #include <regex>

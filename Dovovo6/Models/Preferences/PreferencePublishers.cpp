@@ -1,4 +1,4 @@
-#include "Dovovo6/Audio/PreferencePublishers.h"
+#include "Dovovo6/Models/Preferences/PreferencePublishers.h"
 
 namespace dovovo {
 

@@ -23,8 +23,8 @@
 #include <QUrl>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Views/Settings/PreferenceList.h"
-#include "Dovovo6/Views/Settings/UserDefault.h"
+#include "Dovovo6/Models/Preferences/PreferenceList.h"
+#include "Dovovo6/Models/Preferences/UserDefault.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 

@@ -15,7 +15,7 @@
 #include <QByteArray>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Views/Settings/PreferenceList.h"
+#include "Dovovo6/Models/Preferences/PreferenceList.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace dovovo {

@@ -1,4 +1,4 @@
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 #include <cmath>
 #include <limits>
