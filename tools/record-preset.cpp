@@ -45,7 +45,7 @@
 #include <QRasterWindow>
 #include <QTimer>
 
-#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"

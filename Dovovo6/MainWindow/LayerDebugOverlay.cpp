@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"

@@ -8,7 +8,7 @@
 #include "Dovovo6/Audio/AU_AudioMixer+SCKitAudio.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models2/Layers/tests/LayerTestSupport.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"

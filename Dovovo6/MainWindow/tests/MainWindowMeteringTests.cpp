@@ -10,7 +10,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Audio/LevelMetering.h"

@@ -23,7 +23,7 @@
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
-#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+#include "Dovovo6/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderRounding.h"
 #include "QTRVideo2/Writing/MovieWriterCore.h"
 #include "platform/media/PixelBuffer.h"

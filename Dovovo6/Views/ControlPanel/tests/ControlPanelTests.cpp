@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
