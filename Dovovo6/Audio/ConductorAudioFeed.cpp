@@ -1,4 +1,4 @@
-#include "Dovovo6/Recording/ConductorAudioFeed.h"
+#include "Dovovo6/Audio/ConductorAudioFeed.h"
 
 #include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
 
