@@ -29,7 +29,7 @@
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
-#include "Dovovo6/MainWindow/MainWindow.h"
+#include "Dovovo6/Windows/MainWindow/MainWindow.h"
 #include "Dovovo6/FrameSources/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"

@@ -13,7 +13,7 @@
 #include "AppInfoGenerated.h"
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/MainWindow/PreviewCanvas.h"
+#include "Dovovo6/Windows/MainWindow/PreviewCanvas.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"

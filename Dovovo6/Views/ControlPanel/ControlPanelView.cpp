@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
-#include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"

@@ -15,7 +15,7 @@
 #include <QPointer>
 
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Views/Editing/CapturePreviewView.h"

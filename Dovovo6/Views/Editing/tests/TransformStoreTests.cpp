@@ -2,7 +2,7 @@
 // the debugging cache.
 #include <gtest/gtest.h>
 
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"

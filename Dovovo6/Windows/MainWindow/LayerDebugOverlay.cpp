@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/LayerDebugOverlay.h"
+#include "Dovovo6/Windows/MainWindow/LayerDebugOverlay.h"
 
 #include <QFrame>
 #include <QPainter>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/MainWindow/DirectlyActionableCommand.h"
+#include "Dovovo6/Windows/MainWindow/DirectlyActionableCommand.h"
 
 namespace dovovo {
 

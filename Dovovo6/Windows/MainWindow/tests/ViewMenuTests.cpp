@@ -7,9 +7,9 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "Dovovo6/MainWindow/GlobalShortcuts.h"
-#include "Dovovo6/MainWindow/ViewMenu.h"
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Windows/MainWindow/ViewMenu.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/ArrangeCommands.h"
+#include "Dovovo6/Windows/MainWindow/ArrangeCommands.h"
 
 #include <Qt>
 

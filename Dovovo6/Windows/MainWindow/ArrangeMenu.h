@@ -11,7 +11,7 @@
 #include <QMenu>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/MainWindow/ArrangeCommands.h"
+#include "Dovovo6/Windows/MainWindow/ArrangeCommands.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {

@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 
 #include <string_view>
 #include <utility>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Dovovo6/MainWindow/DirectlyActionableCommand.h"
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Windows/MainWindow/DirectlyActionableCommand.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;

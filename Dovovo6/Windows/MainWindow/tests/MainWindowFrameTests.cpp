@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "Dovovo6/MainWindow/MainWindowFrame.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowFrame.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 using namespace dovovo;

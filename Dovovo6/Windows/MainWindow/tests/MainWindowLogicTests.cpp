@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/Models2/store/MappingWithAction.h"
 #include "Dovovo6/Rendering/RenderingExternalsForDovovo.h"
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;

@@ -12,10 +12,10 @@
 #include <QTest>
 
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
-#include "Dovovo6/MainWindow/LayerDebugOverlay.h"
-#include "Dovovo6/MainWindow/MainView.h"
-#include "Dovovo6/MainWindow/PreviewCanvas.h"
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Windows/MainWindow/LayerDebugOverlay.h"
+#include "Dovovo6/Windows/MainWindow/MainView.h"
+#include "Dovovo6/Windows/MainWindow/PreviewCanvas.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Views/Editing/CapturePreviewView.h"
 #include "Dovovo6/Views/Editing/ViewForPresetLayer.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"

@@ -1,10 +1,10 @@
-#include "Dovovo6/MainWindow/ViewMenu.h"
+#include "Dovovo6/Windows/MainWindow/ViewMenu.h"
 
 #include <cstdio>
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/ArrangeMenu.h"
+#include "Dovovo6/Windows/MainWindow/ArrangeMenu.h"
 
 #include "QTRShared2/Runtime/MainQueue.h"
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/DirectlyActionableCommand.h"
+#include "Dovovo6/Windows/MainWindow/DirectlyActionableCommand.h"
 
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Dovovo6/MainWindow/ArrangeMenu.h"
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Windows/MainWindow/ArrangeMenu.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 

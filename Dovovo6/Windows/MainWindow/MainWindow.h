@@ -21,7 +21,7 @@
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Windows/ShellMenus.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 

@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/HelpMenu.h"
+#include "Dovovo6/Windows/MainWindow/HelpMenu.h"
 
 #include <QApplication>
 #include <QDate>

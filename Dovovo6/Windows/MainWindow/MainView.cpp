@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/Windows/MainWindow/MainView.h"
 
 
 #include <algorithm>
@@ -23,7 +23,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
-#include "Dovovo6/MainWindow/MainWindowFrame.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowFrame.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/MainWindowFrame.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowFrame.h"
 
 #include <algorithm>
 #include <cmath>

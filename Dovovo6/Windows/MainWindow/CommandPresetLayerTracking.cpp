@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/CommandPresetLayerTracking.h"
+#include "Dovovo6/Windows/MainWindow/CommandPresetLayerTracking.h"
 
 #include "Dovovo6/App/ApplicationContext.h"
 #include "QTRShared2/Runtime/MainQueue.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/MainWindow.h"
+#include "Dovovo6/Windows/MainWindow/MainWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,15 +12,15 @@
 #include <QWindow>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/MainWindow/ArrangeMenu.h"
+#include "Dovovo6/Windows/MainWindow/ArrangeMenu.h"
 #include "Dovovo6/Audio/LevelMetering.h"
-#include "Dovovo6/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
-#include "Dovovo6/MainWindow/HelpMenu.h"
-#include "Dovovo6/MainWindow/MainWindowFrame.h"
-#include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/Windows/MainWindow/HelpMenu.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowFrame.h"
+#include "Dovovo6/Windows/MainWindow/MainView.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
-#include "Dovovo6/MainWindow/ViewMenu.h"
+#include "Dovovo6/Windows/MainWindow/ViewMenu.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Windows/WindowContents.h"
 #include "QTRShared2/Runtime/MainQueue.h"

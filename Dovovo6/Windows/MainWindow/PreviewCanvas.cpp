@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/PreviewCanvas.h"
+#include "Dovovo6/Windows/MainWindow/PreviewCanvas.h"
 
 #include <set>
 
@@ -7,7 +7,7 @@
 
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
-#include "Dovovo6/MainWindow/LayerDebugOverlay.h"
+#include "Dovovo6/Windows/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Editing/CapturePreviewView.h"

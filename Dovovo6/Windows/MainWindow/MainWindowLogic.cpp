@@ -1,4 +1,4 @@
-#include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
 
 #include <algorithm>
 #include <cctype>

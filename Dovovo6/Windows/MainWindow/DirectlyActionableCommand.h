@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/MainWindow/CommandPresetLayerTracking.h"
+#include "Dovovo6/Windows/MainWindow/CommandPresetLayerTracking.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 
 namespace dovovo {
