@@ -24,7 +24,7 @@
 
 #include "Dovovo6/Audio/AU_AudioMixer+SCKitAudio.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource_Audio.h"
 #include "QTRAudio2/Buffers/SimpleABLBufferPool.h"
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"

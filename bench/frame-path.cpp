@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "Dovovo6/Models/FrameSource/FrameSource.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "platform/media/CaptureSample.h"
 #include "platform/media/FrameConverter.h"

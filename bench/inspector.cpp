@@ -31,7 +31,7 @@
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Views/Properties/LayerInspector.h"
 #include "Dovovo6/Views/Properties/VisualProperties.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 

@@ -21,7 +21,7 @@
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "bench-support.h"

@@ -19,7 +19,7 @@
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
 

@@ -39,7 +39,7 @@
 #include <QWheelEvent>
 
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/MainWindow/MainView.h"
+#include "Dovovo6/Windows/MainWindow/MainView.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Editing/EditingAndSelectionView.h"

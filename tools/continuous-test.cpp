@@ -40,7 +40,7 @@
 #include "Dovovo6/Rendering/ContinuousPresetTest.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/Rendering.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "tools/PresetFlags.h"
 

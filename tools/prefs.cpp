@@ -12,7 +12,7 @@
 
 #include "Dovovo6/Extensions/FolderValidation.h"
 #include "Dovovo6/Views/Settings/AppsThatCanOpen.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace {
 int usage() {

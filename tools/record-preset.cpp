@@ -45,7 +45,7 @@
 #include <QRasterWindow>
 #include <QTimer>
 
-#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
@@ -53,7 +53,7 @@
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Rendering/Telemetry.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_TopLevel.h"
 #include "QTRAudio2/Visualization/AudioMixingGraph.h"
 #include "QTRShared2/Runtime/MainQueue.h"

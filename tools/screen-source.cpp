@@ -33,16 +33,16 @@
 #include <QApplication>
 #include <QImage>
 
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
-#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRVideo2/Highlighter/HighlightWindows.h"
 #include "platform/screencapture/TonePlayer.h"
 
-#include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSourceFactory.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/LayerSnapshot.h"

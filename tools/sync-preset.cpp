@@ -28,7 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "Dovovo6/Models/FrameSource/ImageFrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/ImageFrameSource.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"

@@ -23,7 +23,7 @@
 #include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/App/RecordingOpener.h"
 #include "Dovovo6/App/StorePersistence.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"
 #include "Dovovo6/Recording/RecordingController.h"

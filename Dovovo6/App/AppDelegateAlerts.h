@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace dovovo {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace dovovo {
 

@@ -9,9 +9,9 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
-#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+#include "Dovovo6/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Rendering/Rendering.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 

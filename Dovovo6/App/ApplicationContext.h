@@ -20,7 +20,7 @@
 #include <string>
 
 #include "Dovovo6/App/UserVisibleError.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
 #include "Dovovo6/Models2/RecordingHistory.h"

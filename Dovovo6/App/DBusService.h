@@ -16,7 +16,7 @@
 #include <QStringList>
 
 #include "Dovovo6/App/DBusPresetEntry.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace dovovo {
 

@@ -5,7 +5,7 @@
 //   context.captureDevices = std::make_shared<DiscoveredCaptureDevices>();
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace qtr::platform {
 class HttpClient;

@@ -6,7 +6,7 @@
 
 #include "Dovovo6/App/DesktopOpenAlerts.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRVideo2/Extensions/SCKitExtensions.h"

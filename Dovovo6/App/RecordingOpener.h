@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioConverter.h"
 

@@ -5,12 +5,12 @@
 #include <random>
 
 #include "Dovovo6/Audio/AU_AudioMixer+SCKitAudio.h"
-#include "Dovovo6/Audio/PreferencePublishers.h"
+#include "Dovovo6/Models/Preferences/PreferencePublishers.h"
 #include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/Extensions/AudioErrors.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/CaptureDeviceRingInput.h"

@@ -39,8 +39,8 @@
 #include <QUuid>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
-#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/ApplicationSound.h"
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Dovovo6/Audio/GlobalAudioState.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Recording/V6VideoWriter.h"
 
 namespace dovovo {

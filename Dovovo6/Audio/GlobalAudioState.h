@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace qtr {

@@ -10,7 +10,7 @@
 // Requests may be taken and released on any thread.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 class QWidget;

@@ -1,8 +1,8 @@
 #include "Dovovo6/Discovery/FrameSourceDiscovery.h"
 
-#include "Dovovo6/Models/FrameSource/FrameSource.h"
-#include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
-#include "Dovovo6/Synchronization/SCKitAudioSyncInfo.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSourceFactory.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitAudioSyncInfo.h"
 
 namespace dovovo {
 

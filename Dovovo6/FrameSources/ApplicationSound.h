@@ -20,9 +20,9 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Timing/NamedClock.h"
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource_Audio.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"

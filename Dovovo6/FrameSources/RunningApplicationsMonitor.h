@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 

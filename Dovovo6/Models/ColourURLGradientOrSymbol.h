@@ -13,7 +13,7 @@
 
 #include <QImage>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/CodableColor.h"
 #include "QTRShared2/Geometry/Geometry.h"
 

@@ -3,7 +3,7 @@
 // {"videoSettings": {...}, "audioSettings": {...}, "timerSettings": {...}}.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Audio/Dovovo6AudioSettings.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"

@@ -15,7 +15,7 @@
 
 #include <optional>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"

@@ -24,7 +24,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/NativeFrameSizing.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/Layers/ViewSizeComputationService.h"

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Utils/BookmarkedURL.h"

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Synchronization/SynchronizationChanges.h"

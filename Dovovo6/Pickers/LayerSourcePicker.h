@@ -17,7 +17,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRVideo2/Capture2/PickerResult.h"
 #include "platform/screencapture/wayland/ScreenCastPortal.h"
 #include "platform/screencapture/wayland/ScreenCastTokens.h"

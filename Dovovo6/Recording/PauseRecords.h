@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/PauseInfo.h"
 
 namespace dovovo {

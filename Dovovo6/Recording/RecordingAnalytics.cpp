@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 
 namespace dovovo {

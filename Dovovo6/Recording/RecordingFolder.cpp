@@ -1,6 +1,6 @@
 #include "Dovovo6/Recording/RecordingFolder.h"
 
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 
 namespace dovovo {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Extensions/FolderValidation.h"
 #include "QTRShared2/Runtime/Task.h"
 

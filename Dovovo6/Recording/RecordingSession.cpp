@@ -23,7 +23,7 @@
 #include "Dovovo6/Recording/RecordingLogging.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"

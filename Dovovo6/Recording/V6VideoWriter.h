@@ -40,7 +40,7 @@
 #include <variant>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Recording/PauseRecords.h"
 #include "Dovovo6/Recording/ProblemDetector.h"

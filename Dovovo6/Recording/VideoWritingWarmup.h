@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "platform/media/MediaTime.h"

@@ -7,7 +7,7 @@
 
 #include <QColor>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRVideo2/Capture2/ScreenCaptureKind.h"
 
 namespace dovovo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "platform/media/MediaTime.h"
 
 namespace dovovo::continuoustest {

@@ -12,7 +12,7 @@
 // application store) and reads the limit there; limits may be sent from any thread.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 

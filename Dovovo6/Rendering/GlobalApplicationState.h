@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "Dovovo6/Audio/GlobalAudioState.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 

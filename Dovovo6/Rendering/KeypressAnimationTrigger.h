@@ -19,7 +19,7 @@
 #include <memory>
 #include <variant>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 

@@ -27,7 +27,7 @@
 
 #include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Audio/Audio2Conductor.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/SettingsProjections.h"
 #include "Dovovo6/Recording/RecordingAnalytics.h"
 #include "Dovovo6/Recording/RecordingAuditLog.h"

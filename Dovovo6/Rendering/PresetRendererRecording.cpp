@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dovovo6/Recording/ConductorAudioFeed.h"
+#include "Dovovo6/Audio/ConductorAudioFeed.h"
 #include "Dovovo6/Recording/RecordingLogging.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Dovovo6/Models2/RecordingHistory.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"

@@ -19,7 +19,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/Task.h"

@@ -21,7 +21,7 @@
 #include "Dovovo6/Rendering/ContinuousTestChecks.h"
 #include "QTRShared2/Extensions/Bundle.h"
 #include "QTRShared2/Extensions/Screen.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
 #include "QTRShared2/Geometry/Geometry.h"

@@ -21,7 +21,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Rendering/RendererError.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/RenderingExternals.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/RenderingStore.h"

@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/TracingSpan.h"
 
 namespace dovovo {

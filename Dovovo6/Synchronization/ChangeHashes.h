@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/ChangeDetectionIdentifiers.h"
 
 namespace qtr {

@@ -7,7 +7,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "QTRVideo2/Capture2/CapturedFrame.h"
 

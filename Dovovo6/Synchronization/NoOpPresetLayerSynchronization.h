@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 

@@ -5,7 +5,7 @@
 // was built with.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 

@@ -10,7 +10,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Synchronization/FrameReceived.h"
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
 #include "QTRShared2/Runtime/Task.h"

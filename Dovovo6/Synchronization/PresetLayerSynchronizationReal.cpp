@@ -10,9 +10,9 @@
 #include <fmt/ranges.h>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
-#include "Dovovo6/Models/FrameSource/FrameSourceFactory.h"
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSourceFactory.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models2/Layers/TransientRenderState.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"

@@ -33,8 +33,8 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Models2/RenderingStore.h"

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <memory>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/ChangeHashes.h"
-#include "Dovovo6/Synchronization/SCKitAudioSyncInfo.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitAudioSyncInfo.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {

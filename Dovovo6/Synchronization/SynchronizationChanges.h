@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Synchronization/ChangeHashes.h"
 

@@ -7,10 +7,10 @@
 
 #include "Dovovo6/Discovery/PendingActionExecution.h"
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
-#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
 #include "Dovovo6/Models2/Layers/TransientRenderState.h"
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "QTRShared2/Runtime/AsyncStream.h"

@@ -18,7 +18,7 @@
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Interface/Kit/Popover.h"
 #include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
 #include "Dovovo6/Windows/WindowContents.h"

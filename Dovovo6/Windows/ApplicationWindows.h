@@ -26,7 +26,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Views/Settings/Preference.h"
 #include "Dovovo6/Windows/WindowTags.h"

@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace qtr {
 class ActorFactory;

@@ -14,8 +14,8 @@
 #include <QMenu>
 #include <QObject>
 
-#include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/MainWindow/DirectlyActionableCommand.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
+#include "Dovovo6/Windows/MainWindow/DirectlyActionableCommand.h"
 
 namespace dovovo {
 

@@ -16,7 +16,7 @@
 
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/App/FeedbackSender.h"
 
 namespace dovovo {

@@ -18,7 +18,7 @@
 #include <QDialog>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 class QCheckBox;
 class QLabel;

@@ -16,7 +16,7 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
 
 namespace dovovo {

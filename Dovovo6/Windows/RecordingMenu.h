@@ -24,7 +24,7 @@
 #include <QMenu>
 #include <QObject>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
 
 namespace dovovo {

@@ -16,7 +16,7 @@
 
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace qtr::store {
 class UndoManager;

@@ -88,11 +88,11 @@ rc=0; run >/dev/null 2>&1 || rc=$?
 # This tree's own table: a file directly under the application's folder has no line (it
 # is on no floor), and the model's angle-bracket include of a view fails as a quoted one.
 app=$(mktemp -d); trap 'rm -rf "$tree" "$app"' EXIT
-mkdir -p "$app/Dovovo6/Models2" "$app/Dovovo6/Views"
+mkdir -p "$app/Dovovo6/Models2" "$app/Dovovo6/Views" "$app/Dovovo6/Export"
 printf '#pragma once\n#include "Dovovo6/Views/Panel.h"\n' > "$app/Dovovo6/Loose.h"
 printf '#pragma once\n' > "$app/Dovovo6/Views/Panel.h"
-printf '#pragma once\n#include "Dovovo6/Dovovo6Export.h"\n#include "Dovovo6/Loose.h"\n' > "$app/Dovovo6/Models2/Value.h"
-printf '#pragma once\n#define DOVOVO6_EXPORT\n' > "$app/Dovovo6/Dovovo6Export.h"
+printf '#pragma once\n#include "Dovovo6/Export/Dovovo6Export.h"\n#include "Dovovo6/Loose.h"\n' > "$app/Dovovo6/Models2/Value.h"
+printf '#pragma once\n#define DOVOVO6_EXPORT\n' > "$app/Dovovo6/Export/Dovovo6Export.h"
 printf '#include "Dovovo6/Models2/Value.h"\n#include <Dovovo6/Views/Panel.h>\n' > "$app/Dovovo6/Models2/Value.cpp"
 : > "$app/exceptions.txt"
 rc=0; out=$(python3 "$check" --root "$app" --rules "$root/scripts/include-rules.txt" --exceptions "$app/exceptions.txt") || rc=$?

@@ -38,7 +38,7 @@
 #include "Dovovo6/Views/Properties/AudioDeviceSelection.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Windows/WindowContents.h"
 #include "tools/PresetFlags.h"
 

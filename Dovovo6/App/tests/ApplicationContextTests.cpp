@@ -13,7 +13,7 @@
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Middleware/ApplicationStore.h"
-#include "Dovovo6/Rendering/ScreenHighlighting/PresetToHighlighterBridge.h"
+#include "Dovovo6/ScreenHighlighting/PresetToHighlighterBridge.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;

@@ -11,7 +11,7 @@
 #include "Dovovo6/Discovery/LayerDiscovery.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 using namespace dovovo;

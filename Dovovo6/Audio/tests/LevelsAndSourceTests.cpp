@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
-#include "Dovovo6/Audio/PreferencePublishers.h"
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource_Audio.h"
+#include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Models/Preferences/PreferencePublishers.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource_Audio.h"
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 
 namespace dovovo {

@@ -5,7 +5,7 @@
 
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRShared2/LoggingBridge/Logger.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/ActorFactory.h"

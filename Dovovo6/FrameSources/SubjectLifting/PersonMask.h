@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/FrameSources/SubjectLifting/SubjectLifter.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRShared2/Runtime/AsyncStream.h"

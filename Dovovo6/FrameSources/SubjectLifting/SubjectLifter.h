@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/SubjectLiftingQuality.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"

@@ -19,7 +19,7 @@
 // test finds the window of the button "Add Layer" under the title "Add Layer".
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 #include <QPointer>
 #include <QWidget>

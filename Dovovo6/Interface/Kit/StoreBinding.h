@@ -40,7 +40,7 @@
 #include <QSpinBox>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Models2/store/UndoableStore.h"
 

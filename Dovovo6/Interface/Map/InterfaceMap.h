@@ -29,7 +29,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 

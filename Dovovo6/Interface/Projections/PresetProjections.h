@@ -21,7 +21,7 @@
 #include <QUrl>
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"

@@ -21,7 +21,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 

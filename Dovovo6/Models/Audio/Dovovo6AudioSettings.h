@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "QTRVideo2/Writing/AudioFormat.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "platform/screencapture/DisplayStream.h"

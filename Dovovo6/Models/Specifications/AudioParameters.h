@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 #include "QTRShared2/Extensions/Screen.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRVideo2/Capture2/PickerResult.h"
 #include "platform/screencapture/ScreenContent.h"

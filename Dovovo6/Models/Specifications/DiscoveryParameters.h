@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Dovovo6/Models2/Layers/PendingActionOperation.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 
 namespace dovovo {

@@ -7,7 +7,7 @@
 
 #include <QUrl>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 
 namespace dovovo {

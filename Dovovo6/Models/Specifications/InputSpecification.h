@@ -17,7 +17,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/LayerType.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
 

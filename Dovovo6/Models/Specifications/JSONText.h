@@ -16,7 +16,7 @@
 
 #include <string_view>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 
 namespace dovovo::coding {

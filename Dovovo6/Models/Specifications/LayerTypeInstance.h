@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Hasher.h"

@@ -18,7 +18,7 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace dovovo {

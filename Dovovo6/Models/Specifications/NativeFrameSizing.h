@@ -18,7 +18,7 @@
 
 #include <QUrl>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRVideo2/Capture2/PickerResult.h"

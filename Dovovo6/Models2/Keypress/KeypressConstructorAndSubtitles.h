@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/KeypressStringConstructor.h"
 #include "Dovovo6/Models2/Keypress/SubtitleFile.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/InteractionEvent.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"

@@ -12,7 +12,7 @@
 
 #include <QKeySequence>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/KeypressStringConstructor.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "QTRShared2/Runtime/UserDefaults.h"

@@ -10,7 +10,7 @@
 
 #include <QUrl>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "QTRVideo2/Capture2/CapturedFrame.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace dovovo {
 

@@ -15,7 +15,7 @@
 #include <QUuid>
 
 #include "Dovovo6/Models2/Layers/PendingActionOperation.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "Dovovo6/Models2/Layers/TextAttributes.h"

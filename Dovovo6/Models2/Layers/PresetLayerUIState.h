@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Layout3/ResizeAlignment.h"
 

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QFont>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace dovovo {
 

@@ -9,7 +9,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Extensions/EventTapEvent.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Middleware/PendingActionsMiddleware.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
 
 namespace dovovo {

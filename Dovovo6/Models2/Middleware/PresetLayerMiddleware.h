@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Dovovo6/Discovery/LayerDiscovery.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Middleware/PresetLayerMiddleware.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"

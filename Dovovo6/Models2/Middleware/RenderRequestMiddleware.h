@@ -6,7 +6,7 @@
 //   store.dispatch(PleaseRenderAFrame(renderer->layerSynchronizer(), context));
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 

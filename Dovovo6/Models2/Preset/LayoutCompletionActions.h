@@ -12,7 +12,7 @@
 #include <QUuid>
 
 #include "Dovovo6/Models2/Layers/PendingActionOperation.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/UndoToken.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Geometry.h"

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PendingActionOperation.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/Preset.h"

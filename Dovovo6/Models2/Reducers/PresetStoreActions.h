@@ -5,7 +5,7 @@
 
 #include <variant>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Geometry/Geometry.h"

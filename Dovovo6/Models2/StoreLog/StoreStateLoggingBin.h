@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/StoreLog/ExclusionList.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"

@@ -1,7 +1,7 @@
 // The category loggers of the stores.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 
 namespace dovovo::storelog {

@@ -21,7 +21,7 @@
 #include <utility>
 #include <variant>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/Task.h"
 
 namespace dovovo {

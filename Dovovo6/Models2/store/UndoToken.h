@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 
 namespace dovovo {

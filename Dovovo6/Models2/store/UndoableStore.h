@@ -37,7 +37,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Extensions/JSONBase64.h"
 #include "QTRShared2/Runtime/MainQueue.h"

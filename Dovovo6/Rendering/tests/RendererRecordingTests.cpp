@@ -18,7 +18,7 @@
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Rendering/tests/RenderingTestSupport.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models2/Layers/TransientRenderState.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/MainQueue.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Dovovo6/Audio/Audio2Conductor.h"
-#include "Dovovo6/Models/FrameSource/FrameSource.h"
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/ranges.h>
 
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"

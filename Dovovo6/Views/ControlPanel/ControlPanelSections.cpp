@@ -7,7 +7,7 @@
 
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Timing/HostTime.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"
 

@@ -13,7 +13,7 @@
 
 #include <QColor>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Views/ControlPanel/ControlPanelParts.h"

@@ -11,13 +11,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
-#include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 #include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/Runtime/MainQueue.h"

@@ -8,7 +8,7 @@
 //   exposeLevelInDBFS(view);
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 #include <QString>
 

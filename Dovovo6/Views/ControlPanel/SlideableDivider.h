@@ -8,7 +8,7 @@
 //   auto* divider = new SlideableDivider({[&] { return sidebar; }, [&](double v) { sidebar = v; }}, 9);
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 #include <functional>
 #include <optional>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Timing/NamedClock.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Utils/InstanceCounter.h"
 
 #include <QLabel>

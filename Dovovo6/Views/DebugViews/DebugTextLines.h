@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 
 namespace dovovo {

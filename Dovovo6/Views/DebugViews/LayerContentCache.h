@@ -20,7 +20,7 @@
 #include <QSize>
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "platform/layertree/Layer.h"
 
 namespace dovovo {

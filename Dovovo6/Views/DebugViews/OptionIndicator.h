@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QVariantAnimation>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace dovovo {
 

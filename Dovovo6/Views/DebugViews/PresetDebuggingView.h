@@ -14,11 +14,11 @@
 #include <QWidget>
 
 #include "Dovovo6/Discovery/LayerDiscovery.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/SettingsProjections.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/Rendering/PresetRenderer.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Views/DebugViews/DebugTextLines.h"
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"
 #include "Dovovo6/Views/DebugViews/OptionIndicator.h"

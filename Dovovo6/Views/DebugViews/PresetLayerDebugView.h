@@ -22,7 +22,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Discovery/LayerDiscovery.h"
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Models/FrameSource/FrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/NativeFrameSizing.h"

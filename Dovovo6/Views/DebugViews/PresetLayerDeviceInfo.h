@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

@@ -9,7 +9,7 @@
 
 #include "Dovovo6/FrameSources/SubjectLifting/PersonMask.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "Dovovo6/Views/DebugViews/DebugTextLines.h"
 #include "Dovovo6/Views/DebugViews/LayerContentCache.h"

@@ -23,7 +23,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"

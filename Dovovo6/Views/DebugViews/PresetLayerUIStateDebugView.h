@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/DebugViews/LayerDebugProjection.h"
 #include "Dovovo6/Views/Editing/PresetDebuggingStateCache.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

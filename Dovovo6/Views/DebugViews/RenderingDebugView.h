@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"

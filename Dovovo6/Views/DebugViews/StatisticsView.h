@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Preference.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Utils/Statistics.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/DebugViews/StatisticsView.h"
 
 #include <QPushButton>

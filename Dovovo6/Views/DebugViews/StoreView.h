@@ -26,7 +26,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/StoreLog/StoreStateLoggingBin.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"

@@ -6,7 +6,7 @@
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RenderingStore.h"
-#include "Dovovo6/Models/FrameSource/SCKitFrameSource.h"
+#include "Dovovo6/FrameSources/FrameSource/SCKitFrameSource.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"

@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Synchronization/SynchronizationChanges.h"

@@ -17,7 +17,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Rendering/Rendering.h"

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "Dovovo6/Rendering/PresetRenderer.h"
-#include "Dovovo6/Views/Editing/TransformStores.h"
+#include "Dovovo6/Models2/Preset/TransformStores.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {

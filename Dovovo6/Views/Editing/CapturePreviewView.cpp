@@ -11,7 +11,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Editing/EditingAndSelectionView.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRVideo2/Capture2/V2Logging.h"

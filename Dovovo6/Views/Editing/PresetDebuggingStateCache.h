@@ -11,7 +11,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Layers/PresetLayerUIState.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"
 

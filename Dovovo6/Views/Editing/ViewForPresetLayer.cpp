@@ -25,7 +25,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Editing/PresetDebuggingStateCache.h"
-#include "Dovovo6/Views/Editing/TransformStores.h"
+#include "Dovovo6/Models2/Preset/TransformStores.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 

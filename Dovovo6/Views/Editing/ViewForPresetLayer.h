@@ -32,7 +32,7 @@
 #include <QUuid>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Editing/CanvasEnvironment.h"
 #include "Dovovo6/Views/Editing/PresetAndUIStateProjection.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

@@ -9,7 +9,7 @@
 //   bindErrorBanner(*banner, *store);                       // follows and clears the store
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 #include <chrono>
 #include <functional>

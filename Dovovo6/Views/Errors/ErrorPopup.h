@@ -18,7 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/App/UserVisibleError.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"

@@ -6,7 +6,7 @@
 //   dovovo::openFolderPicker(this, [&] { return folder; }, [&](const QString& p) { folder = p; });
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 #include <functional>
 #include <optional>

@@ -15,7 +15,7 @@
 #include <QPointer>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 class QAction;
 class QFrame;

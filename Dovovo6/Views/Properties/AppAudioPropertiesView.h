@@ -21,11 +21,11 @@
 #include <QUuid>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 
 namespace dovovo {

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/Capture2Views/ApplicationMetadata.h"

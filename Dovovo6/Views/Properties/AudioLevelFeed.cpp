@@ -1,6 +1,6 @@
 #include "Dovovo6/Views/Properties/AudioLevelFeed.h"
 
-#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
 
 namespace dovovo {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRAudio2/Levels/AudioLevel.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 

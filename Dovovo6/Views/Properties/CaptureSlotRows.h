@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/CropRow.h"
 

@@ -17,7 +17,7 @@
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 
 namespace dovovo {

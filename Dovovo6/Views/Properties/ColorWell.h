@@ -16,7 +16,7 @@
 #include <QString>
 #include <QToolButton>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/CodableColor.h"
 
 namespace dovovo {

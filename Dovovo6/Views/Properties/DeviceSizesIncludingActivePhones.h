@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/Writing/CommonVideoSettings.h"

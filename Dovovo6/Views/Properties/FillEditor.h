@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/ColourURLGradientOrSymbol.h"
 
 namespace dovovo {

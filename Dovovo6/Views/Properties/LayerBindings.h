@@ -18,12 +18,12 @@
 #include <QCheckBox>
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/UndoableBinding.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo::panels {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Dovovo6/MainWindow/ArrangeCommands.h"
+#include "Dovovo6/Windows/MainWindow/ArrangeCommands.h"
 #include "Dovovo6/Windows/DiscoveryCommands.h"
 
 namespace dovovo {

@@ -14,7 +14,7 @@
 
 #include <QMenu>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 
 namespace dovovo {

@@ -9,9 +9,9 @@
 // Main thread; the preferences outlive the panels.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Properties/LayerInspector.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRAudio2/Mixer/MonitoringOptions.h"
 
 namespace dovovo {

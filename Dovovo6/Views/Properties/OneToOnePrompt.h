@@ -20,7 +20,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "QTRShared2/Extensions/Screen.h"
 

@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/DeviceSizesIncludingActivePhones.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
 
 namespace dovovo {

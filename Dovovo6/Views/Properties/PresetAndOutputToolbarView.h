@@ -26,7 +26,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

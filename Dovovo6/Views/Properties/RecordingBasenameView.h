@@ -13,8 +13,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {

@@ -28,7 +28,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/SCKitPropsProjection.h"

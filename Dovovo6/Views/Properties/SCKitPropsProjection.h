@@ -18,7 +18,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models/Specifications/ClickAnimationSettings.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"

@@ -15,7 +15,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 namespace dovovo {
 

@@ -10,7 +10,7 @@
 // grid is lazy: a symbol's picture is drawn when its cell first shows. Main thread.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 #include <functional>
 #include <optional>

@@ -16,7 +16,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"

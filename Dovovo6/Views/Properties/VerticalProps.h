@@ -7,7 +7,7 @@
 //   form->addRow(new QLabel(tr("Folder:")), folderRow);
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -17,7 +17,7 @@
 #include <QString>
 #include <QToolButton>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

@@ -25,7 +25,7 @@
 #include "Dovovo6/App/DesktopOpenAlerts.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Kit/Alerts.h"

@@ -28,7 +28,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingHistory.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

@@ -18,7 +18,7 @@
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Recording/RecordingTime.h"
 #include "Dovovo6/Views/Recording/SummaryOfRecording.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRVideo2/AreaSelection/SelectAreaResolutions.h"
 #include "platform/media/EncoderAvailability.h"
 

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

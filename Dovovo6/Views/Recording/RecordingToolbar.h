@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "Dovovo6/Views/Recording/RecordingControls.h"

@@ -7,7 +7,7 @@
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 

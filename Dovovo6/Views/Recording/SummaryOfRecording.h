@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Writing/VideoRenderSettings.h"

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "platform/desktop/DesktopEntry.h"
 

@@ -8,7 +8,7 @@
 #include <QMenu>
 
 #include "Dovovo6/Views/Properties/LayerBindings.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 

@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 

@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 
 namespace qtr {

@@ -19,7 +19,7 @@
 #include <QObject>
 #include <QThread>
 
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 

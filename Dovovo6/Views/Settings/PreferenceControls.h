@@ -18,7 +18,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 #include "Dovovo6/Views/Settings/Preference.h"
 

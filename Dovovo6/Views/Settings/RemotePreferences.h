@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRShared2/Runtime/ThreadPool.h"

@@ -13,9 +13,9 @@
 #include <QMenu>
 #include <QTabWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/SoftwareUpdatePane.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/Settings/Shortcuts/ShortcutRegistrar.h"
 
 namespace dovovo {

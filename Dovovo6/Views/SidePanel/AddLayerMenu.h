@@ -19,7 +19,7 @@
 #include <QUrl>
 #include <QUuid>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

@@ -29,7 +29,7 @@
 #include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/SidePanel/AddLayerMenu.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Runtime/MainQueue.h"

@@ -11,7 +11,7 @@
 // Main thread.
 #pragma once
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 
 #include <vector>
 

@@ -36,7 +36,7 @@
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Store/Store.h"

@@ -31,7 +31,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/SpecificationBindings.h"
 #include "Dovovo6/Models2/Preset/SimpleModeCaptureType.h"
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"

@@ -12,9 +12,9 @@
 
 #include "Dovovo6/Interface/Kit/Popover.h"
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
-#include "Dovovo6/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {

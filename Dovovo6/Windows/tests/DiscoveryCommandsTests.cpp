@@ -1,7 +1,7 @@
 // "Discover Frame Size" over an application store in the test's context, following its selection.
 #include <gtest/gtest.h>
 
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
 #include "Dovovo6/Windows/DiscoveryCommands.h"

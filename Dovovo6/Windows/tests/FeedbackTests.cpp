@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/App/FeedbackSender.h"
 #include "Dovovo6/Windows/FeedbackView.h"
 #include "QTRShared2/Extensions/tests/TestSupport.h"

@@ -17,7 +17,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"

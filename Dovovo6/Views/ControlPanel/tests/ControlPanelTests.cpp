@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "Dovovo6/Audio/Audio2ConductorAudioLevels.h"
+#include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -23,7 +23,7 @@
 #include "Dovovo6/Views/ControlPanel/SlideableDivider.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"

@@ -11,7 +11,7 @@
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/RenderingStore.h"
-#include "Dovovo6/Rendering/RenderedLayer/v6RenderedStreamLayer.h"
+#include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
 #include "Dovovo6/Views/DebugViews/LayerContentCache.h"

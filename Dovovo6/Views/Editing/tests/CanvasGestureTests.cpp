@@ -15,15 +15,15 @@
 #include <QPointer>
 
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Views/Editing/CapturePreviewView.h"
 #include "Dovovo6/Views/Editing/EditingAndSelectionView.h"
-#include "Dovovo6/Views/Editing/TransformStores.h"
+#include "Dovovo6/Models2/Preset/TransformStores.h"
 #include "Dovovo6/Views/Editing/ViewForPresetLayer.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 
 using namespace dovovo;

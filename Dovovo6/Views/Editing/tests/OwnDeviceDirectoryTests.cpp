@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Discovery/LayerDiscovery.h"
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
-#include "Dovovo6/Views/Editing/TransformStores.h"
+#include "Dovovo6/Models2/Preset/TransformStores.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;

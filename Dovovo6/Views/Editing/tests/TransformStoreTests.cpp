@@ -2,13 +2,13 @@
 // the debugging cache.
 #include <gtest/gtest.h>
 
-#include "Dovovo6/MainWindow/tests/CommandTestSupport.h"
+#include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Editing/PresetAndUIStateProjection.h"
 #include "Dovovo6/Views/Editing/PresetDebuggingStateCache.h"
-#include "Dovovo6/Views/Editing/TransformStores.h"
+#include "Dovovo6/Models2/Preset/TransformStores.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 

@@ -8,7 +8,7 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/MainWindow/ArrangeCommands.h"
+#include "Dovovo6/Windows/MainWindow/ArrangeCommands.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/MaskingPanel.h"

@@ -17,7 +17,7 @@
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
 #include "Dovovo6/Views/Recording/RecordingTime.h"
 #include "Dovovo6/Views/Recording/SummaryOfRecording.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 namespace {

@@ -22,7 +22,7 @@
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 namespace {

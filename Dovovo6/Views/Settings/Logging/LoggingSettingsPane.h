@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
-#include "Dovovo6/Views/Settings/Logging/LoggingOptions.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
+#include "Dovovo6/Models/Preferences/LoggingOptions.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
 

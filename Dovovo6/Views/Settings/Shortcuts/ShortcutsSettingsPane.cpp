@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "Dovovo6/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/Views/Properties/VerticalProps.h"
 
 namespace dovovo {

@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "Dovovo6/Dovovo6Export.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/Shortcuts/ShortcutRegistrar.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 

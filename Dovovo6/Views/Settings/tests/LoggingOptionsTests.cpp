@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "Dovovo6/Views/Settings/Logging/LoggingOptions.h"
+#include "Dovovo6/Models/Preferences/LoggingOptions.h"
 #include "Dovovo6/Views/Settings/Logging/LoggingSettingsPane.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "Dovovo6/Views/Settings/Preference.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 
 using namespace dovovo;
 

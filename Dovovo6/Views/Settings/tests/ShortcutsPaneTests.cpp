@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/Views/Settings/Shortcuts/ShortcutsSettingsPane.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 

@@ -37,7 +37,7 @@
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
 #include "Dovovo6/Views/Properties/VerticalProps.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/SidePanel/AddLayerMenu.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"

@@ -43,7 +43,7 @@
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
-#include "Dovovo6/Views/Settings/Preferences.h"
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/Simple/LabelAlignment.h"
 #include "Dovovo6/Views/Simple/SimpleLayers.h"
 #include "Dovovo6/Views/Simple/SimplePanels.h"
