@@ -244,6 +244,7 @@ void AU_AudioMixer::setInputDevice(const std::string& name, std::shared_ptr<QTRA
         QTR_LOG_INFO(audioLogger(), "Added new input '{}' using node: {} with {} [marking need for reconnection]", name,
                      debuggingName.value_or(name), node->producesAudioInFormat().fullFormat(false, true));
         reconnectUpstreamOfMixer();
+        inputsChanged();
     });
 }
 
@@ -293,6 +294,22 @@ void AU_AudioMixer::setMonitoringForDevice(const std::string& name, std::optiona
         if (volume) it->second->setVolume(*volume);
         QTR_LOG_INFO(audioLogger(), "Trigger set of volumes in future, context: {}", context);
         needsVolumesSetInFuture_.store(true);
+        inputsChanged();
+    });
+}
+
+void AU_AudioMixer::setInputsChangedHandler(std::function<void()> handler) {
+    MixerActor::run(actor_, [&] { inputsChanged_ = std::move(handler); });
+}
+
+bool AU_AudioMixer::anyInputMonitored() const {
+    return MixerActor::run(actor_, [&] {
+        for (const auto& [name, tracking] : bufferProviders_) {
+            if (name == "silence") continue;
+            const auto m = tracking->monitoring();
+            if (m == MonitoringOptions::monitoredOnly || m == MonitoringOptions::outputAndMonitored) return true;
+        }
+        return false;
     });
 }
 
@@ -319,6 +336,7 @@ void AU_AudioMixer::removeInputDevice(const std::string& name, bool reconnect) {
         QTR_LOG_INFO(audioLogger(), "Moved '{}' into the 'to be destroyed, disconnected' pool ({} in list now)", name,
                      providersToBeDestroyed_.size());
         if (reconnect) reconnectUpstreamOfMixer();
+        inputsChanged();
     });
 }
 
@@ -347,8 +365,11 @@ void AU_AudioMixer::cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() {
         initialized_.store(false);
         pidTimer_ = Timer();
         subscriptions_.cancelAll();
-        std::lock_guard lock(objectsLock_);
-        lastMaxInputBusNumber_.store(0);
+        {
+            std::lock_guard lock(objectsLock_);
+            lastMaxInputBusNumber_.store(0);
+        }
+        inputsChanged();
     });
 }
 

@@ -190,6 +190,16 @@ public:
     float streamOutputPeakPower() const { return streamOutputPeak_.load(); }
     bool useStreamOutputCircularBuffer() const { return useStreamOutputCircularBuffer_.load(); }
     void setUseStreamOutputCircularBuffer(bool on) { useStreamOutputCircularBuffer_.store(on); }
+    // Called on the actor after an input came or went or its monitoring changed (not owned
+    // by the graph: it must outlive its registration; set none first).
+    void setInputsChangedHandler(std::function<void()> handler);
+    // Whether an input other than the mixer's own silence is heard in the monitor (on the actor).
+    bool anyInputMonitored() const;
+    // Whether changes still wait for the I/O side: volumes to set, a reconnection, removals.
+    bool graphChangesPending() const {
+        return needsVolumesSetInFuture_.load() || needsReconnectionInFuture_.load() || performingReconnection_.load() ||
+               needsObjectsToBeRemoved_.load();
+    }
     // Told of each removed input whose source needed a managed clean-up.
     std::function<void(const std::shared_ptr<QTRAU_Renderable>&)> testCaseDisconnectableProviderRemovedHandler;
 
@@ -309,6 +319,10 @@ private:
     std::map<std::string, AU_MixerSourceTrackingPtr> bufferProviders_;
     std::vector<std::string> providerOrder_;  // the table's own order: insertion
     std::vector<AU_MixerSourceTrackingPtr> providersToBeDestroyed_;
+    std::function<void()> inputsChanged_;  // on the actor
+    void inputsChanged() const {
+        if (inputsChanged_) inputsChanged_();
+    }
 
     // Render side, under objectsLock_.
     std::mutex objectsLock_;
