@@ -257,6 +257,7 @@ void Audio2ConductorReal::construct(qtr::rx::Publisher<Dovovo6AudioSettings> aud
     preview_->setRenderNotificationDelegate(mixer_.get());
     // Nothing is heard or taken yet: the output starts resting.
     preview_->setOutputPaused(true);
+    mixer_->setRateControlPaused(true);
     mixer_->setInputsChangedHandler([weak] {
         if (auto self = weak.lock()) self->schedulePreviewRestUpdate();
     });
@@ -924,6 +925,7 @@ void Audio2ConductorReal::updatePreviewRest() {
         if (!preview_->outputPaused()) return;
         // What the inputs' rings gathered meanwhile is old: they start afresh.
         mixer_->reset();
+        mixer_->setRateControlPaused(false);
         preview_->setOutputPaused(false);
         QTR_LOG_INFO(audioLog(), "The preview output resumes: an input is heard or the sound is taken");
         return;
@@ -938,6 +940,7 @@ void Audio2ConductorReal::updatePreviewRest() {
         return;
     }
     preview_->setOutputPaused(true);
+    mixer_->setRateControlPaused(true);
     Audio2ConductorAudioLevels::shared().setOverallAudioLevel(minimumLevel());
     QTR_LOG_INFO(audioLog(), "The preview output rests: nothing is heard and nobody takes the sound");
 }

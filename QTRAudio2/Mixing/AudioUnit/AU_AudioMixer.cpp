@@ -205,7 +205,7 @@ void AU_AudioMixer::initialize(const AVAudioFormat& format) {
         silence_->sampleRate = static_cast<float>(format.sampleRate());
         silence_->setFormat(*mono);
         setInputDevice("silence", silence_, MonitoringOptions::monitoredOnly, std::nullopt);
-        runPIDLoop();
+        if (!rateControlPaused_) runPIDLoop();
         listenForRealtimePIDChangesAndPush();
         initialized_.store(true);
     });
@@ -475,6 +475,15 @@ double AU_AudioMixer::latencyInFramesForNamedDevice(const std::string& name) con
 double AU_AudioMixer::rateForPIDOutput(double output) {
     if (!std::isfinite(output)) return 1.0;
     return std::clamp(1.0 - output / 5000.0, 0.96, 1.04);
+}
+
+void AU_AudioMixer::setRateControlPaused(bool paused) {
+    MixerActor::run(actor_, [&] {
+        if (rateControlPaused_ == paused) return;
+        rateControlPaused_ = paused;
+        if (paused) pidTimer_ = Timer();
+        else if (initialized_.load()) runPIDLoop();
+    });
 }
 
 void AU_AudioMixer::runPIDLoop() {

@@ -245,6 +245,9 @@ public:
     // ---- rate control ----
     // One control step for every ring-buffered input (the timer runs it every 0.05 s).
     void runPIDControllers();
+    // Paused, the timer takes no steps (nor starts with initialize): while the output that
+    // clocks the graph rests, no ring drains and their readings say nothing. On the actor.
+    void setRateControlPaused(bool paused);
     // rate = 1 - output / 5000, clamped to 0.96...1.04.
     static double rateForPIDOutput(double output);
     // Largest magnitude of a controller's output (the range the rate clamp maps).
@@ -367,6 +370,7 @@ private:
 
     // Rate control.
     Timer pidTimer_;
+    bool rateControlPaused_ = false;  // on the actor
     std::atomic<bool> pidTickPending_{false};
     std::atomic<std::uint64_t> pidSteps_{0};
     rx::CancellableSet subscriptions_;
