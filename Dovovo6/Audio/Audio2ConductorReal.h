@@ -16,6 +16,12 @@
 // A preview that could not start for want of an output device (the sound server had not
 // answered yet) starts when the server's device list or default output changes.
 //
+// The preview output rests (paused: no cycle runs, so the graph renders nothing) while
+// nothing needs it: no input but the mixer's silence is heard in the monitor and nobody
+// takes the recording's sound from the buffer pool. It resumes, with the inputs' rings
+// started afresh, as soon as either changes. A pause waits until the I/O side has carried
+// out the graph changes already asked for.
+//
 // Threads: every asynchronous operation runs on the mixer's actor (MixerActor::of the
 // conductor's actor factory, ConductorEnvironment::actors); configuration and level
 // requests are throttled to one per 250 ms (the newest reason wins) and run one at a
@@ -195,6 +201,8 @@ public:
     std::vector<qtr::AudioDevicePtr> allDevicesInvolvedInAudio() const override;
     // The device the preview plays on; null before it started.
     qtr::AudioDevicePtr previewDevice() const;
+    // Whether the preview output rests now (see above).
+    bool previewResting() const { return preview_->outputPaused(); }
 
     // ---- stream output, errors, restarts ----
     // The recording's buffer pool: every cycle's stream output, as sample buffers.
@@ -282,6 +290,9 @@ private:
     // latest one into a reading while metering is on.
     void startStreamOutputMeter();
     void stopStreamOutputMeter();
+    // The preview output rests or resumes as what is heard and taken says (on the actor).
+    void updatePreviewRest();
+    void schedulePreviewRestUpdate();
 
     const QUuid id_ = QUuid::createUuid();
     const std::string uniqueName_;
@@ -333,6 +344,7 @@ private:
     std::atomic<std::uint64_t> streamOutputCycles_{0};
     std::atomic<float> lastStreamOutputPeak_{std::numeric_limits<float>::quiet_NaN()};
     std::unique_ptr<qtr::QTRTimer2> streamOutputMeter_;
+    qtr::rx::Cancellable previewRestRetry_;  // on the actor
     std::atomic<std::uint64_t> streamOutputFailures_{0};
     mutable qtr::rx::PassthroughSubject<std::int64_t> streamOutputPower0To100_;
     mutable qtr::rx::PassthroughSubject<std::pair<std::string, std::optional<qtr::QTRError>>> errorsFromMixer_;

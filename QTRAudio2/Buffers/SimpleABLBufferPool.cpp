@@ -316,4 +316,19 @@ void SimpleABLBufferPool::waitUntilPublished() {
     handled_.wait(lock, [&] { return readIndex_.load(std::memory_order_acquire) >= target; });
 }
 
+
+rx::Publisher<platform::AudioSampleBuffer> SimpleABLBufferPool::sampleBufferPublisher() const {
+    auto inner = sampleBuffers_.publisher();
+    auto takers = takers_;
+    return rx::Publisher<platform::AudioSampleBuffer>([inner, takers](rx::Observer<platform::AudioSampleBuffer> o) {
+        auto subscription = std::make_shared<rx::Cancellable>(inner.subscribe(std::move(o)));
+        takers->change(+1);
+        auto counted = std::make_shared<std::atomic<bool>>(true);
+        return rx::Cancellable([subscription, takers, counted] {
+            subscription->cancel();
+            if (counted->exchange(false)) takers->change(-1);
+        });
+    });
+}
+
 }  // namespace qtr

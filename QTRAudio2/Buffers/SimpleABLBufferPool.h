@@ -123,8 +123,13 @@ public:
     void queueNextBuffer(const ca::AudioBufferList* audioBuffer, const ca::AudioTimeStamp& timeStamp,
                          const AVAudioFormat& format);
 
-    // Sample buffers, delivered on the pool thread in queue order; never completes.
-    rx::Publisher<platform::AudioSampleBuffer> sampleBufferPublisher() const { return sampleBuffers_.publisher(); }
+    // Sample buffers, delivered on the pool thread in queue order; never completes. Each
+    // subscription counts as a taker while it lasts.
+    rx::Publisher<platform::AudioSampleBuffer> sampleBufferPublisher() const;
+    // How many subscriptions take the sample buffers: the count now, then every change (on
+    // the thread that subscribed or cancelled).
+    rx::Publisher<std::size_t> takers() const { return takers_->count.publisher(); }
+    std::size_t takerCount() const { return takers_->count.value(); }
     rx::Publisher<ABLError> errors() const { return errors_.publisher(); }
 
     int poolSize() const { return poolSize_; }
@@ -212,6 +217,18 @@ private:
     std::condition_variable handled_;
 
     rx::PassthroughSubject<platform::AudioSampleBuffer> sampleBuffers_;
+    // Shared with the subscriptions, which may outlive the pool.
+    struct Takers {
+        std::mutex mutex;
+        std::size_t n = 0;
+        rx::CurrentValueSubject<std::size_t> count{0};
+        void change(int by) {
+            std::lock_guard lock(mutex);
+            n = static_cast<std::size_t>(static_cast<long long>(n) + by);
+            count.send(n);
+        }
+    };
+    std::shared_ptr<Takers> takers_ = std::make_shared<Takers>();
     rx::PassthroughSubject<ABLError> errors_;
     std::thread thread_;
 };

@@ -1,5 +1,7 @@
 #include "QTRVideo2/AreaSelection/KeyStream.h"
 
+#include <utility>
+
 #include "platform/input/InputEventSource.h"
 
 namespace qtr {
@@ -21,7 +23,34 @@ void KeyStream::start() {
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(50);
     QObject::connect(timer_.get(), &QTimer::timeout, [this] { poll(); });
-    timer_->start();
+    if (observers_ > 0) timer_->start();
+}
+
+bool KeyStream::optIsHeldDown() const {
+    if (observers_ > 0) return held_.value();
+    return probe_();
+}
+
+rx::Publisher<bool> KeyStream::optIsHeldDownPublisher() {
+    auto inner = held_.publisher();
+    return rx::Publisher<bool>([this, inner](rx::Observer<bool> o) {
+        // Unobserved, the held value may be old: the first observer hears it fresh.
+        if (observers_ == 0) poll();
+        observersChanged(+1);
+        auto subscription = std::make_shared<rx::Cancellable>(inner.subscribe(std::move(o)));
+        auto counted = std::make_shared<bool>(true);
+        return rx::Cancellable([this, subscription, counted] {
+            subscription->cancel();
+            if (std::exchange(*counted, false)) observersChanged(-1);
+        });
+    });
+}
+
+void KeyStream::observersChanged(int by) {
+    observers_ += by;
+    if (!timer_) return;
+    if (observers_ > 0 && !timer_->isActive()) timer_->start();
+    if (observers_ == 0) timer_->stop();
 }
 
 void KeyStream::poll() {

@@ -1,5 +1,6 @@
 // Whether an Alt key (the Option key of the overlay texts) is held, polled 20 times a
-// second on the main queue; observers hear changes only.
+// second on the main queue while anyone observes it; observers hear changes only. Asked
+// while nobody observes, it probes at once.
 #pragma once
 
 #include <algorithm>
@@ -18,10 +19,13 @@ public:
     static KeyStream& shared();
     // `probe` answers whether Alt is down (the display's key map by default).
     explicit KeyStream(std::function<bool()> probe = {});
-    bool optIsHeldDown() const { return held_.value(); }
-    rx::Publisher<bool> optIsHeldDownPublisher() const { return held_.publisher(); }
-    // (Re)starts the 50 ms poll; needs a Qt event loop on the calling thread.
+    bool optIsHeldDown() const;
+    // A first observer is told the state probed then; every observer keeps the poll going.
+    rx::Publisher<bool> optIsHeldDownPublisher();
+    // (Re)starts the 50 ms poll, which runs while the stream is observed; needs a Qt event
+    // loop on the calling thread (observers come and go on that thread).
     void start();
+    bool polling() const { return timer_ && timer_->isActive(); }
     // One poll (the timer's tick).
     void poll();
 
@@ -29,6 +33,8 @@ private:
     std::function<bool()> probe_;
     rx::CurrentValueSubject<bool> held_{false};
     std::unique_ptr<QTimer> timer_;
+    int observers_ = 0;
+    void observersChanged(int by);
 };
 
 // The resize handles' 3x3 grid: cell index = row + column x 3; the anchor of each handle is

@@ -62,6 +62,11 @@ public:
     // Stops delivering; on the stream's own I/O thread it only marks the stop.
     virtual void stop() = 0;
     virtual StreamState state() const = 0;
+    // A paused playback stream stays open on its device but asks its client for nothing and
+    // plays nothing (what it had queued is dropped); resumed, it asks again at once. May be
+    // set before start (the stream then starts paused). Not from the stream's I/O thread.
+    virtual void setPaused(bool paused) = 0;
+    virtual bool paused() const = 0;
     virtual std::uint32_t quantum() const = 0;
     virtual double latencySeconds() const = 0;
 };

@@ -157,6 +157,7 @@ OSStatus HALUnit::openStreams(std::string& error) {
     if (enableOutput_.load()) {
         playback_ = make(io::Direction::playback, inputFormat(0));
         if (!playback_) return kErrFailedInitialization;
+        playback_->setPaused(playbackPaused_.load());
     }
     if (enableInput_.load()) {
         capturedChannels_ = outputFormat(1).channelsPerFrame;
@@ -225,6 +226,12 @@ void HALUnit::closeStreams() {
     // Kept until the next start or destruction: stop may run on a stream's own thread.
     if (playback_) retired_.push_back(std::move(playback_));
     if (capture_) retired_.push_back(std::move(capture_));
+}
+
+void HALUnit::setPlaybackPaused(bool paused) {
+    std::lock_guard lock(streamMutex_);
+    playbackPaused_.store(paused);
+    if (playback_) playback_->setPaused(paused);
 }
 
 OSStatus HALUnit::stop() {

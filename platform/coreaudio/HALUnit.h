@@ -67,6 +67,11 @@ public:
 
     OSStatus start() override;
     OSStatus stop() override;
+    // A paused unit keeps its playback stream open but renders nothing and plays nothing:
+    // no playback cycles run until it is resumed. Kept across starts, stops and device
+    // changes; capture is not affected. Not from the I/O thread.
+    void setPlaybackPaused(bool paused);
+    bool playbackPaused() const { return playbackPaused_.load(); }
     double latencySeconds() const override;
     // Why the last stream failed or could not start; empty when none did.
     std::string lastStreamError() const;
@@ -104,6 +109,7 @@ private:
     std::vector<std::unique_ptr<io::Stream>> retired_;  // stopped from a notification; freed later
     std::string lastStreamError_;
     std::atomic<bool> wantRunning_{false};
+    std::atomic<bool> playbackPaused_{false};
 
     // Render side.
     ca::AudioBufferListStorage playbackBuffers_;

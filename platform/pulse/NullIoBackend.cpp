@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace qtr::platform::io {
@@ -76,6 +78,17 @@ public:
     }
 
     StreamState state() const override { return state_.load(); }
+    // Paused, a playback stream's clock runs on but its cycles are skipped: real time, the
+    // thread waits for the resume; manual, advance() runs nothing.
+    void setPaused(bool paused) override {
+        if (request_.direction != Direction::playback) return;
+        {
+            std::lock_guard lock(pauseMutex_);
+            paused_.store(paused);
+        }
+        pauseChanged_.notify_all();
+    }
+    bool paused() const override { return paused_.load(); }
     std::uint32_t quantum() const override { return request_.quantum; }
     double latencySeconds() const override { return request_.quantum / request_.sampleRate; }
 
@@ -90,7 +103,7 @@ public:
 
     // Manual clock: run whole quanta for `frames` more frames.
     void advance(std::uint64_t frames) {
-        if (state_.load() != StreamState::running) return;
+        if (state_.load() != StreamState::running || paused_.load()) return;
         carry_ += frames;
         while (carry_ >= request_.quantum && state_.load() == StreamState::running) {
             carry_ -= request_.quantum;
@@ -126,6 +139,14 @@ private:
         pthread_setname_np(pthread_self(), "null-audio-io");
         setState(StreamState::running, {});
         while (!stopRequested_.load()) {
+            if (paused_.load()) {
+                std::unique_lock lock(pauseMutex_);
+                pauseChanged_.wait(lock, [this] { return !paused_.load() || stopRequested_.load(); });
+                if (stopRequested_.load()) break;
+                // Resumed: the next cycle is due one quantum from now.
+                const std::uint64_t now = monotonicNanoseconds();
+                startHostNs_ = now - (hostTimeFor(framesDone_) - startHostNs_);
+            }
             // A quantum is delivered once its last frame has been played or captured.
             const std::uint64_t due = hostTimeFor(framesDone_ + request_.quantum);
             sleepUntil(due);
@@ -135,7 +156,11 @@ private:
     }
 
     void stopThread() {
-        stopRequested_.store(true);
+        {
+            std::lock_guard lock(pauseMutex_);
+            stopRequested_.store(true);
+        }
+        pauseChanged_.notify_all();
         if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     }
 
@@ -153,6 +178,9 @@ private:
     double skewPpm_ = 0;
     std::atomic<StreamState> state_{StreamState::stopped};
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> paused_{false};
+    std::mutex pauseMutex_;
+    std::condition_variable pauseChanged_;
     std::thread thread_;
     std::uint64_t framesDone_ = 0;
     std::uint64_t carry_ = 0;

@@ -106,10 +106,39 @@ public:
     }
 
     StreamState state() const override { return state_.load(); }
+
+    // Corked, a playback stream costs nothing: the server asks for no data, so its I/O
+    // thread sleeps. What was queued is flushed, so nothing stale plays on resuming.
+    void setPaused(bool paused) override {
+        if (paused_.exchange(paused) == paused) return;
+        if (!mainloop_ || pa_threaded_mainloop_in_thread(mainloop_)) return;
+        pa_threaded_mainloop_lock(mainloop_);
+        applyPaused();
+        pa_threaded_mainloop_unlock(mainloop_);
+    }
+    bool paused() const override { return paused_.load(); }
+
     std::uint32_t quantum() const override { return request_.quantum; }
     double latencySeconds() const override { return latencyUs_.load() / 1e6; }
 
 private:
+    // With the main loop's lock held: the stream follows paused_.
+    void applyPaused() {
+        if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+        if (request_.direction != Direction::playback) return;
+        if (paused_.load()) {
+            if (pa_operation* o = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(o);
+            if (pa_operation* o = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(o);
+        } else {
+            // The device's clock ran on without us: the host times start afresh.
+            hostTime_.reset();
+            // The server may not ask again for what it asked while corked: it is given now.
+            const std::size_t writable = pa_stream_writable_size(stream_);
+            if (writable != static_cast<std::size_t>(-1) && writable > 0) writeCallback(stream_, writable, this);
+            if (pa_operation* o = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(o);
+        }
+    }
+
     void teardown() {
         if (!mainloop_) return;
         stopRequested_.store(true);
@@ -195,9 +224,12 @@ private:
         attr.prebuf = static_cast<std::uint32_t>(-1);
         const char* device = request_.device.empty() ? nullptr : request_.device.c_str();
         // A stream on a named device ends with it; one on the default follows the default.
+        const bool corked = request_.direction == Direction::playback && paused_.load();
+        startedCorked_ = corked;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                           PA_STREAM_INTERPOLATE_TIMING |
-                                                          (device ? PA_STREAM_DONT_MOVE : 0));
+                                                          (device ? PA_STREAM_DONT_MOVE : 0) |
+                                                          (corked ? PA_STREAM_START_CORKED : 0));
         int result = 0;
         if (request_.direction == Direction::playback) {
             attr.tlength = 4 * quantumBytes;
@@ -219,6 +251,10 @@ private:
         auto* self = static_cast<PulseStream*>(userData);
         switch (pa_stream_get_state(s)) {
             case PA_STREAM_READY:
+                // A pause or resume asked for while the stream connected is carried out now.
+                if (self->request_.direction == Direction::playback && (self->paused_.load() || self->startedCorked_))
+                    self->applyPaused();
+                self->startedCorked_ = false;
                 if (self->state_.load() == StreamState::starting) {
                     self->state_.store(StreamState::running);
                     self->post(StreamState::running, {});
@@ -253,6 +289,8 @@ private:
 
     static void writeCallback(pa_stream* s, std::size_t nbytes, void* userData) {
         auto* self = static_cast<PulseStream*>(userData);
+        // Paused: nothing is rendered (the server gets its data once resumed).
+        if (self->paused_.load(std::memory_order_relaxed)) return;
         const std::size_t quantumBytes = self->quantumSamples_ * sizeof(float);
         std::size_t written = 0;
         const std::int64_t latencyUs = self->currentLatencyUs();
@@ -364,6 +402,8 @@ private:
     std::atomic<StreamState> state_{StreamState::stopped};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> reportedFailure_{false};
+    std::atomic<bool> paused_{false};
+    bool startedCorked_ = false;  // under the main loop's lock
 
     std::shared_ptr<Notices> notices_;
     std::thread notifier_;

@@ -94,6 +94,23 @@ TEST(ConductorLevels, ADeviceNoLongerMeteredDropsOutOfTheLoudest) {
     }
 }
 
+// The table measures on its own clock only while a conductor meters: without a delegate
+// its timer rests.
+TEST(ConductorLevels, TheTimerRunsOnlyWhileADelegateIsSet) {
+    struct NoDevices final : Audio2ConductorAudioLevelsCallback {
+        std::vector<qtr::AudioDevicePtr> allDevicesInvolvedInAudio() const override { return {}; }
+    };
+    auto delegate = std::make_shared<NoDevices>();
+    Audio2ConductorAudioLevels levels(true);
+    EXPECT_FALSE(levels.polling()) << "polled with nobody metering";
+    for (int round = 0; round < 2; ++round) {
+        levels.setDelegate(delegate);
+        EXPECT_TRUE(levels.polling()) << round;
+        levels.clearDelegate();
+        EXPECT_FALSE(levels.polling()) << round;
+    }
+}
+
 TEST(PreferenceStreams, OnlyWritesOfTheSettingPassRepeatsDropped) {
     auto& prefs = Preferences::shared();
     prefs.setCircularBufferStats(false);

@@ -17,23 +17,33 @@ Audio2ConductorAudioLevels& Audio2ConductorAudioLevels::shared() {
 Audio2ConductorAudioLevels::Audio2ConductorAudioLevels(bool runTimer) {
     overall_ = minimumLevel();
     scKitGlobal_ = minimumLevel();
-    if (runTimer) {
-        timer_ = std::make_unique<qtr::QTRTimer2>([this] { poll(); }, 0.1f);
-        timer_->start();
-    }
+    if (runTimer) timer_ = std::make_unique<qtr::QTRTimer2>([this] { poll(); }, 0.1f);
 }
 
 Audio2ConductorAudioLevels::~Audio2ConductorAudioLevels() {
+    // The writes queued so far may start or stop the timer: they run before it goes.
+    flush();
     timer_.reset();
     flush();
 }
 
 void Audio2ConductorAudioLevels::setDelegate(std::weak_ptr<Audio2ConductorAudioLevelsCallback> delegate) {
-    lock_.asyncWrite([this, delegate] { delegate_ = delegate; });
+    lock_.asyncWrite([this, delegate] {
+        delegate_ = delegate;
+        if (timer_ && !timer_->isRunning()) timer_->start();
+    });
 }
 
 void Audio2ConductorAudioLevels::clearDelegate() {
-    lock_.asyncWrite([this] { delegate_.reset(); });
+    lock_.asyncWrite([this] {
+        delegate_.reset();
+        // Nothing to measure: the poll would only find no delegate.
+        if (timer_) timer_->stop();
+    });
+}
+
+bool Audio2ConductorAudioLevels::polling() {
+    return lock_.read([this] { return timer_ && timer_->isRunning(); });
 }
 
 void Audio2ConductorAudioLevels::setOverallAudioLevel(qtr::AudioLevel level) {

@@ -8,7 +8,8 @@
 //   });
 //
 // While a delegate (the audio conductor, while metering is on) is set, every 0.1 s the
-// devices it names are measured (their fast peak reading) and subscribers are told. Writes
+// devices it names are measured (their fast peak reading) and subscribers are told; without
+// one the timer does not run. Writes
 // are queued behind the table's reader-writer lock and never wait; a read issued after a
 // write sees it, so a subscriber that reads after a signal sees that poll's writes.
 #pragma once
@@ -73,6 +74,8 @@ public:
 
     // One measurement, as the timer runs it.
     void poll();
+    // Whether the timer runs now (it does while a delegate is set).
+    bool polling();
     // Waits until every write queued so far has run (tests).
     void flush();
 

@@ -50,6 +50,7 @@ bool CoreAudioHALOutputNode::setupOutputFormat(const AVAudioFormat& format, cons
         renderBlock_ = std::move(renderBlock);
         listenForChangesToDevice(device);
         hal_ = std::make_unique<QTRAUHal>(device);
+        hal_->hal()->setPlaybackPaused(outputPaused_.load());
         if (!resetupHALAndInputAudioFormat(error)) return false;
         if (renderBlock_ && !hal_->setRenderCallback(&renderProc, this, error)) return false;
         if (!hal_->addRenderNotification(&statsProc, this, error)) return false;
@@ -65,6 +66,11 @@ bool CoreAudioHALOutputNode::setupOutputFormat(const AVAudioFormat& format, cons
         QTRError::create(error, "Could not setup preview for HAL based output", &e);
         return false;
     }
+}
+
+void CoreAudioHALOutputNode::setOutputPaused(bool paused) {
+    outputPaused_.store(paused);
+    if (hal_) hal_->hal()->setPlaybackPaused(paused);
 }
 
 bool CoreAudioHALOutputNode::resetupHALAndInputAudioFormat(QTRError* error) {

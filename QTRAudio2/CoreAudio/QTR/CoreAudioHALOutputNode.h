@@ -56,6 +56,10 @@ public:
 
     bool start(QTRError* error) override;
     bool stop(QTRError* error) override;
+    // Paused, the output stays started on its device but pulls and plays nothing: no cycle
+    // runs, so nothing upstream renders. Kept for every unit the node sets up.
+    void setOutputPaused(bool paused);
+    bool outputPaused() const { return outputPaused_.load(); }
 
     ca::OSStatus renderCallback(std::uint32_t* ioActionFlags, const ca::AudioTimeStamp* timeStamp, std::uint32_t bus,
                                 std::uint32_t frames, ca::AudioBufferList* ioData);
@@ -78,6 +82,7 @@ private:
     std::atomic<CAONRenderNotificationDelegate*> delegate_{nullptr};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> wasRunning_{false};
+    std::atomic<bool> outputPaused_{false};
     std::array<float, 41> statsPowers_{};
     std::size_t statsPowerCount_ = 0;
 };

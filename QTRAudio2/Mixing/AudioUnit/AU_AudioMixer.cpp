@@ -205,7 +205,7 @@ void AU_AudioMixer::initialize(const AVAudioFormat& format) {
         silence_->sampleRate = static_cast<float>(format.sampleRate());
         silence_->setFormat(*mono);
         setInputDevice("silence", silence_, MonitoringOptions::monitoredOnly, std::nullopt);
-        runPIDLoop();
+        if (!rateControlPaused_) runPIDLoop();
         listenForRealtimePIDChangesAndPush();
         initialized_.store(true);
     });
@@ -244,6 +244,7 @@ void AU_AudioMixer::setInputDevice(const std::string& name, std::shared_ptr<QTRA
         QTR_LOG_INFO(audioLogger(), "Added new input '{}' using node: {} with {} [marking need for reconnection]", name,
                      debuggingName.value_or(name), node->producesAudioInFormat().fullFormat(false, true));
         reconnectUpstreamOfMixer();
+        inputsChanged();
     });
 }
 
@@ -293,6 +294,22 @@ void AU_AudioMixer::setMonitoringForDevice(const std::string& name, std::optiona
         if (volume) it->second->setVolume(*volume);
         QTR_LOG_INFO(audioLogger(), "Trigger set of volumes in future, context: {}", context);
         needsVolumesSetInFuture_.store(true);
+        inputsChanged();
+    });
+}
+
+void AU_AudioMixer::setInputsChangedHandler(std::function<void()> handler) {
+    MixerActor::run(actor_, [&] { inputsChanged_ = std::move(handler); });
+}
+
+bool AU_AudioMixer::anyInputMonitored() const {
+    return MixerActor::run(actor_, [&] {
+        for (const auto& [name, tracking] : bufferProviders_) {
+            if (name == "silence") continue;
+            const auto m = tracking->monitoring();
+            if (m == MonitoringOptions::monitoredOnly || m == MonitoringOptions::outputAndMonitored) return true;
+        }
+        return false;
     });
 }
 
@@ -319,6 +336,7 @@ void AU_AudioMixer::removeInputDevice(const std::string& name, bool reconnect) {
         QTR_LOG_INFO(audioLogger(), "Moved '{}' into the 'to be destroyed, disconnected' pool ({} in list now)", name,
                      providersToBeDestroyed_.size());
         if (reconnect) reconnectUpstreamOfMixer();
+        inputsChanged();
     });
 }
 
@@ -347,8 +365,11 @@ void AU_AudioMixer::cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() {
         initialized_.store(false);
         pidTimer_ = Timer();
         subscriptions_.cancelAll();
-        std::lock_guard lock(objectsLock_);
-        lastMaxInputBusNumber_.store(0);
+        {
+            std::lock_guard lock(objectsLock_);
+            lastMaxInputBusNumber_.store(0);
+        }
+        inputsChanged();
     });
 }
 
@@ -454,6 +475,15 @@ double AU_AudioMixer::latencyInFramesForNamedDevice(const std::string& name) con
 double AU_AudioMixer::rateForPIDOutput(double output) {
     if (!std::isfinite(output)) return 1.0;
     return std::clamp(1.0 - output / 5000.0, 0.96, 1.04);
+}
+
+void AU_AudioMixer::setRateControlPaused(bool paused) {
+    MixerActor::run(actor_, [&] {
+        if (rateControlPaused_ == paused) return;
+        rateControlPaused_ = paused;
+        if (paused) pidTimer_ = Timer();
+        else if (initialized_.load()) runPIDLoop();
+    });
 }
 
 void AU_AudioMixer::runPIDLoop() {

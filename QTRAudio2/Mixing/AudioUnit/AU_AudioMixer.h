@@ -190,6 +190,16 @@ public:
     float streamOutputPeakPower() const { return streamOutputPeak_.load(); }
     bool useStreamOutputCircularBuffer() const { return useStreamOutputCircularBuffer_.load(); }
     void setUseStreamOutputCircularBuffer(bool on) { useStreamOutputCircularBuffer_.store(on); }
+    // Called on the actor after an input came or went or its monitoring changed (not owned
+    // by the graph: it must outlive its registration; set none first).
+    void setInputsChangedHandler(std::function<void()> handler);
+    // Whether an input other than the mixer's own silence is heard in the monitor (on the actor).
+    bool anyInputMonitored() const;
+    // Whether changes still wait for the I/O side: volumes to set, a reconnection, removals.
+    bool graphChangesPending() const {
+        return needsVolumesSetInFuture_.load() || needsReconnectionInFuture_.load() || performingReconnection_.load() ||
+               needsObjectsToBeRemoved_.load();
+    }
     // Told of each removed input whose source needed a managed clean-up.
     std::function<void(const std::shared_ptr<QTRAU_Renderable>&)> testCaseDisconnectableProviderRemovedHandler;
 
@@ -235,6 +245,9 @@ public:
     // ---- rate control ----
     // One control step for every ring-buffered input (the timer runs it every 0.05 s).
     void runPIDControllers();
+    // Paused, the timer takes no steps (nor starts with initialize): while the output that
+    // clocks the graph rests, no ring drains and their readings say nothing. On the actor.
+    void setRateControlPaused(bool paused);
     // rate = 1 - output / 5000, clamped to 0.96...1.04.
     static double rateForPIDOutput(double output);
     // Largest magnitude of a controller's output (the range the rate clamp maps).
@@ -309,6 +322,10 @@ private:
     std::map<std::string, AU_MixerSourceTrackingPtr> bufferProviders_;
     std::vector<std::string> providerOrder_;  // the table's own order: insertion
     std::vector<AU_MixerSourceTrackingPtr> providersToBeDestroyed_;
+    std::function<void()> inputsChanged_;  // on the actor
+    void inputsChanged() const {
+        if (inputsChanged_) inputsChanged_();
+    }
 
     // Render side, under objectsLock_.
     std::mutex objectsLock_;
@@ -353,6 +370,7 @@ private:
 
     // Rate control.
     Timer pidTimer_;
+    bool rateControlPaused_ = false;  // on the actor
     std::atomic<bool> pidTickPending_{false};
     std::atomic<std::uint64_t> pidSteps_{0};
     rx::CancellableSet subscriptions_;

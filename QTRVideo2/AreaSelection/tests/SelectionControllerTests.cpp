@@ -255,5 +255,34 @@ TEST(ResizeHandles, AnchorsVisibilityAndMode) {
     EXPECT_EQ(heard, (std::vector<bool>{false, true, false})) << "changes only";
 }
 
+// The key map is probed only while someone looks: the 50 ms poll runs while the stream is
+// observed, and an answer asked for meanwhile or a first observer's value is probed then.
+TEST(ResizeHandles, TheAltKeyIsPolledOnlyWhileObserved) {
+    app();
+    bool down = false;
+    int probes = 0;
+    KeyStream keys([&] {
+        ++probes;
+        return down;
+    });
+    keys.start();
+    EXPECT_FALSE(keys.polling()) << "polled with nobody observing";
+    down = true;
+    EXPECT_TRUE(keys.optIsHeldDown()) << "an unobserved answer is not probed";
+    std::vector<bool> heard;
+    auto first = keys.optIsHeldDownPublisher().sink([&](const bool& v) { heard.push_back(v); });
+    auto second = keys.optIsHeldDownPublisher().sink([](const bool&) {});
+    EXPECT_EQ(heard, std::vector<bool>{true}) << "a first observer is told an old value";
+    EXPECT_TRUE(keys.polling());
+    first.cancel();
+    EXPECT_TRUE(keys.polling()) << "the poll ended with an observer left";
+    second.cancel();
+    EXPECT_FALSE(keys.polling());
+    const int before = probes;
+    down = false;
+    EXPECT_FALSE(keys.optIsHeldDown());
+    EXPECT_EQ(probes, before + 1);
+}
+
 }  // namespace
 }  // namespace qtr

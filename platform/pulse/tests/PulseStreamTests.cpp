@@ -1,8 +1,11 @@
 // Sound-server streams: one whose client lets it go from inside the stream's own state
-// callback, as an audio unit does whose last owner drops it when the stream fails, and the
-// capture times of a source that hands over its sound in blocks of seconds.
+// callback, as an audio unit does whose last owner drops it when the stream fails, the
+// capture times of a source that hands over its sound in blocks of seconds, and a playback
+// stream paused and resumed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -11,12 +14,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "platform/pulse/PulseIoBackend.h"
+#include "platform/pulse/tests/PrivateNullSink.h"
 
 namespace qtr::platform::io {
 namespace {
@@ -121,6 +126,93 @@ TEST(PulseStream, ASourceThatDeliversSecondsAtOnceIsTimedByItsFrames) {
         furthest = std::max(furthest, std::fabs(static_cast<double>(t.hostTimeNs) - expected));
     }
     EXPECT_LT(furthest, 50e6) << "ns off the frames' own time line";
+}
+
+// Plays a constant level and counts its cycles.
+struct LevelClient final : StreamClient {
+    std::atomic<std::uint64_t> cycles{0};
+    void ioPlayback(float* interleaved, std::uint32_t frames, const IoTime&) noexcept override {
+        std::fill(interleaved, interleaved + frames, 0.25f);
+        cycles.fetch_add(1);
+    }
+    void ioCapture(const float*, std::uint32_t, const IoTime&) noexcept override {}
+    void stateChanged(StreamState, const std::string&) noexcept override {}
+};
+
+// Hears a sink's monitor: the frames captured and the loudest sample of each quantum.
+struct HearingClient final : StreamClient {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<float> peaks;
+    void ioPlayback(float*, std::uint32_t, const IoTime&) noexcept override {}
+    void ioCapture(const float* interleaved, std::uint32_t frames, const IoTime&) noexcept override {
+        float peak = 0;
+        for (std::uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(interleaved[i]));
+        std::lock_guard lock(mutex);
+        peaks.push_back(peak);
+        cv.notify_all();
+    }
+    void stateChanged(StreamState, const std::string&) noexcept override {}
+    // Waits for `quanta` more quanta and answers the loudest of them.
+    std::optional<float> loudestOfNext(std::size_t quanta) {
+        std::unique_lock lock(mutex);
+        const std::size_t from = peaks.size();
+        if (!cv.wait_for(lock, 20s, [&] { return peaks.size() >= from + quanta; })) return std::nullopt;
+        return *std::max_element(peaks.begin() + static_cast<std::ptrdiff_t>(from), peaks.end());
+    }
+};
+
+// Paused, a playback stream is asked for nothing and its sink hears silence, while the
+// sink's clock runs on; resumed, it is asked again at once and heard again. A stream
+// started paused begins silent.
+TEST(PulseStream, APausedPlaybackIsAskedForNothingAndHeardAgainOnceResumed) {
+    testing::PrivateNullSink sink("pulse_stream_pause", 1);
+    if (!sink.ok()) GTEST_SKIP() << "no test sound server";
+    PulseBackend backend;
+    HearingClient ear;
+    StreamRequest listen;
+    listen.device = sink.monitor();
+    listen.direction = Direction::capture;
+    listen.channels = 1;
+    std::string error;
+    auto monitor = backend.open(listen, &ear, &error);
+    ASSERT_TRUE(monitor) << error;
+    ASSERT_TRUE(monitor->start(&error)) << error;
+
+    for (const bool startPaused : {false, true}) {
+        SCOPED_TRACE(startPaused ? "started paused" : "paused while playing");
+        LevelClient player;
+        StreamRequest request;
+        request.device = sink.name();
+        request.channels = 1;
+        auto stream = backend.open(request, &player, &error);
+        ASSERT_TRUE(stream) << error;
+        stream->setPaused(startPaused);
+        ASSERT_TRUE(stream->start(&error)) << error;
+        if (!startPaused) {
+            const auto heard = ear.loudestOfNext(60);
+            ASSERT_TRUE(heard);
+            ASSERT_GT(*heard, 0.2f) << "the playing stream is not heard";
+            stream->setPaused(true);
+            EXPECT_TRUE(stream->paused());
+        }
+        // What was queued has gone within a few quanta; then 0.5 s of the sink's clock.
+        ASSERT_TRUE(ear.loudestOfNext(20));
+        const std::uint64_t pausedAt = player.cycles.load();
+        const auto whilePaused = ear.loudestOfNext(47);
+        ASSERT_TRUE(whilePaused);
+        EXPECT_EQ(*whilePaused, 0.0f) << "a paused stream is heard";
+        EXPECT_EQ(player.cycles.load(), pausedAt) << "a paused stream asked for sound";
+
+        stream->setPaused(false);
+        EXPECT_FALSE(stream->paused());
+        const auto resumed = ear.loudestOfNext(60);
+        ASSERT_TRUE(resumed);
+        EXPECT_GT(*resumed, 0.2f) << "the resumed stream is not heard";
+        EXPECT_GT(player.cycles.load(), pausedAt + 20) << "the resumed stream is not asked for sound";
+        stream->stop();
+    }
+    monitor->stop();
 }
 
 }  // namespace

@@ -185,6 +185,9 @@ public:
             device_.forget(this);
         }
         platform::io::StreamState state() const override { return state_.load(); }
+        // A microphone's stream: only playback pauses.
+        void setPaused(bool) override {}
+        bool paused() const override { return false; }
         std::uint32_t quantum() const override { return 512; }
         double latencySeconds() const override { return 0; }
         void run() {
