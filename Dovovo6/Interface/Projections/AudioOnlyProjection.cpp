@@ -1,7 +1,5 @@
 #include "Dovovo6/Interface/Projections/AudioOnlyProjection.h"
 
-#include "Dovovo6/App/ApplicationContext.h"
-
 namespace dovovo {
 
 namespace {
@@ -51,12 +49,14 @@ qtr::rx::Publisher<Optional> AudioOnlyProjection::publisher(std::shared_ptr<Dovo
         .map([](const AudioOnlyProjection& p) { return Optional(p); });
 }
 
-std::shared_ptr<ObservableValue<Optional>> AudioOnlyProjection::makeObservable(const ApplicationContext& context) {
+std::shared_ptr<ObservableValue<Optional>> AudioOnlyProjection::makeObservable(
+    const std::shared_ptr<Dovovo6Store>& installed,
+    const qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>>& installations) {
     Optional initial;
-    if (auto store = context.optionalStore; store && store->hasState()) initial = ofState(store->getState(), *store);
+    if (auto store = installed; store && store->hasState()) initial = ofState(store->getState(), *store);
     // The current store arrives again on subscription; its projection equals the initial one
     // and changes nothing.
-    auto stream = context.optionalStorePublisher.publisher().flatMap(
+    auto stream = installations.publisher().flatMap(
         [](const std::shared_ptr<Dovovo6Store>& store) { return fromInstallation(store); });
     return ObservablePublisher<Optional>::make(std::move(stream), std::move(initial));
 }

@@ -4,7 +4,7 @@
 // "Preview" page, the preview window), and the simple mode's stacked page shows its
 // "Video" group by it. Absent while no application store exists.
 //
-//   auto audioOnly = AudioOnlyProjection::makeObservable(context);  // once per observer
+//   auto audioOnly = AudioOnlyProjection::makeObservable(installed, installations);  // once per observer
 //   if (const auto& p = audioOnly->current(); p && p->isAudioOnly) ...
 //   audioOnly->objectDidChange.sink(...);  // on the main queue, changes of the four fields only
 #pragma once
@@ -17,10 +17,9 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
-
-class ApplicationContext;
 
 struct DOVOVO6_EXPORT AudioOnlyProjection {
     bool isAudioOnly = false;
@@ -38,10 +37,12 @@ struct DOVOVO6_EXPORT AudioOnlyProjection {
     // audio, or a pro preset with layers none of which yields video.
     bool showsAudioOnlyFace() const;
 
-    // The installed store's projection now (absent without a store), then, on the main
-    // queue, each change; a store installed later is followed from its state at installation.
+    // The projection of `installed`, the store installed now, (absent without a store), then,
+    // on the main queue, each change; a store `installations` tells of later is followed from
+    // its state at installation.
     static std::shared_ptr<ObservableValue<std::optional<AudioOnlyProjection>>> makeObservable(
-        const ApplicationContext& context);
+        const std::shared_ptr<Dovovo6Store>& installed,
+        const qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>>& installations);
     // The same on one store (absent without one).
     static std::shared_ptr<ObservableValue<std::optional<AudioOnlyProjection>>> makeObservable(
         std::shared_ptr<Dovovo6Store> store);

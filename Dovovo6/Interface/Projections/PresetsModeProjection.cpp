@@ -2,8 +2,6 @@
 
 #include <typeinfo>
 
-#include "Dovovo6/App/ApplicationContext.h"
-
 namespace dovovo {
 
 namespace {
@@ -47,13 +45,15 @@ qtr::rx::Publisher<Optional> PresetsModeProjection::publisher(std::shared_ptr<Do
         .map([](const PresetsModeProjection& p) { return Optional(p); });
 }
 
-std::shared_ptr<ObservableValue<Optional>> PresetsModeProjection::makeObservable(const ApplicationContext& globals) {
+std::shared_ptr<ObservableValue<Optional>> PresetsModeProjection::makeObservable(
+    const std::shared_ptr<Dovovo6Store>& installed,
+    const qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>>& installations) {
     Optional initial;
-    if (auto store = globals.optionalStore; store && store->hasState())
+    if (auto store = installed; store && store->hasState())
         initial = PresetsModeProjection{store, store->getState().presets.viewMode};
     // The current store arrives again on subscription; its projection equals the initial one
     // and changes nothing.
-    auto stream = globals.optionalStorePublisher.publisher().flatMap(
+    auto stream = installations.publisher().flatMap(
         [](const std::shared_ptr<Dovovo6Store>& store) { return fromInstallation(store); });
     return ObservablePublisher<Optional>::make(std::move(stream), std::move(initial));
 }

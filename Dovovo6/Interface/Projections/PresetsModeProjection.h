@@ -1,9 +1,9 @@
 // The view mode of the presets state with the store it was read from: what the View menu and
 // the main window's view follow. Absent while no application store exists.
 //
-//   auto mode = PresetsModeProjection::makeObservable(context);  // once per observer
+//   auto mode = PresetsModeProjection::makeObservable(installed, installations);  // once per observer
 //   if (const auto& p = mode->current()) p->store->dispatch(...);
-//   mode->objectDidChange.sink(...);                         // on the main queue, mode changes only
+//   mode->objectDidChange.sink(...);  // on the main queue, mode changes only
 #pragma once
 
 #include <memory>
@@ -13,10 +13,9 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
-
-class ApplicationContext;
 
 struct DOVOVO6_EXPORT PresetsModeProjection {
     std::shared_ptr<Dovovo6Store> store;
@@ -25,11 +24,12 @@ struct DOVOVO6_EXPORT PresetsModeProjection {
     // Equal stores: the same object, or objects of the same class with the same identifier.
     friend DOVOVO6_EXPORT bool operator==(const PresetsModeProjection& a, const PresetsModeProjection& b);
 
-    // The installed store's projection now (absent without a store), then, on the main queue,
-    // each change of the view mode; a store installed later is followed from its state at
-    // installation.
+    // The projection of `installed`, the store installed now, (absent without a store), then,
+    // on the main queue, each change of the view mode; a store `installations` tells of later
+    // is followed from its state at installation.
     static std::shared_ptr<ObservableValue<std::optional<PresetsModeProjection>>> makeObservable(
-        const ApplicationContext& context);
+        const std::shared_ptr<Dovovo6Store>& installed,
+        const qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>>& installations);
     // Without a store: one absent value, then the stream ends. With one: the projection after
     // each state change that changes the view mode (nothing before the first change).
     static qtr::rx::Publisher<std::optional<PresetsModeProjection>> publisher(std::shared_ptr<Dovovo6Store> store);

@@ -367,7 +367,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
             if (!alive.expired()) scheduleRefresh();
         }));
     };
-    modeObservable_ = PresetsModeProjection::makeObservable(context_);
+    modeObservable_ = PresetsModeProjection::makeObservable(context_.optionalStore, context_.optionalStorePublisher);
     follow(modeObservable_);
     if (auto s = store(context_)) {
         const auto& clock = projectionScheduler_;

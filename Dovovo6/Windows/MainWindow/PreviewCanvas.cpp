@@ -58,7 +58,7 @@ PreviewCanvas::PreviewCanvas(ApplicationContext& context, QWidget* parent) : QWi
     auto store = globals.optionalStore;
     container_ = new CapturePreviewViewWithOverlay(
         env, holder, "v6 Main View", Preferences::shared(), globals.optionalGlobalRecordingStore,
-        AudioOnlyProjection::makeObservable(context_), [store] {
+        AudioOnlyProjection::makeObservable(globals.optionalStore, globals.optionalStorePublisher), [store] {
             if (store) deselectAllLayers(*store);
         },
         this);

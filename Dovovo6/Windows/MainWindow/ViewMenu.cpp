@@ -85,7 +85,7 @@ ViewMenu::ViewMenu(ApplicationContext& context, QWidget* parent) : QMenu(tr("&Vi
     });
     connect(this, &QMenu::aboutToShow, this, [this] { refresh(); });
 
-    modeProjection_ = PresetsModeProjection::makeObservable(context_);
+    modeProjection_ = PresetsModeProjection::makeObservable(context_.optionalStore, context_.optionalStorePublisher);
     std::weak_ptr<bool> alive = alive_;
     subscriptions_.insert(modeProjection_->objectDidChange.sink([this, alive](const auto&) {
         if (!alive.expired()) refresh();
