@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Models2/RenderingStore.h"
@@ -34,10 +33,12 @@ std::shared_ptr<PresetRenderer> presetRendererOf(const Rendering& r) {
 
 }  // namespace
 
-StatisticsBarView::StatisticsBarView(ApplicationContext& context, Preferences& preferences, QWidget* parent)
-    : QWidget(parent), context_(context), preferences_(preferences) {
+StatisticsBarView::StatisticsBarView(const std::shared_ptr<RenderingStore>& rendering,
+                                     const std::shared_ptr<GlobalApplicationState>& appState, Preferences& preferences,
+                                     QWidget* parent)
+    : QWidget(parent), appState_(appState), preferences_(preferences) {
     setObjectName("statisticsBar");
-    if (auto store = context_.rendering) rendering_ = store->renderingObservable();
+    if (auto store = rendering) rendering_ = store->renderingObservable();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 4, 4, 4);
     row->addStretch(1);
@@ -127,7 +128,7 @@ void StatisticsBarView::refreshItems() {
                                                                 static_cast<long long>(maxAllocation_)));
     textures_->setVisible(true);
     std::shared_ptr<qtr::SimpleABLBufferPool> pool;
-    if (auto state = context_.appState)
+    if (auto state = appState_)
         if (auto conductor = state->audioCoordinator()) pool = conductor->ablBufferPool();
     const unsigned long long inUse = pool ? pool->numberOfBuffersInUse() : 0;
     const unsigned long long size = pool ? static_cast<unsigned long long>(pool->poolSize()) : 0;
@@ -158,8 +159,10 @@ QStringList StatisticsBarView::shownTexts() const {
     return texts;
 }
 
-StatisticsBarHost::StatisticsBarHost(ApplicationContext& context, Preferences& preferences, QWidget* parent)
-    : QWidget(parent), context_(context), preferences_(preferences) {
+StatisticsBarHost::StatisticsBarHost(const std::shared_ptr<RenderingStore>& rendering,
+                                     const std::shared_ptr<GlobalApplicationState>& appState, Preferences& preferences,
+                                     QWidget* parent)
+    : QWidget(parent), rendering_(rendering), appState_(appState), preferences_(preferences) {
     setObjectName("statisticsBarHost");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -171,7 +174,7 @@ StatisticsBarHost::StatisticsBarHost(ApplicationContext& context, Preferences& p
 void StatisticsBarHost::apply() {
     const bool on = preferences_.showStatisticsBar();
     if (on && !bar_) {
-        bar_ = new StatisticsBarView(context_, preferences_, this);
+        bar_ = new StatisticsBarView(rendering_, appState_, preferences_, this);
         layout()->addWidget(bar_);
     } else if (!on && bar_) {
         delete bar_;

@@ -21,16 +21,22 @@
 
 namespace dovovo {
 
-class ApplicationContext;
+class GlobalApplicationState;
 class Rendering;
+class RenderingStore;
 
 class DOVOVO6_EXPORT StatisticsBarView : public QWidget {
     Q_OBJECT
 public:
-    // The renderer comes from the context's rendering store, the audio pool from its
-    // application state.
-    explicit StatisticsBarView(ApplicationContext& context, Preferences& preferences = Preferences::shared(),
-                               QWidget* parent = nullptr);
+    // The renderer comes from `rendering` (none: no renderer), the audio pool from the
+    // application state `appState` holds at each refresh (the holder outlives the bar; none
+    // held: no pool).
+    StatisticsBarView(const std::shared_ptr<RenderingStore>& rendering,
+                      const std::shared_ptr<GlobalApplicationState>& appState,
+                      Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);
+    // The application state's holder is kept: a temporary one would be gone at the next refresh.
+    StatisticsBarView(const std::shared_ptr<RenderingStore>&, std::shared_ptr<GlobalApplicationState>&&,
+                      Preferences& = Preferences::shared(), QWidget* = nullptr) = delete;
 
     // One sampling step (the timer's tick): the heap's figures, then the render target.
     void sample();
@@ -49,7 +55,7 @@ private:
     void follow(const std::shared_ptr<Rendering>& rendering);
     void refreshItems();
 
-    ApplicationContext& context_;
+    const std::shared_ptr<GlobalApplicationState>& appState_;
     Preferences& preferences_;
     std::shared_ptr<qtr::store::ObservableValue<std::shared_ptr<Rendering>>> rendering_;
     std::shared_ptr<Rendering> followed_;
@@ -69,17 +75,25 @@ private:
 };
 
 // Holds the bar while the "Show Statistics" setting is on: a new bar each time it turns on,
-// none while it is off.
+// none while it is off. Each bar is handed the rendering store and the application state
+// the holders hold when it is made (the holders outlive the host).
 class DOVOVO6_EXPORT StatisticsBarHost : public QWidget {
     Q_OBJECT
 public:
-    explicit StatisticsBarHost(ApplicationContext& context, Preferences& preferences = Preferences::shared(),
-                               QWidget* parent = nullptr);
+    StatisticsBarHost(const std::shared_ptr<RenderingStore>& rendering,
+                      const std::shared_ptr<GlobalApplicationState>& appState,
+                      Preferences& preferences = Preferences::shared(), QWidget* parent = nullptr);
+    // Both holders are kept: temporary ones would be gone when a bar is made.
+    StatisticsBarHost(std::shared_ptr<RenderingStore>&&, const std::shared_ptr<GlobalApplicationState>&,
+                      Preferences& = Preferences::shared(), QWidget* = nullptr) = delete;
+    StatisticsBarHost(const std::shared_ptr<RenderingStore>&, std::shared_ptr<GlobalApplicationState>&&,
+                      Preferences& = Preferences::shared(), QWidget* = nullptr) = delete;
     StatisticsBarView* bar() const { return bar_; }
 
 private:
     void apply();
-    ApplicationContext& context_;
+    const std::shared_ptr<RenderingStore>& rendering_;
+    const std::shared_ptr<GlobalApplicationState>& appState_;
     Preferences& preferences_;
     StatisticsBarView* bar_ = nullptr;
     std::unique_ptr<Preference<bool>> shown_;

@@ -205,7 +205,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     split_->setChildrenCollapsible(false);
     outer->addWidget(split_, 1);
     // The developer figures along the bottom, while "Show Statistics" is on.
-    outer->addWidget(new StatisticsBarHost(context_, Preferences::shared(), this));
+    outer->addWidget(new StatisticsBarHost(context_.rendering, context_.appState, Preferences::shared(), this));
 
     // Properties column: the preset of the advanced mode (while its controls are not in
     // the toolbar row), its layers and the selected layer's properties.
