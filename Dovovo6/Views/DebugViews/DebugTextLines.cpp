@@ -4,7 +4,6 @@
 
 #include <QPointer>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Kit/Look.h"
 
@@ -42,15 +41,18 @@ QStringList visibleLines(const QWidget* root) {
     return lines;
 }
 
-qtr::rx::Cancellable whenStarted(ApplicationContext& context, QObject* owner, std::function<void()> ready) {
-    auto started = [&context] { return context.rendering && context.optionalStore; };
+qtr::rx::Cancellable whenStarted(const std::shared_ptr<RenderingStore>& rendering,
+                                 const std::shared_ptr<Dovovo6Store>& store,
+                                 const qtr::rx::CurrentValueSubject<bool>& startUpComplete, QObject* owner,
+                                 std::function<void()> ready) {
+    auto started = [&rendering, &store] { return rendering && store; };
     if (started()) {
         ready();
         return {};
     }
     QPointer<QObject> guard(owner);
     auto done = std::make_shared<bool>(false);
-    return context.appStartupComplete.sink([guard, done, started, ready](const bool& complete) {
+    return startUpComplete.sink([guard, done, started, ready](const bool& complete) {
         if (!complete) return;
         qtr::mainQueue().post([guard, done, started, ready] {
             if (!guard || *done || !started()) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QLabel>
 #include <QStringList>
@@ -11,10 +12,12 @@
 
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-class ApplicationContext;
+class Dovovo6Store;
+class RenderingStore;
 
 namespace debugtext {
 
@@ -34,9 +37,13 @@ QLabel* hoverPicture(QWidget* host, const QString& objectName, const QString& ac
 // (a tag near a window's edge would otherwise show a cut picture).
 DOVOVO6_EXPORT QRect hoverPictureFrame(const QWidget* host, QPoint centre, int side);
 
-// Calls `ready` once the context holds its stores: at once when start-up has made them, else
-// on the main queue after start-up completes. Nothing after `owner` is gone.
-qtr::rx::Cancellable whenStarted(ApplicationContext& context, QObject* owner, std::function<void()> ready);
+// Calls `ready` once both holders hold their stores: at once when start-up has made them,
+// else on the main queue after `startUpComplete` turns true. Nothing after `owner` is gone.
+// The holders are read when it is time, so they must outlive `owner`.
+qtr::rx::Cancellable whenStarted(const std::shared_ptr<RenderingStore>& rendering,
+                                 const std::shared_ptr<Dovovo6Store>& store,
+                                 const qtr::rx::CurrentValueSubject<bool>& startUpComplete, QObject* owner,
+                                 std::function<void()> ready);
 
 }  // namespace debugtext
 }  // namespace dovovo

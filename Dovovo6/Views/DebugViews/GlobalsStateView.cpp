@@ -108,7 +108,8 @@ GlobalsStateView::GlobalsStateView(ApplicationContext& context, QWidget* parent)
     stateStore_ = new StateStoreView(this);
     layout->addWidget(stateStore_);
     redraw();
-    started_ = debugtext::whenStarted(context_, this, [this] { attach(); });
+    started_ = debugtext::whenStarted(context_.rendering, context_.optionalStore, context_.appStartupComplete, this,
+                                      [this] { attach(); });
 }
 
 GlobalsStateView::~GlobalsStateView() {

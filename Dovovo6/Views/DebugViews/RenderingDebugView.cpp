@@ -58,7 +58,8 @@ RenderingDebugView::RenderingDebugView(ApplicationContext& context, QWidget* par
                 composition->rootLayer()->setNeedsLayout();
     });
     connect(update_, &QPushButton::clicked, this, [this] { forceRendererUpdate(); });
-    started_ = debugtext::whenStarted(context_, this, [this] { attach(); });
+    started_ = debugtext::whenStarted(context_.rendering, context_.optionalStore, context_.appStartupComplete, this,
+                                      [this] { attach(); });
     if (!textures_) {
         // Until start-up: the counts over the fallback stream.
         textures_ = new RenderingTextureDebugView(nullptr, texturesSlot_);
