@@ -149,10 +149,13 @@ QWidget* presetDebuggingView(ApplicationContext& context) {
         w->setFont(f);
         return w;
     };
-    layout->addWidget(small(new GlobalsStateView(context, view)));
-    layout->addWidget(small(new RenderingDebugView(context, view)));
+    layout->addWidget(small(new GlobalsStateView(context.rendering, context.optionalStore,
+                                                 context.optionalGlobalRecordingStore, context.appState,
+                                                 context.appStartupComplete, view)));
+    layout->addWidget(
+        small(new RenderingDebugView(context.rendering, context.optionalStore, context.appStartupComplete, view)));
     layout->addWidget(small(new UIStateView(context.optionalStore, view)));
-    layout->addWidget(small(new AudioDebuggingView(context, view)));
+    layout->addWidget(small(new AudioDebuggingView(context.appState, view)));
     auto* line = new QFrame(view);
     line->setFrameShape(QFrame::HLine);
     layout->addWidget(line);

@@ -3,7 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Models2/RenderingStore.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronizationReal.h"
 #include "Dovovo6/Views/DebugViews/DebugTextLines.h"
@@ -65,7 +66,12 @@ QString GlobalsStateView::forcedRenderLine(const std::shared_ptr<PresetLayerSync
     return QString("Forced Render Count: %1, total: %2").arg(real->forceFrameRenderFPS()->fps(), 0, 'f', 6).arg(forcedCount);
 }
 
-GlobalsStateView::GlobalsStateView(ApplicationContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+GlobalsStateView::GlobalsStateView(const std::shared_ptr<RenderingStore>& rendering,
+                                   const std::shared_ptr<Dovovo6Store>& store,
+                                   const std::shared_ptr<V6VideoRecordingStore>& recording,
+                                   const std::shared_ptr<GlobalApplicationState>& appState,
+                                   const qtr::rx::CurrentValueSubject<bool>& startUpComplete, QWidget* parent)
+    : QWidget(parent), renderingStore_(rendering), store_(store), recordingStore_(recording), appState_(appState) {
     setObjectName("GlobalsStateView");
     auto* layout = column(this);
     layout->addWidget(new NamedDivider("App", nullptr, this));
@@ -108,8 +114,7 @@ GlobalsStateView::GlobalsStateView(ApplicationContext& context, QWidget* parent)
     stateStore_ = new StateStoreView(this);
     layout->addWidget(stateStore_);
     redraw();
-    started_ = debugtext::whenStarted(context_.rendering, context_.optionalStore, context_.appStartupComplete, this,
-                                      [this] { attach(); });
+    started_ = debugtext::whenStarted(renderingStore_, store_, startUpComplete, this, [this] { attach(); });
 }
 
 GlobalsStateView::~GlobalsStateView() {
@@ -119,26 +124,29 @@ GlobalsStateView::~GlobalsStateView() {
 
 void GlobalsStateView::attach() {
     auto alive = alive_;
-    rendering_ = context_.rendering->renderingObservable();
-    renderer_ = context_.rendering->rendererForPresetObservable();
-    if (context_.optionalGlobalRecordingStore) recording_ = context_.recordingStateObservable();
+    rendering_ = renderingStore_->renderingObservable();
+    renderer_ = renderingStore_->rendererForPresetObservable();
+    // The recording state, repeats dropped.
+    if (const auto& recording = recordingStore_)
+        recording_ = ObservablePublisher<V6VideoRecordingState>::make(
+            recording->currentRecordingState.publisher().removeDuplicates(), recording->currentRecordingState.value());
     rendering_->objectDidChange.sink([this, alive](const auto&) { onMain(alive, [this] { redraw(); }); }).store(stores_);
     renderer_->objectDidChange.sink([this, alive](const auto&) { onMain(alive, [this] { followRenderer(); }); })
         .store(stores_);
     if (recording_)
         recording_->objectDidChange.sink([this, alive](const auto&) { onMain(alive, [this] { redraw(); }); })
             .store(stores_);
-    context_.rendering->stateChanged.sink([this, alive](const auto&) {
+    renderingStore_->stateChanged.sink([this, alive](const auto&) {
         onMain(alive, [this] {
             ++rfpChangeCounter_;
             redraw();
         });
     }).store(stores_);
-    if (auto app = context_.appState) {
+    if (auto app = appState_) {
         app->isActiveApplication.sink([this, alive](const bool&) { onMain(alive, [this] { redraw(); }); }).store(stores_);
         app->isHidden.sink([this, alive](const bool&) { onMain(alive, [this] { redraw(); }); }).store(stores_);
     }
-    stateStore_->follow(context_.optionalStore);
+    stateStore_->follow(store_);
     followRenderer();
 }
 
@@ -203,7 +211,7 @@ void GlobalsStateView::redraw() {
     recordingLines_->setVisible(shown);
     stateStore_->setVisible(true);
     if (!shown) return;
-    if (auto app = context_.appState) {
+    if (auto app = appState_) {
         active_->setState(OptionIndicator::from(app->isActiveApplication.value()));
         hidden_->setState(OptionIndicator::from(app->isHidden.value()));
     }

@@ -12,7 +12,10 @@
 //
 // The dividers always show; the lines under them only while a renderer exists. Opened
 // before start-up has made the stores, it shows the dividers and fills in once start-up
-// completes. Counters count from the moment the panel is made. Main thread.
+// completes. Counters count from the moment the panel is made. It is handed the holders of
+// the rendering, application and recording stores and of the application state, and the
+// start-up flag; it reads the holders when start-up completes and the application state's
+// at each redraw, so they outlive it. Main thread.
 #pragma once
 
 #include <memory>
@@ -28,11 +31,13 @@
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-class ApplicationContext;
+class GlobalApplicationState;
 class OptionIndicator;
+class RenderingStore;
 
 
 // The "State Count: " line under a "Store" divider.
@@ -54,7 +59,10 @@ private:
 class DOVOVO6_EXPORT GlobalsStateView : public QWidget {
     Q_OBJECT
 public:
-    explicit GlobalsStateView(ApplicationContext& context, QWidget* parent = nullptr);
+    GlobalsStateView(const std::shared_ptr<RenderingStore>& rendering, const std::shared_ptr<Dovovo6Store>& store,
+                     const std::shared_ptr<V6VideoRecordingStore>& recording,
+                     const std::shared_ptr<GlobalApplicationState>& appState,
+                     const qtr::rx::CurrentValueSubject<bool>& startUpComplete, QWidget* parent = nullptr);
     ~GlobalsStateView() override;
 
     // "Forced Render Count: <fps>, total: <count>" for the real synchroniser, "NO PLS" for
@@ -69,7 +77,10 @@ private:
     void followRenderer();
     void redraw();
 
-    ApplicationContext& context_;
+    const std::shared_ptr<RenderingStore>& renderingStore_;
+    const std::shared_ptr<Dovovo6Store>& store_;
+    const std::shared_ptr<V6VideoRecordingStore>& recordingStore_;
+    const std::shared_ptr<GlobalApplicationState>& appState_;
     std::shared_ptr<ObservableValue<std::shared_ptr<Rendering>>> rendering_;
     std::shared_ptr<ObservableValue<std::shared_ptr<RendererForPreset>>> renderer_;
     std::shared_ptr<ObservableValue<V6VideoRecordingState>> recording_;

@@ -3,10 +3,12 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Audio/Audio2Conductor.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/RenderingStore.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/DebugViews/DebugTextLines.h"
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"
@@ -22,7 +24,10 @@ QString RenderingDebugView::canvasSizeLine(const qtr::Size& size) {
     return "Compositor canvasSize: " + QString::fromStdString(size.descriptionWithAccuracy(0));
 }
 
-RenderingDebugView::RenderingDebugView(ApplicationContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+RenderingDebugView::RenderingDebugView(const std::shared_ptr<RenderingStore>& rendering,
+                                       const std::shared_ptr<Dovovo6Store>& store,
+                                       const qtr::rx::CurrentValueSubject<bool>& startUpComplete, QWidget* parent)
+    : QWidget(parent), rendering_(rendering), store_(store) {
     setObjectName("RenderingDebugView");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -58,8 +63,7 @@ RenderingDebugView::RenderingDebugView(ApplicationContext& context, QWidget* par
                 composition->rootLayer()->setNeedsLayout();
     });
     connect(update_, &QPushButton::clicked, this, [this] { forceRendererUpdate(); });
-    started_ = debugtext::whenStarted(context_.rendering, context_.optionalStore, context_.appStartupComplete, this,
-                                      [this] { attach(); });
+    started_ = debugtext::whenStarted(rendering_, store_, startUpComplete, this, [this] { attach(); });
     if (!textures_) {
         // Until start-up: the counts over the fallback stream.
         textures_ = new RenderingTextureDebugView(nullptr, texturesSlot_);
@@ -74,9 +78,9 @@ RenderingDebugView::~RenderingDebugView() {
 
 void RenderingDebugView::attach() {
     delete textures_;
-    textures_ = new RenderingTextureDebugView(context_.rendering, texturesSlot_);
+    textures_ = new RenderingTextureDebugView(rendering_, texturesSlot_);
     texturesSlot_->layout()->addWidget(textures_);
-    rfp_ = context_.rendering->rendererForPresetObservable();
+    rfp_ = rendering_->rendererForPresetObservable();
     std::weak_ptr<bool> alive = alive_;
     rendererChanges_ = rfp_->objectDidChange.sink([this, alive](const auto&) {
         qtr::mainQueue().post([this, alive] {
@@ -117,8 +121,8 @@ void RenderingDebugView::redraw() {
 
 void RenderingDebugView::forceRendererUpdate() {
     auto renderer = std::dynamic_pointer_cast<PresetRenderer>(rfp_ ? rfp_->current() : nullptr);
-    if (!renderer || !renderer->periodicRenderer() || !context_.optionalStore) return;
-    auto selected = context_.optionalStore->getState().presets.selectedPreset();
+    if (!renderer || !renderer->periodicRenderer() || !store_) return;
+    auto selected = store_->getState().presets.selectedPreset();
     if (!selected) return;
     try {
         renderer->periodicRenderer()->updateExistingRenderSettings(selected->renderSettings.videoSettings, std::nullopt);
@@ -158,7 +162,8 @@ QStringList AudioDebuggingView::linesFor(const std::string& conductorName,
     return lines;
 }
 
-AudioDebuggingView::AudioDebuggingView(ApplicationContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+AudioDebuggingView::AudioDebuggingView(const std::shared_ptr<GlobalApplicationState>& appState, QWidget* parent)
+    : QWidget(parent), appState_(appState) {
     setObjectName("AudioDebuggingView");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -174,7 +179,7 @@ AudioDebuggingView::AudioDebuggingView(ApplicationContext& context, QWidget* par
 
 void AudioDebuggingView::refresh() {
     // The conductor of the moment the view first finds one; it keeps that one.
-    if (!conductor_ && context_.appState) conductor_ = context_.appState->audioCoordinator();
+    if (!conductor_ && appState_) conductor_ = appState_->audioCoordinator();
     QStringList wanted;
     if (auto real = std::dynamic_pointer_cast<Audio2ConductorReal>(conductor_))
         wanted = linesFor(real->uniqueName(), real->currentContributedAudio());

@@ -4,10 +4,14 @@
 // (the composition's root lays its sublayers out again) and "Force Renderer Update" (the
 // layer renderer takes the selected preset's video settings again); then the texture
 // counts. Opened before start-up, it shows the divider and fills in once start-up completes.
+// It is handed the holders of the rendering and application stores and the start-up flag; it
+// reads the holders when start-up completes and on "Force Renderer Update", so they outlive it.
 //
 // AudioDebuggingView shows the audio conductor in use and the screen-capture sound it takes
 // ("Audio Debugging View: (N)", "Using coordinator: ...", one line per contribution). The
 // conductor announces no change of its contributions, so the view reads them twice a second.
+// It is handed the holder of the application state, read until it holds one with a conductor
+// (the holder outlives the view).
 // Main thread.
 #pragma once
 
@@ -24,17 +28,21 @@
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-class ApplicationContext;
 class Audio2Conductor;
+class Dovovo6Store;
+class GlobalApplicationState;
+class RenderingStore;
 class RenderingTextureDebugView;
 
 class DOVOVO6_EXPORT RenderingDebugView : public QWidget {
     Q_OBJECT
 public:
-    explicit RenderingDebugView(ApplicationContext& context, QWidget* parent = nullptr);
+    RenderingDebugView(const std::shared_ptr<RenderingStore>& rendering, const std::shared_ptr<Dovovo6Store>& store,
+                       const qtr::rx::CurrentValueSubject<bool>& startUpComplete, QWidget* parent = nullptr);
     ~RenderingDebugView() override;
 
     // "Compositor canvasSize: " and the size with no fraction digits (1919.6x1080 reads 1920x1080).
@@ -50,7 +58,8 @@ private:
     void redraw();
     void forceRendererUpdate();
 
-    ApplicationContext& context_;
+    const std::shared_ptr<RenderingStore>& rendering_;
+    const std::shared_ptr<Dovovo6Store>& store_;
     std::shared_ptr<ObservableValue<std::shared_ptr<RendererForPreset>>> rfp_;
     std::shared_ptr<RendererForPreset> followed_;
     std::int64_t frameNumber_ = 0;
@@ -70,7 +79,7 @@ private:
 class DOVOVO6_EXPORT AudioDebuggingView : public QWidget {
     Q_OBJECT
 public:
-    explicit AudioDebuggingView(ApplicationContext& context, QWidget* parent = nullptr);
+    explicit AudioDebuggingView(const std::shared_ptr<GlobalApplicationState>& appState, QWidget* parent = nullptr);
 
     // The lines for a conductor's name and contributions.
     static QStringList linesFor(const std::string& conductorName, const std::vector<SCKitAudioContributorSpec>& audio);
@@ -79,7 +88,7 @@ public:
     void refresh();
 
 private:
-    ApplicationContext& context_;
+    const std::shared_ptr<GlobalApplicationState>& appState_;
     std::shared_ptr<Audio2Conductor> conductor_;
     QWidget* body_ = nullptr;
     QStringList shown_;

@@ -226,8 +226,9 @@ TEST(DebugPanels, TheUIStateHasTwoColumnsFollowsTheLiveStateAndNamesTheTransform
 TEST(DebugPanels, PanelsOpenedBeforeStartUpShowTheirDividersAndFillInLater) {
     qtr::uitest::ensureApplication();
     ApplicationContext context;
-    GlobalsStateView globals(context);
-    RenderingDebugView rendering(context);
+    GlobalsStateView globals(context.rendering, context.optionalStore, context.optionalGlobalRecordingStore,
+                             context.appState, context.appStartupComplete);
+    RenderingDebugView rendering(context.rendering, context.optionalStore, context.appStartupComplete);
     EXPECT_TRUE(globals.lines().contains("App"));
     EXPECT_TRUE(globals.lines().contains("Global Renderer"));
     EXPECT_FALSE(globals.lines().contains("Recording State: notRecording"));
