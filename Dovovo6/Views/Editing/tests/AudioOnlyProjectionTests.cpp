@@ -1,5 +1,6 @@
 // The audio-only projection: its four fields for each kind of selected preset, and its
-// observable, which follows the selected preset and is silent while nothing of it changes.
+// observables, which follow the selected preset (of one store, or of the store installed)
+// and are silent while nothing of it changes.
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Interface/Projections/AudioOnlyProjection.h"
@@ -123,4 +124,33 @@ TEST_F(AudioOnlyTest, TheObservableFollowsTheSelectedPresetAndDropsRepeats) {
     EXPECT_EQ(audioOnly->current()->numberOfVisibleLayersInProMode, 1);
     ASSERT_FALSE(seen.empty());
     EXPECT_FALSE(seen.back());
+}
+
+TEST_F(AudioOnlyTest, TheInstalledStoresObservableStartsFromTheStoreGivenAndFollowsEachInstallation) {
+    const Preset mics = presetOf({deviceLayer("mic")}, PresetMode::advanced);
+    select(mics);
+    qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>> installations{nullptr};
+
+    // No store installed: absent.
+    auto before = AudioOnlyProjection::makeObservable(nullptr, installations);
+    EXPECT_FALSE(before->current());
+
+    // A store installed later is followed from its state at installation, then its changes.
+    main.onMain([&] { installations.send(store); });
+    ASSERT_TRUE(before->current());
+    EXPECT_TRUE(before->current()->isAudioOnly);
+    main.onMain([&] { store->dispatch(PresetStoreAction::preset(mics, PresetAction::AddLayer{deviceLayer("cam")})); });
+    ASSERT_TRUE(before->current());
+    EXPECT_FALSE(before->current()->isAudioOnly);
+
+    // The store installed now gives the value at once, before any delivery.
+    auto now = AudioOnlyProjection::makeObservable(store, installations);
+    ASSERT_TRUE(now->current());
+    EXPECT_FALSE(now->current()->isAudioOnly);
+    EXPECT_EQ(now->current()->numberOfVisibleLayersInProMode, 1);
+
+    // The store removed: both are absent again.
+    main.onMain([&] { installations.send(nullptr); });
+    EXPECT_FALSE(before->current());
+    EXPECT_FALSE(now->current());
 }
