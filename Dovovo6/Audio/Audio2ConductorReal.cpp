@@ -911,40 +911,6 @@ void Audio2ConductorReal::startStreamOutputMeter() {
 
 void Audio2ConductorReal::stopStreamOutputMeter() { streamOutputMeter_.reset(); }
 
-void Audio2ConductorReal::schedulePreviewRestUpdate() {
-    std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
-    mixerActor_.post([weak] {
-        if (auto self = weak.lock()) self->updatePreviewRest();
-    });
-}
-
-void Audio2ConductorReal::updatePreviewRest() {
-    const bool needed = mixer_->anyInputMonitored() || ablBufferPool_->takerCount() > 0;
-    if (needed) {
-        previewRestRetry_.cancel();
-        if (!preview_->outputPaused()) return;
-        // What the inputs' rings gathered meanwhile is old: they start afresh.
-        mixer_->reset();
-        mixer_->setRateControlPaused(false);
-        preview_->setOutputPaused(false);
-        QTR_LOG_INFO(audioLog(), "The preview output resumes: an input is heard or the sound is taken");
-        return;
-    }
-    if (preview_->outputPaused()) return;
-    // Changes asked of the graph are carried out by its cycles: the rest waits for them.
-    if (mixer_->graphChangesPending() && preview_->hal() && preview_->hal()->isAudioUnitRunning()) {
-        std::weak_ptr<Audio2ConductorReal> weak = weak_from_this();
-        previewRestRetry_ = env_.throttleScheduler->scheduleAfter(std::chrono::milliseconds(100), [weak] {
-            if (auto self = weak.lock()) self->schedulePreviewRestUpdate();
-        });
-        return;
-    }
-    preview_->setOutputPaused(true);
-    mixer_->setRateControlPaused(true);
-    Audio2ConductorAudioLevels::shared().setOverallAudioLevel(minimumLevel());
-    QTR_LOG_INFO(audioLog(), "The preview output rests: nothing is heard and nobody takes the sound");
-}
-
 void Audio2ConductorReal::error(const std::string& context, const std::optional<qtr::QTRError>& error) {
     QTR_LOG_ERROR(appLog(), "Audio2Conductor: {} - {}", context, error ? error->localizedDescription() : "Unknown error");
     auto publish = [](std::weak_ptr<Audio2ConductorReal> weak, std::string context, std::optional<qtr::QTRError> error,
