@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Rendering/RecordingController.h"
+#include "Dovovo6/Recording/RecordingController.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/TimerService.h"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
-#include "Dovovo6/Rendering/RecordingController.h"
+#include "Dovovo6/Recording/RecordingController.h"
 #include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "QTRShared2/Runtime/MainQueue.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/Rendering/RecordingController.h"
+#include "Dovovo6/Recording/RecordingController.h"
 
 #include <QProcess>
 
