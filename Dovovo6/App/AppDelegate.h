@@ -25,7 +25,7 @@
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "Dovovo6/Recording/RecordingController.h"
 #include "Dovovo6/Recording/RecordingFolder.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
+#include "Dovovo6/Models/Specifications/PendingActionOperation.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "QTRShared2/Geometry/Geometry.h"
 

@@ -16,7 +16,7 @@
 #include "Dovovo6/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "Dovovo6/Models2/Preset/TransformStores.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/LoggingBridge/Logging.h"

@@ -11,7 +11,7 @@
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/LoggingBridge/Logging.h"

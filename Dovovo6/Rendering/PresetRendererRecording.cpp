@@ -7,7 +7,7 @@
 #include "Dovovo6/Audio/ConductorAudioFeed.h"
 #include "Dovovo6/Recording/RecordingLogging.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "platform/http/HttpClient.h"

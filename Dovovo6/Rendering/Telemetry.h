@@ -1,5 +1,5 @@
 // Trace export: when "emitTracing" is on, the spans that the application records (store
-// actions, render signals; see Models2/store/TracingSpan.h) are batched and posted as
+// actions, render signals; see Models/Tracing/TracingSpan.h) are batched and posted as
 // OTLP/HTTP JSON to a collector named by the standard OpenTelemetry environment settings:
 // OTEL_EXPORTER_OTLP_TRACES_ENDPOINT, else OTEL_EXPORTER_OTLP_ENDPOINT + "/v1/traces", else
 // http://localhost:4318/v1/traces; headers from OTEL_EXPORTER_OTLP_TRACES_HEADERS or
@@ -21,7 +21,7 @@
 #include <string>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 
 namespace dovovo {
 

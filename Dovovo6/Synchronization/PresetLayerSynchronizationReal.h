@@ -41,7 +41,7 @@
 #include "Dovovo6/Synchronization/PendingSyncProcessor.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRVideo2/Capture2/FPSCounter.h"

@@ -5,7 +5,7 @@
 #include <QImageReader>
 
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 
 namespace dovovo {
 

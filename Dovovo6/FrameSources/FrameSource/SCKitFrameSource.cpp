@@ -12,7 +12,7 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/ScreenHighlighting/PresetToHighlighterBridge.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Hasher.h"

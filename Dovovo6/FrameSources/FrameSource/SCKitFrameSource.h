@@ -45,7 +45,7 @@
 #include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "platform/screencapture/DisplayStream.h"
 
 namespace dovovo {

@@ -8,7 +8,7 @@
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "QTRShared2/Extensions/QtScreenSource.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Extensions/StringExtensions.h"

@@ -1,6 +1,6 @@
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 
-#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
+#include "Dovovo6/Models/Specifications/PendingActionOperation.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"

@@ -14,7 +14,7 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
+#include "Dovovo6/Models/Specifications/PendingActionOperation.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/InputSpecification.h"

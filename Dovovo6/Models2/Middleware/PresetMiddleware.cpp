@@ -1,5 +1,5 @@
 #include "Dovovo6/Models2/Middleware/PresetMiddleware.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"

@@ -1,7 +1,7 @@
 #include "Dovovo6/Models2/Middleware/RenderRequestMiddleware.h"
 
 #include "Dovovo6/Models2/Reducers/AppActions.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 
 namespace dovovo {

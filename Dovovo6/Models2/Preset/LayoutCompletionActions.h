@@ -11,9 +11,9 @@
 
 #include <QUuid>
 
-#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
+#include "Dovovo6/Models/Specifications/PendingActionOperation.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Models2/store/UndoToken.h"
+#include "Dovovo6/Models/Specifications/UndoToken.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/Layout3/ResponsiveLayerLayout3Transform.h"

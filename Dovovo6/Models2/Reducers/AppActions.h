@@ -8,7 +8,7 @@
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6State.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 
 namespace dovovo {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
+#include "Dovovo6/Models/Specifications/PendingActionOperation.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "Dovovo6/Models2/Reducers/ReductionContext.h"

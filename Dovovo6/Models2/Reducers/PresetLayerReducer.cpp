@@ -16,7 +16,7 @@
 #include "Dovovo6/Models2/Reducers/PresetLayerActions.h"
 #include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "QTRVideo2/Layout3/Layout3Logging.h"
 
 namespace dovovo {

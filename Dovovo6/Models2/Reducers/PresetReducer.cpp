@@ -9,7 +9,7 @@
 #include "Dovovo6/Models2/Reducers/ReducerText.h"
 #include "Dovovo6/Models2/Reducers/PresetActions.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 
 namespace dovovo {
 

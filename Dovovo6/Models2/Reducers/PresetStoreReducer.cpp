@@ -3,7 +3,7 @@
 #include "Dovovo6/Models2/Reducers/Overloaded.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/store/StoreLogging.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 
 namespace dovovo {
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Dovovo6/Interface/Projections/PresetEdits.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models2/RenderingStore.h"
@@ -21,7 +22,6 @@
 #include "Dovovo6/Rendering/tests/TraceCollector.h"
 #include "Dovovo6/Synchronization/tests/SynchronizerFakes.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"
-#include "Dovovo6/Views/SidePanel/PresetManagement.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/ScreenHighlighting/PresetToHighlighterBridge.h"
 #include "QTRVideo2/Composition/Layers/Preview/RenderRounding.h"

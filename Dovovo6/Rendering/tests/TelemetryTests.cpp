@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "Dovovo6/Rendering/Telemetry.h"
 #include "Dovovo6/Rendering/tests/TraceCollector.h"
 

@@ -9,7 +9,7 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Reducers/AppActions.h"
 #include "Dovovo6/Synchronization/NoOpPresetLayerSynchronization.h"
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Models2/store/tests/FakeTracer.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"

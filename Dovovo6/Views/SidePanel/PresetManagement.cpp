@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/Interface/Kit/Popover.h"
+#include "Dovovo6/Interface/Projections/PresetEdits.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
-#include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
@@ -16,11 +16,6 @@ namespace dovovo {
 
 namespace {
 constexpr const char* kEmptyName = "Please enter a name for the preset";
-
-bool sameName(const std::string& a, const std::string& b) {
-    return QString::fromStdString(a).normalized(QString::NormalizationForm_C) ==
-           QString::fromStdString(b).normalized(QString::NormalizationForm_C);
-}
 }  // namespace
 
 // ---------------------------------------------------------------- namer
@@ -67,31 +62,6 @@ void PresetNamer::validate(const std::string& text) {
     pill_->setVisible(text.empty());
     ok_->setEnabled(!text.empty());
 }
-
-// ---------------------------------------------------------------- commands
-
-namespace presetedits {
-
-void add(Dovovo6Store& store, const std::string& name, bool asSimple) {
-    Preset preset(name);
-    preset.mode = asSimple ? PresetMode::simple : PresetMode::advanced;
-    const PresetStoreAction action(PresetStoreAction::Add{preset});
-    auto token = store.createUndoToken(&action, std::nullopt, {});
-    store.performUndoableDispatch(&action, "Add Preset", token);
-}
-
-bool rename(Dovovo6Store& store, const QUuid& presetID, const std::string& name) {
-    if (name.empty()) return false;
-    const auto state = store.getState();
-    const Preset* preset = state.presets.findPreset(presetID);
-    if (!preset || sameName(preset->name, name)) return false;
-    const PresetStoreAction action = PresetStoreAction::preset(*preset, PresetAction::ChangePresetName{name});
-    auto token = store.createUndoToken(&action, std::nullopt, {});
-    store.performUndoableDispatch(&action, "Rename Preset", token);
-    return true;
-}
-
-}  // namespace presetedits
 
 // ---------------------------------------------------------------- menu
 

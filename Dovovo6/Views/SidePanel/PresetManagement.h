@@ -44,15 +44,6 @@ private:
     QPushButton* cancel_ = nullptr;
 };
 
-// The preset commands on the store's presets; each acts on the selected preset as the store
-// holds it when it runs and sends nothing when there is none.
-namespace presetedits {
-// A new advanced (or simple) preset named `name` (verbatim), selected, as "Add Preset".
-DOVOVO6_EXPORT void add(Dovovo6Store& store, const std::string& name, bool asSimple = false);
-// "Rename Preset"; nothing for a canonically equal name.
-DOVOVO6_EXPORT bool rename(Dovovo6Store& store, const QUuid& presetID, const std::string& name);
-}  // namespace presetedits
-
 class PresetManagementOptions : public QToolButton {
     Q_OBJECT
 public:

@@ -30,7 +30,7 @@
 #include <QWidget>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
-#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
+#include "Dovovo6/Models/Specifications/PendingActionOperation.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Views/Properties/CropRow.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Dovovo6/Models/Audio/SCStream+Extensions.h"
+#include "Dovovo6/Models/Specifications/InputSpecification.h"
+#include "Dovovo6/Models/Specifications/LayerType.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
-#include "Dovovo6/Models2/tests/ModelTestSupport.h"
 #include "QTRShared2/Runtime/ActorFactory.h"
 #include "platform/screencapture/ScreenContent.h"
 

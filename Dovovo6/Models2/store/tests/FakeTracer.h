@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace dovovo::testing {

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include "Dovovo6/Interface/Kit/Popover.h"
+#include "Dovovo6/Interface/Projections/PresetEdits.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"

@@ -1,4 +1,4 @@
-#include "Dovovo6/Models2/Layers/PendingActionOperation.h"
+#include "Dovovo6/Models/Specifications/PendingActionOperation.h"
 
 #include <cmath>
 #include <cstdio>

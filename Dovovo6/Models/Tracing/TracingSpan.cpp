@@ -1,4 +1,4 @@
-#include "Dovovo6/Models2/store/TracingSpan.h"
+#include "Dovovo6/Models/Tracing/TracingSpan.h"
 
 #include <mutex>
 

@@ -10,7 +10,7 @@
 
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
-#include "Dovovo6/Models2/store/UndoToken.h"
+#include "Dovovo6/Models/Specifications/UndoToken.h"
 #include "QTRShared2/Geometry/Geometry.h"
 
 namespace dovovo {
