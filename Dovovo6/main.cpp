@@ -41,7 +41,7 @@
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
-#include "Dovovo6/Windows/DiscoveryCommands.h"
+#include "Dovovo6/Windows/MainWindow/LayerContextMenuCommands.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     tray.show();
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows.showAboutBox(); });
-    dovovo::installDiscoveryCommands();
+    dovovo::installLayerCommandGroups();
     window.show();
     // The start-up of the stores' users runs once the main window shows (the window's gate
     // then moves from the start-up screen to the application); then the windows follow

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/App/ApplicationStoreHolder.h"
 #include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -110,6 +111,10 @@ public:
         if (captureDevices) return captureDevices;
         return CaptureDeviceDirectory::none();
     }
+    // The application store's holder, its installations and the capture devices above, for the
+    // parts that act on whichever store is installed when they act (the menu commands, the
+    // layers' context menus); the same directory as captureDeviceDirectory().
+    ApplicationStoreHolder storeHolder() const { return {&optionalStore, &optionalStorePublisher, &captureDevices}; }
     // ---- (end of the device services)
 
     // Opens the feedback window when the launch count asks for it; main() installs the window's

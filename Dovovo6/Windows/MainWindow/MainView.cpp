@@ -23,6 +23,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/Windows/ApplicationWindows.h"
 #include "Dovovo6/Windows/MainWindow/MainWindowFrame.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -50,6 +51,13 @@
 namespace dovovo {
 
 namespace {
+
+// The recording history's file actions, trimming in the application's trim window.
+RecordingFileActions fileActions(AppDelegate* delegate) {
+    return applicationFileActions(delegate, [](const QString& path) {
+        if (auto* windows = ApplicationWindows::current()) windows->showTrimWindow(path);
+    });
+}
 
 std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return context.optionalStore; }
 
@@ -338,7 +346,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         const RecordingControls simpleControls = applicationRecordingControls(
             context_.appDelegate, s, context_.optionalGlobalRecordingStore, context_.recordingHistory,
             &Preferences::shared());
-        simpleToolbar_->addWidget(new RecordingHistoryButton(simpleControls, applicationFileActions(context_.appDelegate),
+        simpleToolbar_->addWidget(new RecordingHistoryButton(simpleControls, fileActions(context_.appDelegate),
                                                              true, simpleToolbar_));
         outer->insertWidget(outer->indexOf(split_) + 1, simpleToolbar_);
         SimpleEnvironment env{.controls = simpleControls, .cropRows = cropRowEnvironment(context_)};
@@ -473,7 +481,7 @@ void MainView::buildToolbar() {
     options_ = recordGroup->options();
     recordGroup_ = recordGroup;
     recordRowLayout->addWidget(recordGroup);
-    history_ = new RecordingHistoryButton(controls, applicationFileActions(context_.appDelegate), true, recordRow);
+    history_ = new RecordingHistoryButton(controls, fileActions(context_.appDelegate), true, recordRow);
     recordRowLayout->addWidget(history_);
     recordToolbar_->addWidget(recordRow);
 

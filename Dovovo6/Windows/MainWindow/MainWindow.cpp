@@ -104,7 +104,7 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     for (auto* action : menuBar()->actions())
         if (action->menu() && action->text().remove('&') == "Edit") editItem = action;
     menuBar()->insertMenu(editItem, viewMenu_);
-    arrange_ = new ArrangeMenu(context_, this);
+    arrange_ = new ArrangeMenu(context_.storeHolder(), this);
     menuBar()->addMenu(arrange_);
     help_ = new HelpMenu(context_, this);
     menuBar()->addMenu(help_);

@@ -51,7 +51,7 @@ PreviewCanvas::PreviewCanvas(ApplicationContext& context, QWidget* parent) : QWi
         holder = rendering->getState().rendering->texturePublisher();
     CanvasEnvironment env;
     env.store = globals.optionalStore.get();
-    env.context = &context_;
+    env.menuStores = context_.storeHolder();
     env.renderer = [context = &context_] { return currentPresetRenderer(*context); };
     env.appState = globals.appState.get();
     env.keys = &canvasKeys();
