@@ -282,7 +282,8 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     nameOverflowButton(recordToolbar_);
     toolRowLayout->addWidget(recordToolbar_);
     column->addWidget(toolRow_);
-    canvas_ = new PreviewCanvas(context_, previewColumn_);
+    canvas_ = new PreviewCanvas(context_.storeHolder(), context_.rendering, context_.appState,
+                                context_.optionalGlobalRecordingStore, previewColumn_);
     column->addWidget(canvas_, 1);
     // How long a start took until the person saw the preset's picture.
     canvas_->preview()->setFirstPictureHandler([] {
@@ -351,7 +352,8 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         outer->insertWidget(outer->indexOf(split_) + 1, simpleToolbar_);
         SimpleEnvironment env{.controls = simpleControls, .cropRows = cropRowEnvironment(context_)};
         simpleView_ = new SimpleView(env, [this](QWidget* parent) {
-            auto* canvas = new PreviewCanvas(context_, parent);
+            auto* canvas = new PreviewCanvas(context_.storeHolder(), context_.rendering, context_.appState,
+                                             context_.optionalGlobalRecordingStore, parent);
             simplePreview_ = canvas;
             return static_cast<QWidget*>(canvas);
         }, this);

@@ -33,7 +33,7 @@ TEST_F(GlobalShortcutsPane, ACombinationTakenWhileThePaneIsOpenIsReportedWhenItC
         auto sink = context.applicationErrors.sink([&](const Dovovo6UserVisibleError& e) {
             if (e.error.find("Abort Recording") != std::string::npos) alerts.push_back(e);
         });
-        GlobalShortcuts shortcuts(context);
+        GlobalShortcuts shortcuts(context.appDelegate, context.applicationErrors);
         shortcuts.registerAll();
         ASSERT_TRUE(shortcuts.isRegistered("abortRecording")) << "a display to grab on";
         ASSERT_TRUE(alerts.empty());
