@@ -148,8 +148,8 @@ CropRowEnvironment cropRowEnvironment(const ApplicationContext& context) {
 
 // ---------------------------------------------------------------- PresetPicker
 
-PresetPicker::PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent)
-    : ElidingToolButton(parent), context_(context), mode_(mode), preventDeleteLast_(preventDeleteLast) {
+PresetPicker::PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent)
+    : ElidingToolButton(parent), mode_(mode), preventDeleteLast_(preventDeleteLast) {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setToolTip(tr("Preset Selection"));
@@ -221,15 +221,15 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     if (auto s = store(context_)) {
         presetSettings = new PresetAndOutputSettingsView(*s, context_.optionalGlobalRecordingStore,
                                                          [this, s](QWidget* parent) {
-                                                             propertiesPicker_ = new PresetPicker(
-                                                                 context_, PresetMode::advanced, true, parent);
+                                                             propertiesPicker_ =
+                                                                 new PresetPicker(PresetMode::advanced, true, parent);
                                                              return presetPickerWithManagement(propertiesPicker_, *s);
                                                          });
     } else {
         presetSettings = new QWidget;
         auto* props = new QVBoxLayout(presetSettings);
         props->setContentsMargins(8, 8, 8, 0);
-        propertiesPicker_ = new PresetPicker(context_, PresetMode::advanced, false, presetSettings);
+        propertiesPicker_ = new PresetPicker(PresetMode::advanced, false, presetSettings);
         props->addWidget(propertiesPicker_);
     }
     if (auto s = store(context_)) {
@@ -339,7 +339,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         simpleToolbar_ = new QToolBar(tr("Simple"), this);
         simpleToolbar_->setObjectName("simpleToolbar");
         nameOverflowButton(simpleToolbar_);
-        simplePicker_ = new PresetPicker(context_, PresetMode::simple, true, simpleToolbar_);
+        simplePicker_ = new PresetPicker(PresetMode::simple, true, simpleToolbar_);
         simpleToolbar_->addWidget(simplePicker_);
         auto* gap = new QWidget(simpleToolbar_);
         gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -427,7 +427,7 @@ void MainView::buildToolbar() {
     QWidget* presetGroup = nullptr;
     if (auto s = store(context_)) {
         PresetAndOutputToolbarView::Options options{.makePresetPicker = [this, s](QWidget* parent) {
-            picker_ = new PresetPicker(context_, PresetMode::advanced, false, parent);
+            picker_ = new PresetPicker(PresetMode::advanced, false, parent);
             return presetPickerWithManagement(picker_, *s);
         }};
         options.scheduler = projectionScheduler_;
@@ -437,7 +437,7 @@ void MainView::buildToolbar() {
         presetGroup = new QWidget(toolbar_);
         auto* pl = new QHBoxLayout(presetGroup);
         pl->setContentsMargins(4, 0, 4, 0);
-        picker_ = new PresetPicker(context_, PresetMode::advanced, false, presetGroup);
+        picker_ = new PresetPicker(PresetMode::advanced, false, presetGroup);
         pl->addWidget(picker_);
         canvasInfo_ = new QLabel(presetGroup);
         canvasInfo_->setObjectName("canvasInfo");
