@@ -29,6 +29,7 @@
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
+#include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "Dovovo6/Windows/MainWindow/MainWindow.h"
 #include "Dovovo6/FrameSources/FrameSource/FrameSourceFactory.h"
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
@@ -41,7 +42,7 @@
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
-#include "Dovovo6/Windows/DiscoveryCommands.h"
+#include "Dovovo6/Windows/MainWindow/LayerContextMenuCommands.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -260,19 +261,21 @@ int main(int argc, char** argv) {
     rendererEnvironment.openFile = [](const std::string& path) {
         qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };
-    context.openFeedbackWindow = [&context] { dovovo::showFeedbackWindow(context); };
+    context.openFeedbackWindow = [&context] { dovovo::showFeedbackWindow(context.optionalStore); };
     context.setRendererFactory(
         dovovo::presetRendererBuilder(context.optionalStore, rendererEnvironment));
     if (auto store = context.optionalStore; store && !store->undoManager())
         store->setUndoManager(std::make_shared<dovovo::UndoManager>());
     window.recordingState().follow(context.optionalGlobalRecordingStore);
     // The tray item; while a tray shows it, closing the main window only hides it.
-    dovovo::Dovovo6MenuBarExtra tray(context, [&delegate] { delegate.requestQuit(true); });
+    dovovo::Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+                                     [&context] { dovovo::SettingsWindow::showShared(context); },
+                                     [&delegate] { delegate.requestQuit(true); });
     tray.recordingState().follow(context.optionalGlobalRecordingStore);
     tray.show();
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows.showAboutBox(); });
-    dovovo::installDiscoveryCommands();
+    dovovo::installLayerCommandGroups();
     window.show();
     // The start-up of the stores' users runs once the main window shows (the window's gate
     // then moves from the start-up screen to the application); then the windows follow

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/App/ApplicationStoreHolder.h"
 #include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -47,10 +48,16 @@ public:
     ApplicationContext(const ApplicationContext&) = delete;
     ApplicationContext& operator=(const ApplicationContext&) = delete;
 
+    // Set by the delegate's launch routine (AppDelegate::applicationDidFinishLaunching, from
+    // completeStartUp()), cleared when that delegate goes and by a reset; a test may set it.
+    // The menus and shortcuts handed this holder read it when chosen.
     AppDelegate* appDelegate = nullptr;
     // Where the application's actors come from (the synchroniser's, the renderer's, the
     // stream's, the mixer's, ...): handed to every part the context builds or starts.
     std::shared_ptr<qtr::ActorFactory> actors = qtr::ActorFactory::processDefault();
+    // The stores and the interface flags: startUp() makes each that is absent (main() or a
+    // test may set them before); the application store is set by install(). A reset drops
+    // them. Views handed one of these holders read it as their headers say.
     std::shared_ptr<Dovovo6Store> optionalStore;
     std::shared_ptr<RenderingStore> rendering;
     std::shared_ptr<V6VideoRecordingStore> optionalGlobalRecordingStore;
@@ -110,6 +117,10 @@ public:
         if (captureDevices) return captureDevices;
         return CaptureDeviceDirectory::none();
     }
+    // The application store's holder, its installations and the capture devices above, for the
+    // parts that act on whichever store is installed when they act (the menu commands, the
+    // layers' context menus); the same directory as captureDeviceDirectory().
+    ApplicationStoreHolder storeHolder() const { return {&optionalStore, &optionalStorePublisher, &captureDevices}; }
     // ---- (end of the device services)
 
     // Opens the feedback window when the launch count asks for it; main() installs the window's

@@ -264,7 +264,7 @@ void ApplicationWindows::showRecordingPreview(bool show) {
     if (!recordingPreviewWindowController) {
         // Hiding a preview that was never made has nothing to do.
         if (!show) return;
-        auto* window = new RecordingPreviewWindow(context_);
+        auto* window = new RecordingPreviewWindow(context_.optionalStore);
         window->tag = WindowTags::recordingPreview;
         hostContent(*window, windowContents().preview(context_));
         window->move(0, 0);

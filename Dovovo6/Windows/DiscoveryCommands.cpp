@@ -3,16 +3,15 @@
 #include <QApplication>
 #include <QPointer>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/DerivedLayerProperties.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
 
 namespace dovovo {
 
-DiscoveryCommands::DiscoveryCommands(ApplicationContext& context, std::optional<Preset> preset,
+DiscoveryCommands::DiscoveryCommands(const ApplicationStoreHolder& stores, std::optional<Preset> preset,
                                      std::optional<PresetLayer> layer, QObject* parent)
-    : QObject(parent), command_(context, std::move(preset), std::move(layer), std::string("DiscoveryCommands")) {
+    : QObject(parent), command_(stores, std::move(preset), std::move(layer), std::string("DiscoveryCommands")) {
     action_ = new QAction(QApplication::translate("DiscoveryCommands", "Discover Frame Size"), this);
     connect(action_, &QAction::triggered, this, [this] { discoverFrameSize(); });
     QPointer<DiscoveryCommands> self(this);
@@ -41,7 +40,7 @@ bool DiscoveryCommands::isEnabled() const {
     if (!layer) return false;
     const auto& state = layer->specification.state();
     if (discovery::discoveryState(state) == DiscoveryState::complete) return false;
-    return hasVideo(state, *command_.context().captureDeviceDirectory());
+    return hasVideo(state, *command_.stores().captureDeviceDirectory());
 }
 
 void DiscoveryCommands::updateEnabled() { action_->setEnabled(isEnabled()); }
@@ -53,9 +52,9 @@ void DiscoveryCommands::discoverFrameSize() {
 }
 
 void installDiscoveryCommands() {
-    LayerCommandGroups::shared().discovery = [](QMenu* menu, ApplicationContext& context, Dovovo6Store&,
-                                                const Preset& preset, const PresetLayer& layer) {
-        auto* commands = new DiscoveryCommands(context, preset, layer, menu);
+    LayerCommandGroups::shared().discovery = [](QMenu* menu, const ApplicationStoreHolder& stores, const Preset& preset,
+                                                const PresetLayer& layer) {
+        auto* commands = new DiscoveryCommands(stores, preset, layer, menu);
         commands->addTo(menu);
     };
 }

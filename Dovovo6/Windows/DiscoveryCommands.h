@@ -3,7 +3,7 @@
 // discovery is not complete; choosing it marks the discovery incomplete and needed (the
 // layer middleware then starts a new one), as one undo step. Main thread.
 //
-//   DiscoveryCommands commands(std::nullopt, std::nullopt);   // follows the store's selection
+//   DiscoveryCommands commands(context.storeHolder(), std::nullopt, std::nullopt);  // follows the selection
 //   commands.addTo(menu);                                     // enabled each time the menu opens
 #pragma once
 
@@ -23,7 +23,8 @@ class DOVOVO6_EXPORT DiscoveryCommands : public QObject {
     Q_OBJECT
 public:
     // Acts on the given preset and layer, or follows the store's selected ones.
-    DiscoveryCommands(ApplicationContext& context, std::optional<Preset> preset, std::optional<PresetLayer> layer,
+    // The store acted on and the capture devices asked are the holder's.
+    DiscoveryCommands(const ApplicationStoreHolder& stores, std::optional<Preset> preset, std::optional<PresetLayer> layer,
                       QObject* parent = nullptr);
     ~DiscoveryCommands() override;
 

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/App/FeedbackSender.h"
@@ -146,9 +146,9 @@ void FeedbackView::update() {
     setOpacity(spinner_, sending_);
 }
 
-FeedbackWindow::FeedbackWindow(const ApplicationContext* context, std::shared_ptr<qtr::platform::HttpClient> client,
-                               QWidget* parent)
-    : QDialog(parent), context_(context), client_(std::move(client)) {
+FeedbackWindow::FeedbackWindow(const std::shared_ptr<Dovovo6Store>* store,
+                               std::shared_ptr<qtr::platform::HttpClient> client, QWidget* parent)
+    : QDialog(parent), store_(store), client_(std::move(client)) {
     setObjectName("Feedback");
     setWindowTitle(tr("Send Feedback"));
     auto* layout = new QVBoxLayout(this);
@@ -167,7 +167,7 @@ void FeedbackWindow::send(const FeedbackMsg& message) {
     form_->setSending(true);
     Preferences::shared().setHideFeedbackView(form_->hideFeedbackView());
     std::string mode = "simple";
-    if (auto store = context_ ? context_->optionalStore : nullptr;
+    if (auto store = store_ ? *store_ : nullptr;
         store && store->getState().presets.viewMode == PresetMode::advanced)
         mode = "advanced";
     auto handler = std::make_shared<FeedbackHandler>(feedbackServerFromEnvironment(), client_);
@@ -192,13 +192,13 @@ void FeedbackWindow::cancel() {
     reject();
 }
 
-FeedbackWindow* showFeedbackWindow(const ApplicationContext& context) {
+FeedbackWindow* showFeedbackWindow(const std::shared_ptr<Dovovo6Store>& store) {
     static QPointer<FeedbackWindow> window;
     // An open window holds what the person has typed so far: it comes forward as it is.
     // A finished one (sent or cancelled) is on its way out: a new one starts afresh.
     if (window && !window->isVisible()) window = nullptr;
     if (!window) {
-        window = new FeedbackWindow(&context);
+        window = new FeedbackWindow(&store);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->resize(520, 460);
     }

@@ -33,7 +33,7 @@ class HttpClient;
 
 namespace dovovo {
 
-class ApplicationContext;
+class Dovovo6Store;
 
 struct DOVOVO6_EXPORT FeedbackMsg {
     std::string sender;
@@ -80,9 +80,10 @@ private:
 class DOVOVO6_EXPORT FeedbackWindow : public QDialog {
     Q_OBJECT
 public:
-    // `context` tells the presets' mode for the message (none: "simple"); `client` for tests
-    // (null: the platform client).
-    explicit FeedbackWindow(const ApplicationContext* context = nullptr,
+    // The application store in the holder `store` tells the presets' mode for the message,
+    // read at sending (no holder or no store: "simple"; the holder outlives the window);
+    // `client` for tests (null: the platform client).
+    explicit FeedbackWindow(const std::shared_ptr<Dovovo6Store>* store = nullptr,
                             std::shared_ptr<qtr::platform::HttpClient> client = nullptr, QWidget* parent = nullptr);
     FeedbackView* form() const { return form_; }
     bool isSending() const { return sending_; }
@@ -94,14 +95,14 @@ private:
     void cancel();
 
     FeedbackView* form_ = nullptr;
-    const ApplicationContext* context_ = nullptr;
+    const std::shared_ptr<Dovovo6Store>* store_ = nullptr;
     std::shared_ptr<qtr::platform::HttpClient> client_;
     bool sending_ = false;
     double timeoutSeconds_ = 60;
 };
 
 // The application's one feedback window: the open one, brought forward with what it holds, or
-// a new one.
-DOVOVO6_EXPORT FeedbackWindow* showFeedbackWindow(const ApplicationContext& context);
+// a new one, over the holder of the application store.
+DOVOVO6_EXPORT FeedbackWindow* showFeedbackWindow(const std::shared_ptr<Dovovo6Store>& store);
 
 }  // namespace dovovo

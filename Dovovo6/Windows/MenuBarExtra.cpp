@@ -18,12 +18,13 @@ bool busy(RecordingStatus s) {
 }
 }  // namespace
 
-Dovovo6MenuBarExtra::Dovovo6MenuBarExtra(ApplicationContext& context, std::function<void()> quit, QObject* parent)
-    : QObject(parent), context_(context), menu_(std::make_unique<QMenu>()) {
+Dovovo6MenuBarExtra::Dovovo6MenuBarExtra(AppDelegate* const& delegate, const std::shared_ptr<V6VideoRecordingStore>& recording,
+                                         std::function<void()> showSettings, std::function<void()> quit, QObject* parent)
+    : QObject(parent), recording_(recording), menu_(std::make_unique<QMenu>()) {
     menu_->setObjectName("trayMenu");
     menu_->setToolTipsVisible(true);
-    items_ = new RecordingMenuItems(context_, menu_.get(), proxy_);
-    menu_->addAction(settingsMenuItem(menu_.get(), context_));
+    items_ = new RecordingMenuItems(delegate, menu_.get(), proxy_);
+    menu_->addAction(settingsMenuItem(menu_.get(), std::move(showSettings)));
     menu_->addSeparator();
     quit_ = menu_->addAction(QApplication::translate("RecordingMenu", "Quit"));
     quit_->setData(menutag::quit);
@@ -34,7 +35,7 @@ Dovovo6MenuBarExtra::Dovovo6MenuBarExtra(ApplicationContext& context, std::funct
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
         items_->update();
         for (auto* action : items_->actions())
-            if (action->isEnabled() && !validateMenuItem(context_, action)) action->setEnabled(false);
+            if (action->isEnabled() && !validateMenuItem(recording_, action)) action->setEnabled(false);
     });
     connect(&proxy_, &RecordingStateProxy::stateChanged, this, &Dovovo6MenuBarExtra::refresh);
 

@@ -4,7 +4,8 @@
 // runs there is no icon (one info line says so) and the recording actions stay in the
 // File menu; a tray host started later gets the icon. Main thread.
 //
-//   Dovovo6MenuBarExtra tray(context, [&] { delegate.requestQuit(true); });
+//   Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+//                            [&] { SettingsWindow::showShared(context); }, [&] { delegate.requestQuit(true); });
 //   tray.recordingState().follow(context.optionalGlobalRecordingStore);
 //   tray.show();
 #pragma once
@@ -21,14 +22,15 @@
 
 namespace dovovo {
 
-class ApplicationContext;
-
 class DOVOVO6_EXPORT Dovovo6MenuBarExtra : public QObject {
     Q_OBJECT
 public:
-    // `quit` asks the application to terminate (the quit sequence); the items act through
-    // the context's delegate and are validated against its recording store.
-    Dovovo6MenuBarExtra(ApplicationContext& context, std::function<void()> quit, QObject* parent = nullptr);
+    // The items act through the delegate in the holder `delegate` and are validated against
+    // the recording store in the holder `recording`, both read when the menu is used (they
+    // outlive the item); `showSettings` opens the Settings window, `quit` asks the
+    // application to terminate (the quit sequence).
+    Dovovo6MenuBarExtra(AppDelegate* const& delegate, const std::shared_ptr<V6VideoRecordingStore>& recording,
+                        std::function<void()> showSettings, std::function<void()> quit, QObject* parent = nullptr);
     ~Dovovo6MenuBarExtra() override;
 
     RecordingStateProxy& recordingState() { return proxy_; }
@@ -48,7 +50,7 @@ public:
 private:
     void refresh();
 
-    ApplicationContext& context_;
+    const std::shared_ptr<V6VideoRecordingStore>& recording_;
     RecordingStateProxy proxy_;
     std::unique_ptr<QMenu> menu_;
     RecordingMenuItems* items_ = nullptr;

@@ -7,8 +7,6 @@
 #include <QThread>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 #include "QTRShared2/Views/WindowHelpers.h"
 #include "QTRVideo2/Extensions/MediaExtensions.h"
@@ -102,7 +100,7 @@ QKeySequence recordingShortcut(const std::string& name) {
     return {};
 }
 
-RecordingMenuItems::RecordingMenuItems(ApplicationContext& context, QMenu* menu, RecordingStateProxy& proxy,
+RecordingMenuItems::RecordingMenuItems(AppDelegate* const& delegate, QMenu* menu, RecordingStateProxy& proxy,
                                        Qt::ShortcutContext shortcutContext)
     : QObject(menu), proxy_(proxy) {
     for (const auto& spec : recordingItemSpecs()) {
@@ -117,8 +115,8 @@ RecordingMenuItems::RecordingMenuItems(ApplicationContext& context, QMenu* menu,
             action->setShortcutContext(shortcutContext);
         }
         const auto method = spec.action;
-        connect(action, &QAction::triggered, this, [method, context = &context] {
-            if (auto* delegate = context->appDelegate) (delegate->*method)();
+        connect(action, &QAction::triggered, this, [method, holder = &delegate] {
+            if (auto* chosen = *holder) (chosen->*method)();
         });
         actions_.push_back(action);
         if (spec.enabledWhen)
@@ -141,15 +139,17 @@ void RecordingMenuItems::update() {
     for (auto& [action, enabled] : items_) action->setEnabled(enabled(status));
 }
 
-QAction* settingsMenuItem(QObject* parent, const ApplicationContext& context) {
+QAction* settingsMenuItem(QObject* parent, std::function<void()> show) {
     auto* action = new QAction(QApplication::translate("RecordingMenu", "Settings..."), parent);
     action->setData(menutag::settings);
-    QObject::connect(action, &QAction::triggered, [&context] { SettingsWindow::showShared(context); });
+    QObject::connect(action, &QAction::triggered, [show = std::move(show)] {
+        if (show) show();
+    });
     return action;
 }
 
-bool validateMenuItem(const ApplicationContext& context, int tag) {
-    auto store = context.optionalGlobalRecordingStore;
+bool validateMenuItem(const std::shared_ptr<V6VideoRecordingStore>& recording, int tag) {
+    const auto& store = recording;
     if (!store) return true;
     const auto s = store->getState().recordingState;
     switch (tag) {
@@ -162,8 +162,8 @@ bool validateMenuItem(const ApplicationContext& context, int tag) {
     }
 }
 
-bool validateMenuItem(const ApplicationContext& context, const QAction* item) {
-    return validateMenuItem(context, qtr::menuTag(item));
+bool validateMenuItem(const std::shared_ptr<V6VideoRecordingStore>& recording, const QAction* item) {
+    return validateMenuItem(recording, qtr::menuTag(item));
 }
 
 // ---------------------------------------------------------------- status image

@@ -5,11 +5,11 @@
 //
 //   RecordingStateProxy proxy;
 //   proxy.follow(context.optionalGlobalRecordingStore);
-//   RecordingMenuItems items(context, menu, proxy); // kept enabled by the proxy's state
+//   RecordingMenuItems items(context.appDelegate, menu, proxy); // enabled by the proxy's state
 //   QImage label = makeStatusImage(statusLabelTime(proxy.state(), now), status);
 //
-// Every item sends its action to the context's appDelegate when chosen; without a delegate
-// nothing is sent.
+// Every item sends its action to the delegate in the holder it is handed (the context's
+// appDelegate), read when the item is chosen; without a delegate nothing is sent.
 #pragma once
 
 #include <functional>
@@ -31,7 +31,6 @@
 namespace dovovo {
 
 class AppDelegate;
-class ApplicationContext;
 
 // Menu-item tags shared by every recording menu.
 namespace menutag {
@@ -92,7 +91,8 @@ class DOVOVO6_EXPORT RecordingMenuItems : public QObject {
     Q_OBJECT
 public:
     // The shortcuts are shown; with Qt::WindowShortcut they also act in the menu's window.
-    RecordingMenuItems(ApplicationContext& context, QMenu* menu, RecordingStateProxy& proxy,
+    // `delegate` outlives the items.
+    RecordingMenuItems(AppDelegate* const& delegate, QMenu* menu, RecordingStateProxy& proxy,
                        Qt::ShortcutContext shortcutContext = Qt::WidgetShortcut);
     // The item carrying the tag (the toggle item has none: toggleControlPanelItem()).
     QAction* item(int tag) const;
@@ -107,13 +107,13 @@ private:
     QAction* toggle_ = nullptr;
 };
 
-// "Settings...", tag 103: opens the context's Settings window.
-QAction* settingsMenuItem(QObject* parent, const ApplicationContext& context);
+// "Settings...", tag 103: runs `show` (the owner opens its Settings window).
+QAction* settingsMenuItem(QObject* parent, std::function<void()> show);
 
 // The delegate's menu validation: true without a recording state store; otherwise by the
 // item's tag and the store's status (any tag outside the table is enabled).
-DOVOVO6_EXPORT bool validateMenuItem(const ApplicationContext& context, int tag);
-DOVOVO6_EXPORT bool validateMenuItem(const ApplicationContext& context, const QAction* item);
+DOVOVO6_EXPORT bool validateMenuItem(const std::shared_ptr<V6VideoRecordingStore>& recording, int tag);
+DOVOVO6_EXPORT bool validateMenuItem(const std::shared_ptr<V6VideoRecordingStore>& recording, const QAction* item);
 
 // The symbol of a status ("circle", "timer.circle", ...).
 DOVOVO6_EXPORT std::string statusSymbolName(RecordingStatus status);

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 
 #include "Dovovo6/App/AppDelegate.h"
+#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 
 namespace dovovo {
@@ -18,7 +19,7 @@ ShellMainWindow::ShellMainWindow(AppDelegate& delegate) : delegate_(delegate) {
     resize(960, 600);
 
     fileMenu_ = menuBar()->addMenu(tr("&File"));
-    new RecordingMenuItems(delegate.context(), fileMenu_, recordingState_, Qt::WindowShortcut);
+    new RecordingMenuItems(delegate.context().appDelegate, fileMenu_, recordingState_, Qt::WindowShortcut);
     fileMenu_->addSeparator();
     // The one Settings item of the menu bar (a second item with its shortcut would leave the
     // key to neither).

@@ -97,7 +97,8 @@ public:
 
         const bool rendering = context.rendering && context.rendering->hasState() && context.rendering->getState().rendering;
         if (rendering) {
-            canvas_ = new PreviewCanvas(context, pictureArea);
+            canvas_ = new PreviewCanvas(context.storeHolder(), context.rendering, context.appState,
+                                        context.optionalGlobalRecordingStore, pictureArea);
             stack_->addWidget(canvas_);
             stack_->setCurrentWidget(canvas_);
         } else {

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
 #include "platform/wm/WindowManagerHints.h"
 
 namespace dovovo {
@@ -63,8 +63,8 @@ void ControlPanelWindow::mouseReleaseEvent(QMouseEvent* event) {
     TaggedPanel::mouseReleaseEvent(event);
 }
 
-RecordingPreviewWindow::RecordingPreviewWindow(ApplicationContext& context, QWidget* parent)
-    : TaggedWindow(parent), context_(context) {
+RecordingPreviewWindow::RecordingPreviewWindow(const std::shared_ptr<Dovovo6Store>& store, QWidget* parent)
+    : TaggedWindow(parent), store_(store) {
     // Undo and Redo while this window is active step through the application store's history.
     auto* undo = new QAction(tr("Undo"), this);
     undo->setShortcuts(QKeySequence::Undo);
@@ -83,7 +83,7 @@ RecordingPreviewWindow::RecordingPreviewWindow(ApplicationContext& context, QWid
 }
 
 std::shared_ptr<qtr::store::UndoManager> RecordingPreviewWindow::undoManager() const {
-    auto store = context_.optionalStore;
+    auto store = store_;
     return store ? store->undoManager() : nullptr;
 }
 

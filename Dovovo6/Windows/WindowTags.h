@@ -24,7 +24,7 @@ class UndoManager;
 
 namespace dovovo {
 
-class ApplicationContext;
+class Dovovo6Store;
 
 enum class WindowTags : int {
     mainAppWindow = 0,
@@ -77,13 +77,15 @@ private:
 
 class DOVOVO6_EXPORT RecordingPreviewWindow : public TaggedWindow {
 public:
-    explicit RecordingPreviewWindow(ApplicationContext& context, QWidget* parent = nullptr);
-    // The undo manager the context's application store records into; none without a store
+    // `store`: the holder of the application store, read at each Undo and Redo (it outlives
+    // the window).
+    explicit RecordingPreviewWindow(const std::shared_ptr<Dovovo6Store>& store, QWidget* parent = nullptr);
+    // The undo manager the held application store records into; none without a store
     // (or before one is attached to it): Undo and Redo then do nothing.
     std::shared_ptr<qtr::store::UndoManager> undoManager() const;
 
 private:
-    ApplicationContext& context_;
+    const std::shared_ptr<Dovovo6Store>& store_;
 };
 
 }  // namespace dovovo

@@ -41,6 +41,7 @@
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
+#include "Dovovo6/Windows/MainWindow/LayerContextMenuCommands.h"
 #include "Dovovo6/Views/Properties/MaskingPanel.h"
 #include "Dovovo6/Views/Properties/PersonMaskPanel.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
@@ -212,7 +213,8 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
         host.setMinimumWidth(320);
     } else if (kind == "context-menu") {
         context.optionalStore = std::shared_ptr<Dovovo6Store>(&store, [](Dovovo6Store*) {});
-        menu.reset(contextMenuForLayer(context, store, current, layer));
+        installLayerCommandGroups();
+        menu.reset(contextMenuForLayer(context.storeHolder(), current, layer));
     } else {
         return usage("unknown --panel");
     }

@@ -1,3 +1,4 @@
+#include "Dovovo6/Views/Recording/WaitingToStartText.h"
 #include "Dovovo6/Views/ControlPanel/ControlPanelView.h"
 
 #include <limits>
@@ -12,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
-#include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Views/ControlPanel/LevelMeterAccessibility.h"
 #include "Dovovo6/Views/Recording/ControlPopover.h"

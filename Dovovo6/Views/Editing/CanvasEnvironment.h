@@ -1,6 +1,7 @@
 // What the editing canvas and its layer views are given by their owner: the application
-// store, the current renderer, the application's active and debug states, the clock of their
-// timers and the mouse buttons held (both replaceable in tests), and the Alt-key stream.
+// store, the holder the layers' context menus act on, the current renderer, the application's
+// active and debug states, the clock of their timers and the mouse buttons held (both
+// replaceable in tests), and the Alt-key stream.
 //
 //   CanvasEnvironment env{store, [] { return currentRenderer(); }, appState};
 //   auto clock = std::make_shared<ManualCanvasClock>();  env.clock = clock;   // tests
@@ -8,6 +9,7 @@
 // Main thread.
 #pragma once
 
+#include "Dovovo6/App/ApplicationStoreHolder.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 
 #include <functional>
@@ -21,8 +23,6 @@ class KeyStream;
 }
 
 namespace dovovo {
-
-class ApplicationContext;
 
 class CaptureDeviceDirectory;
 class Dovovo6Store;
@@ -64,8 +64,9 @@ private:
 
 struct CanvasEnvironment {
     Dovovo6Store* store = nullptr;
-    // What the layers' context menus act through; no menu without it.
-    ApplicationContext* context = nullptr;
+    // What the layers' context menus act on, read when a choice is made (the application
+    // store's holder); no menu without a holder.
+    ApplicationStoreHolder menuStores;
     std::function<std::shared_ptr<PresetRenderer>()> renderer;
     // Where live transforms go and how a frame is asked for; the current renderer's
     // composition store and its layout-and-render unless given.

@@ -416,14 +416,14 @@ void ViewForPresetLayer::gestureLost() {
 }
 
 QMenu* ViewForPresetLayer::makeContextMenu() const {
-    if (!interactive() || !env_.store || !env_.context || !projection_->preset) return nullptr;
+    if (!interactive() || !env_.store || !env_.menuStores.store || !projection_->preset) return nullptr;
     const auto& preset = *projection_->preset;
     const auto& layer = projection_->layer;
     // The canvas may rebuild its views while the menu is open: the menu needs nothing of this
     // view (it has no parent here).
     auto* menu = projection_->discoveryState == DiscoveryState::complete
-                     ? layerContextMenu(*env_.context, *env_.store, preset, layer, nullptr)
-                     : layerContextMenuWithDiscovery(*env_.context, *env_.store, preset, layer, nullptr);
+                     ? layerContextMenu(env_.menuStores, preset, layer, nullptr)
+                     : layerContextMenuWithDiscovery(env_.menuStores, preset, layer, nullptr);
     menu->setAccessibleName(QString::fromStdString(layer.name));
     return menu;
 }

@@ -10,7 +10,6 @@
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
 #include "Dovovo6/Views/Recording/RecordingTime.h"
-#include "Dovovo6/Windows/ApplicationWindows.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/Task.h"
 #include "QTRVideo2/Writing/Views/PlayerView.h"
@@ -94,15 +93,15 @@ RecordingControls applicationRecordingControls(AppDelegate* delegate, std::share
     return c;
 }
 
-RecordingFileActions applicationFileActions(AppDelegate* delegate) {
+RecordingFileActions applicationFileActions(AppDelegate* delegate, std::function<void(const QString&)> showTrimWindow) {
     RecordingFileActions a = RecordingFileActions::desktop();
     QPointer<QObject> guard(delegate);
     a.openRecording = [delegate, guard](const QString& path) {
         if (!guard) return;
         qtr::spawn(qtr::mainQueue(), delegate->openRecording(path.toStdString(), 5, 2.0));
     };
-    a.trim = [](const QString& path) {
-        if (auto* windows = ApplicationWindows::current()) windows->showTrimWindow(path);
+    a.trim = [showTrimWindow = std::move(showTrimWindow)](const QString& path) {
+        if (showTrimWindow) showTrimWindow(path);
     };
     a.preview = [](const QString& path) {
         auto* window = new QWidget(nullptr, Qt::Window);

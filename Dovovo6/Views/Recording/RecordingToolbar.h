@@ -63,8 +63,9 @@ private:
 RecordingControls applicationRecordingControls(AppDelegate* delegate, std::shared_ptr<Dovovo6Store> store,
                                                std::shared_ptr<V6VideoRecordingStore> recording,
                                                std::shared_ptr<RecordingHistoryStore> history, Preferences* preferences);
-// The desktop's file actions, with the delegate's opening (as the preferences say, retried)
-// and the application's trim window and preview player.
-RecordingFileActions applicationFileActions(AppDelegate* delegate);
+// The desktop's file actions, with the delegate's opening (as the preferences say, retried),
+// the trim window the owner opens (`showTrimWindow`; empty: trimming does nothing) and the
+// preview player.
+RecordingFileActions applicationFileActions(AppDelegate* delegate, std::function<void(const QString&)> showTrimWindow);
 
 }  // namespace dovovo

@@ -1,3 +1,4 @@
+#include "Dovovo6/Views/Recording/WaitingToStartText.h"
 #include "Dovovo6/Views/Simple/SimpleView.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 
 #include "Dovovo6/Interface/Kit/Popover.h"
 #include "Dovovo6/Interface/Kit/StoreBinding.h"
-#include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/Views/Properties/TimerView.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"

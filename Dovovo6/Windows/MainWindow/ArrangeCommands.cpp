@@ -2,7 +2,6 @@
 
 #include <Qt>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
@@ -55,7 +54,7 @@ void SizeCommands::choose(double fraction) const {
 bool PositionCommands::enabled() const { return tracking().currentLayer().has_value(); }
 
 void PositionCommands::choose(qtr::Point anchor) const {
-    auto store = context().optionalStore;
+    auto store = stores().current();
     if (!store || !store->hasState()) {
         QTR_LOG_INFO(loggers::ui(), "Not doing function, because there is no store to read the canvas size from");
         return;
@@ -76,7 +75,7 @@ void FitCommands::fitToCanvas() const {
         QTR_LOG_WARNING(loggers::app(), "Not fitting - no preset/layer");
         return;
     }
-    auto store = context().optionalStore;
+    auto store = stores().current();
     if (!store || !store->hasState()) {
         QTR_LOG_WARNING(loggers::app(), "Not fitting - no store");
         return;

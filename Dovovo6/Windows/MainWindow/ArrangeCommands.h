@@ -41,16 +41,16 @@ const std::vector<MoveItem>& moveItems();
 
 class DOVOVO6_EXPORT SizeCommands : public DirectlyActionableCommand {
 public:
-    SizeCommands(ApplicationContext& context, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
-        : DirectlyActionableCommand(context, std::move(preset), std::move(layer), "SizeCommands") {}
+    SizeCommands(const ApplicationStoreHolder& stores, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
+        : DirectlyActionableCommand(stores, std::move(preset), std::move(layer), "SizeCommands") {}
     bool enabled() const;
     void choose(double fraction) const;  // "Change Scale"
 };
 
 class DOVOVO6_EXPORT PositionCommands : public DirectlyActionableCommand {
 public:
-    PositionCommands(ApplicationContext& context, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
-        : DirectlyActionableCommand(context, std::move(preset), std::move(layer), "PositionCommands") {}
+    PositionCommands(const ApplicationStoreHolder& stores, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
+        : DirectlyActionableCommand(stores, std::move(preset), std::move(layer), "PositionCommands") {}
     bool enabled() const;
     // Needs the store's render size; without a store it does not proceed (info line).
     void choose(qtr::Point anchor) const;  // "Change Position"
@@ -58,16 +58,16 @@ public:
 
 class DOVOVO6_EXPORT FitCommands : public DirectlyActionableCommand {
 public:
-    FitCommands(ApplicationContext& context, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
-        : DirectlyActionableCommand(context, std::move(preset), std::move(layer), "FitCommands") {}
+    FitCommands(const ApplicationStoreHolder& stores, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
+        : DirectlyActionableCommand(stores, std::move(preset), std::move(layer), "FitCommands") {}
     bool enabled() const;
     void fitToCanvas() const;  // "Fit to Canvas"
 };
 
 class DOVOVO6_EXPORT ResetTransformCommands : public DirectlyActionableCommand {
 public:
-    ResetTransformCommands(ApplicationContext& context, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
-        : DirectlyActionableCommand(context, std::move(preset), std::move(layer), "Position") {}
+    ResetTransformCommands(const ApplicationStoreHolder& stores, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
+        : DirectlyActionableCommand(stores, std::move(preset), std::move(layer), "Position") {}
     // Position is never disabled; scale and all are disabled for a deletable crop.
     bool scaleEnabled() const;
     void resetPosition() const;
@@ -77,14 +77,14 @@ public:
 
 class DOVOVO6_EXPORT ZOrderCommands : public DirectlyActionableCommand {
 public:
-    ZOrderCommands(ApplicationContext& context, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
-        : DirectlyActionableCommand(context, std::move(preset), std::move(layer), "ZOrder") {}
+    ZOrderCommands(const ApplicationStoreHolder& stores, std::optional<Preset> preset = {}, std::optional<PresetLayer> layer = {})
+        : DirectlyActionableCommand(stores, std::move(preset), std::move(layer), "ZOrder") {}
     bool enabled() const { return tracking().currentLayer().has_value(); }
 };
 
 class DOVOVO6_EXPORT ArrangeMenuCommands : public DirectlyActionableCommand {
 public:
-    explicit ArrangeMenuCommands(ApplicationContext& context) : DirectlyActionableCommand(context, std::nullopt, std::nullopt, "ArrangeCommands") {}
+    explicit ArrangeMenuCommands(const ApplicationStoreHolder& stores) : DirectlyActionableCommand(stores, std::nullopt, std::nullopt, "ArrangeCommands") {}
     bool moveEnabled() const { return tracking().currentLayer().has_value(); }
     void move(qtr::Point displacement) const;  // "Move"
 };

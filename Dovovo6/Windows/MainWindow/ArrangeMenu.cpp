@@ -8,10 +8,10 @@ namespace {
 Qt::Key digitKey(char c) { return Qt::Key(Qt::Key_0 + (c - '0')); }
 }  // namespace
 
-ArrangeMenu::ArrangeMenu(ApplicationContext& context, QWidget* parent, std::optional<Preset> preset,
+ArrangeMenu::ArrangeMenu(const ApplicationStoreHolder& stores, QWidget* parent, std::optional<Preset> preset,
                          std::optional<PresetLayer> layer)
-    : QMenu(tr("Arrange"), parent), arrange_(context), position_(context, preset, layer), size_(context, preset, layer),
-      fit_(context, preset, layer), reset_(context, preset, layer), zorder_(context, preset, layer) {
+    : QMenu(tr("Arrange"), parent), arrange_(stores), position_(stores, preset, layer), size_(stores, preset, layer),
+      fit_(stores, preset, layer), reset_(stores, preset, layer), zorder_(stores, preset, layer) {
     setObjectName("arrangeMenu");
     auto* positions = addMenu(tr("Set Position..."));
     for (const auto& p : positionItems()) {

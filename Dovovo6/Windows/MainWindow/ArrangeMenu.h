@@ -19,8 +19,9 @@ namespace dovovo {
 class DOVOVO6_EXPORT ArrangeMenu : public QMenu {
     Q_OBJECT
 public:
-    explicit ArrangeMenu(ApplicationContext& context, QWidget* parent = nullptr, std::optional<Preset> preset = std::nullopt,
-                         std::optional<PresetLayer> layer = std::nullopt);
+    // The commands act on the store in the holder.
+    explicit ArrangeMenu(const ApplicationStoreHolder& stores, QWidget* parent = nullptr,
+                         std::optional<Preset> preset = std::nullopt, std::optional<PresetLayer> layer = std::nullopt);
     ~ArrangeMenu() override;
 
     // Enables each item from its group's tracker.

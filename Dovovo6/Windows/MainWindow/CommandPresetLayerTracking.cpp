@@ -1,6 +1,5 @@
 #include "Dovovo6/Windows/MainWindow/CommandPresetLayerTracking.h"
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {
@@ -25,7 +24,7 @@ std::optional<PresetLayer> CommandPresetLayerTracking::selectedLayerOf(const std
     return std::nullopt;
 }
 
-CommandPresetLayerTracking::CommandPresetLayerTracking(ApplicationContext& context, std::optional<Preset> preset,
+CommandPresetLayerTracking::CommandPresetLayerTracking(const ApplicationStoreHolder& stores, std::optional<Preset> preset,
                                                        std::optional<PresetLayer> layer,
                                                        std::optional<std::string> source)
     : preset_(std::move(preset)), layer_(std::move(layer)) {
@@ -35,24 +34,24 @@ CommandPresetLayerTracking::CommandPresetLayerTracking(ApplicationContext& conte
     follower_ = std::make_shared<Follower>();
     follower_->owner = this;
     std::weak_ptr<Follower> weak = follower_;
-    follower_->subscription =
-        context
-            .optionalStorePublisher.publisher()
-            .removeDuplicates()
-            .compactMap([](const std::shared_ptr<Dovovo6Store>& store) -> std::optional<qtr::rx::Publisher<Dovovo6State>> {
-                if (!store) return std::nullopt;
-                return store->stateChanged.publisher();
-            })
-            .switchToLatest()
-            .receiveOn(qtr::mainQueue())
-            .sink([weak](const Dovovo6State& state) {
-                auto follower = weak.lock();
-                if (!follower || !follower->owner) return;
-                follower->owner->update(state.presets.selectedPreset());
-            });
+    if (stores.installations)
+        follower_->subscription =
+            stores.installations->publisher()
+                .removeDuplicates()
+                .compactMap([](const std::shared_ptr<Dovovo6Store>& store) -> std::optional<qtr::rx::Publisher<Dovovo6State>> {
+                    if (!store) return std::nullopt;
+                    return store->stateChanged.publisher();
+                })
+                .switchToLatest()
+                .receiveOn(qtr::mainQueue())
+                .sink([weak](const Dovovo6State& state) {
+                    auto follower = weak.lock();
+                    if (!follower || !follower->owner) return;
+                    follower->owner->update(state.presets.selectedPreset());
+                });
 
     // Seeded without comparison.
-    userSelectedPreset_ = selectedPresetOf(context.optionalStore);
+    userSelectedPreset_ = selectedPresetOf(stores.current());
     userSelectedLayer_ = selectedLayerOf(userSelectedPreset_);
 }
 

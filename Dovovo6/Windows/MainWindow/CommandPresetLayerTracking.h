@@ -1,9 +1,9 @@
 // Which preset and layer a menu command acts on. Given a preset and/or a layer it holds
-// them for its whole life; given neither it follows the context's application store and
-// holds copies of the selected preset and that preset's selected layer, announcing only
+// them for its whole life; given neither it follows the application store installed in the
+// holder it is handed (each store its installations announce) and holds copies of the selected preset and that preset's selected layer, announcing only
 // real changes. Main thread; deliveries come one main-queue turn after the store's change.
 //
-//   CommandPresetLayerTracking tracking(context, std::nullopt, std::nullopt, "DiscoveryCommands");
+//   CommandPresetLayerTracking tracking(context.storeHolder(), std::nullopt, std::nullopt, "DiscoveryCommands");
 //   auto sub = tracking.objectWillChange().sink([&](int) { menu->update(); });
 //   action->setEnabled(tracking.currentLayer().has_value());
 #pragma once
@@ -12,17 +12,16 @@
 #include <optional>
 #include <string>
 
+#include "Dovovo6/App/ApplicationStoreHolder.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
-class ApplicationContext;
-
 class DOVOVO6_EXPORT CommandPresetLayerTracking {
 public:
-    CommandPresetLayerTracking(ApplicationContext& context, std::optional<Preset> preset, std::optional<PresetLayer> layer,
+    CommandPresetLayerTracking(const ApplicationStoreHolder& stores, std::optional<Preset> preset, std::optional<PresetLayer> layer,
                                std::optional<std::string> source = std::nullopt);
     ~CommandPresetLayerTracking();
     CommandPresetLayerTracking(const CommandPresetLayerTracking&) = delete;

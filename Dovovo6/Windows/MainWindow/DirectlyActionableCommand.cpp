@@ -1,6 +1,5 @@
 #include "Dovovo6/Windows/MainWindow/DirectlyActionableCommand.h"
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 
 namespace dovovo {
@@ -9,8 +8,8 @@ namespace {
 
 void refuse(const std::string& why) { QTR_LOG_INFO(loggers::ui(), "Not doing function, because {}", why); }
 
-std::shared_ptr<Dovovo6Store> storeWithState(const ApplicationContext& context) {
-    auto store = context.optionalStore;
+std::shared_ptr<Dovovo6Store> storeWithState(const ApplicationStoreHolder& stores) {
+    auto store = stores.current();
     if (!store || !store->hasState()) {
         refuse("there is no store");
         return nullptr;
@@ -43,21 +42,21 @@ void dispatchTo(Dovovo6Store& store, const Action& action, const std::optional<s
 
 }  // namespace
 
-DirectlyActionableCommand::DirectlyActionableCommand(ApplicationContext& context, std::optional<Preset> preset,
+DirectlyActionableCommand::DirectlyActionableCommand(const ApplicationStoreHolder& stores, std::optional<Preset> preset,
                                                      std::optional<PresetLayer> layer, std::optional<std::string> source)
-    : context_(context),
-      tracking_(std::make_shared<CommandPresetLayerTracking>(context, std::move(preset), std::move(layer), std::move(source))) {}
+    : stores_(stores),
+      tracking_(std::make_shared<CommandPresetLayerTracking>(stores, std::move(preset), std::move(layer), std::move(source))) {}
 
 void DirectlyActionableCommand::dispatch(const PresetStoreAction& action,
                                          const std::optional<std::string>& actionName) const {
-    auto store = storeWithState(context_);
+    auto store = storeWithState(stores_);
     if (!store) return;
     dispatchTo(*store, action, actionName);
 }
 
 void DirectlyActionableCommand::dispatchOnSelectedLayer(PresetLayerAction::Case action,
                                                         const std::optional<std::string>& actionName) const {
-    auto store = storeWithState(context_);
+    auto store = storeWithState(stores_);
     if (!store) return;
     auto preset = tracking_->currentPreset();
     if (!preset) return refuse("no preset give nor selected");
@@ -69,7 +68,7 @@ void DirectlyActionableCommand::dispatchOnSelectedLayer(PresetLayerAction::Case 
 }
 
 std::optional<DirectlyActionableCommand::Target> DirectlyActionableCommand::lookUpTarget() const {
-    auto store = storeWithState(context_);
+    auto store = storeWithState(stores_);
     if (!store) return std::nullopt;
     auto preset = tracking_->currentPreset();
     if (!preset) {
@@ -99,7 +98,7 @@ void DirectlyActionableCommand::dispatchOnSelectedPresetAndLayer(
     const std::optional<std::string>& undoName) const {
     auto target = lookUpTarget();
     if (!target) return;
-    auto store = context_.optionalStore;
+    auto store = stores_.current();
     dispatchTo(*store, PresetStoreAction::preset(target->preset, makeAction(target->layer)), undoName);
 }
 
@@ -108,7 +107,7 @@ void DirectlyActionableCommand::dispatchOnSelectedPresetAndLayer(
     const std::optional<std::string>& undoName) const {
     auto target = lookUpTarget();
     if (!target) return;
-    auto store = context_.optionalStore;
+    auto store = stores_.current();
     const auto actions = makeActions(target->preset, target->layer);
     // Every registration below joins one step of the undo manager (one menu choice).
     auto manager = undoName ? store->undoManager() : nullptr;

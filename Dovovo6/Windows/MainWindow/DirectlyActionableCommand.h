@@ -4,7 +4,7 @@
 // named undo step when a name is given (an empty name still makes a step; none makes none).
 // Main thread.
 //
-//   DirectlyActionableCommand command(context, std::nullopt, std::nullopt, "DiscoveryCommands");
+//   DirectlyActionableCommand command(context.storeHolder(), std::nullopt, std::nullopt, "DiscoveryCommands");
 //   command.dispatchOnSelectedLayer(PresetLayerAction::ResetTransform{}, "Reset");
 //   command.dispatchOnSelectedPresetAndLayer(
 //       [](const Preset& p, const PresetLayer& l) { return DirectlyActionableCommand::Actions{...}; },
@@ -27,13 +27,13 @@ class DOVOVO6_EXPORT DirectlyActionableCommand {
 public:
     using Actions = std::vector<std::shared_ptr<const Action>>;
 
-    // The store acted on is the context's application store.
-    DirectlyActionableCommand(ApplicationContext& context, std::optional<Preset> preset, std::optional<PresetLayer> layer,
-                              std::optional<std::string> source);
+    // The store acted on is the one in the holder when the command acts.
+    DirectlyActionableCommand(const ApplicationStoreHolder& stores, std::optional<Preset> preset,
+                              std::optional<PresetLayer> layer, std::optional<std::string> source);
     virtual ~DirectlyActionableCommand() = default;
 
     CommandPresetLayerTracking& tracking() const { return *tracking_; }
-    ApplicationContext& context() const { return context_; }
+    const ApplicationStoreHolder& stores() const { return stores_; }
 
     // The action, as an undo step named `actionName` when one is given.
     void dispatch(const PresetStoreAction& action, const std::optional<std::string>& actionName) const;
@@ -59,7 +59,7 @@ private:
     };
     std::optional<Target> lookUpTarget() const;
 
-    ApplicationContext& context_;
+    ApplicationStoreHolder stores_;
     std::shared_ptr<CommandPresetLayerTracking> tracking_;
 };
 

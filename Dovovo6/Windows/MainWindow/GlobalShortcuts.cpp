@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Windows/RecordingMenu.h"
 
@@ -28,7 +27,9 @@ const std::vector<GlobalShortcutDefinition>& globalShortcutDefinitions() {
     return list;
 }
 
-GlobalShortcuts::GlobalShortcuts(ApplicationContext& context) : context_(context) {
+GlobalShortcuts::GlobalShortcuts(AppDelegate* const& delegate,
+                                 qtr::rx::PassthroughSubject<Dovovo6UserVisibleError>& errors)
+    : delegate_(delegate), errors_(errors) {
     std::string error;
     hotKeys_ = qtr::platform::GlobalHotKeys::open(&error);
     if (!hotKeys_) QTR_LOG_WARNING(loggers::app(), "Global shortcuts are not available: {}", error);
@@ -53,16 +54,16 @@ std::optional<std::string> GlobalShortcuts::registerOne(const GlobalShortcutDefi
     auto combination = hotKeyCombination(keys);
     if (!combination) return std::nullopt;
     const auto action = d.action;
-    auto refused = hotKeys_->add(d.name, *combination, [action, context = &context_] {
+    auto refused = hotKeys_->add(d.name, *combination, [action, holder = &delegate_] {
         // Nothing before the delegate is known.
-        if (auto* delegate = context->appDelegate) (delegate->*action)();
+        if (auto* delegate = *holder) (delegate->*action)();
     });
     if (!refused) return std::nullopt;
     const std::string message = "The shortcut " + combination->text() + " for \"" + d.title +
                                 "\" cannot be used: " + *refused + ".";
     QTR_LOG_ERROR(loggers::app(), "{}", message);
     std::fprintf(stderr, "%s\n", message.c_str());
-    context_.applicationErrors.send(Dovovo6UserVisibleError::now("Shortcut unavailable", message));
+    errors_.send(Dovovo6UserVisibleError::now("Shortcut unavailable", message));
     return message;
 }
 

@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Views/Settings/Shortcuts/ShortcutRegistrar.h"
 #include "platform/input/GlobalHotKeys.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
 class AppDelegate;
-class ApplicationContext;
 
 struct DOVOVO6_EXPORT GlobalShortcutDefinition {
     const char* name;
@@ -33,11 +34,12 @@ const std::vector<GlobalShortcutDefinition>& globalShortcutDefinitions();
 class DOVOVO6_EXPORT GlobalShortcuts final : public ShortcutRegistrar {
 public:
     // Opens the display's registrar; without a display the shortcuts are only shown. The
-    // shortcuts act through the context's delegate (nothing before it is known).
-    explicit GlobalShortcuts(ApplicationContext& context);
+    // shortcuts act through the delegate in `delegate`, read at each press (nothing while it
+    // is null); the errors the user must see go to `errors`. Both outlive the shortcuts.
+    GlobalShortcuts(AppDelegate* const& delegate, qtr::rx::PassthroughSubject<Dovovo6UserVisibleError>& errors);
     ~GlobalShortcuts() override;
     // Grabs every assigned combination; returns the errors reported (each also sent to
-    // the context's applicationErrors and the "app" logger).
+    // the errors given and the "app" logger).
     std::vector<std::string> registerAll();
     bool isRegistered(const std::string& name) const;
 
@@ -51,7 +53,8 @@ public:
 private:
     std::optional<std::string> registerOne(const GlobalShortcutDefinition& definition);
 
-    ApplicationContext& context_;
+    AppDelegate* const& delegate_;
+    qtr::rx::PassthroughSubject<Dovovo6UserVisibleError>& errors_;
     std::unique_ptr<qtr::platform::GlobalHotKeys> hotKeys_;
 };
 

@@ -149,7 +149,7 @@ void HelpMenu::rebuild() {
         if (auto url = addressSetting("helpVideosAddress")) QDesktopServices::openUrl(*url);
     });
     videos->setEnabled(addressSetting("helpVideosAddress").has_value());
-    auto* feedback = add(tr("Send Feedback to Rivuzov"), 'F', [this] { showFeedbackWindow(context_); });
+    auto* feedback = add(tr("Send Feedback to Rivuzov"), 'F', [this] { showFeedbackWindow(context_.optionalStore); });
     // Without the chosen server's origin there is nowhere to send to.
     feedback->setEnabled(feedbackOriginConfigured(feedbackServerFromEnvironment()));
     separator();

@@ -5,7 +5,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Models2/RenderingStore.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Synchronization/PLSActor.h"
@@ -20,8 +21,8 @@ namespace {
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-bool showingDebugLayers(const ApplicationContext& context) {
-    auto state = context.appState;
+bool showingDebugLayers(const std::shared_ptr<GlobalApplicationState>& appState) {
+    auto state = appState;
     return state && state->showDebugLayerInfo();
 }
 
@@ -41,13 +42,13 @@ QStringList layerDebugLines(const PresetLayer& layer, const LayerDebugFacts& fac
     return lines;
 }
 
-PresetLayerDebugOverlay::PresetLayerDebugOverlay(ApplicationContext& context, const QUuid& layerID, QWidget* parent,
-                                                 std::shared_ptr<Dovovo6Store> store, std::shared_ptr<RenderingStore> rendering)
-    : QWidget(parent), context_(context), layerID_(layerID) {
+PresetLayerDebugOverlay::PresetLayerDebugOverlay(std::shared_ptr<Dovovo6Store> store,
+                                                 std::shared_ptr<RenderingStore> rendering,
+                                                 const std::shared_ptr<GlobalApplicationState>& appState,
+                                                 const QUuid& layerID, QWidget* parent)
+    : QWidget(parent), appState_(appState), layerID_(layerID) {
     setObjectName("layerDebugOverlay");
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (!store) store = context_.optionalStore;
-    if (!rendering) rendering = context_.rendering;
     if (store) projection_ = layerDebugProjection(*store, layerID);
     if (rendering) renderer_ = rendering->rendererForPresetObservable();
 
@@ -84,7 +85,7 @@ PresetLayerDebugOverlay::PresetLayerDebugOverlay(ApplicationContext& context, co
         if (self) self->rebuild();
     };
     if (projection_) subscriptions_.insert(projection_->objectDidChange.sink(again));
-    if (auto state = context_.appState) subscriptions_.insert(state->changed.sink(again));
+    if (auto state = appState_) subscriptions_.insert(state->changed.sink(again));
     rebuild();
 }
 
@@ -93,14 +94,14 @@ std::optional<PresetLayer> PresetLayerDebugOverlay::layer() const {
     return projection_->current()->layerInStore();
 }
 
-bool PresetLayerDebugOverlay::drawn() const { return showingDebugLayers(context_) && layer().has_value(); }
+bool PresetLayerDebugOverlay::drawn() const { return showingDebugLayers(appState_) && layer().has_value(); }
 
 QString PresetLayerDebugOverlay::title() const { return name_->text(); }
 
 QString PresetLayerDebugOverlay::sizeText() const { return size_->text(); }
 
 void PresetLayerDebugOverlay::rebuild() {
-    auto l = showingDebugLayers(context_) ? layer() : std::nullopt;
+    auto l = showingDebugLayers(appState_) ? layer() : std::nullopt;
     const bool shown = l.has_value();
     card_->setVisible(shown);
     proxy_->setVisible(shown);
@@ -129,7 +130,7 @@ void PresetLayerDebugOverlay::showLines() {
 void PresetLayerDebugOverlay::refreshNow() {
     auto l = layer();
     auto renderer = renderer_ ? renderer_->current() : nullptr;
-    if (!l || !showingDebugLayers(context_) || !renderer) return;  // no renderer: the lines stay as they were
+    if (!l || !showingDebugLayers(appState_) || !renderer) return;  // no renderer: the lines stay as they were
     LayerDebugFacts facts;
     if (auto* preset = dynamic_cast<PresetRenderer*>(renderer.get()); preset && preset->composition())
         if (auto sub = preset->composition()->rootLayer()->sublayerNamed(uuidText(l->id))) facts.renderedFrame = sub->frame();

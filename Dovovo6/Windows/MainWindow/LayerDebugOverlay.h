@@ -20,7 +20,7 @@
 
 namespace dovovo {
 
-class ApplicationContext;
+class GlobalApplicationState;
 class RenderingStore;
 
 // What a refresh found out beside the layer itself.
@@ -38,9 +38,12 @@ DOVOVO6_EXPORT QStringList layerDebugLines(const PresetLayer& layer, const Layer
 class DOVOVO6_EXPORT PresetLayerDebugOverlay : public QWidget {
     Q_OBJECT
 public:
-    // Nones: the context's stores. The interface flags are the context's.
-    PresetLayerDebugOverlay(ApplicationContext& context, const QUuid& layerID, QWidget* parent = nullptr,
-                            std::shared_ptr<Dovovo6Store> store = nullptr, std::shared_ptr<RenderingStore> rendering = nullptr);
+    // The layer as `store` holds it, the renderer `rendering` publishes (none of either: no
+    // layer, no renderer); the interface flags are read from the holder `appState` at each
+    // refresh (it outlives the overlay).
+    PresetLayerDebugOverlay(std::shared_ptr<Dovovo6Store> store, std::shared_ptr<RenderingStore> rendering,
+                            const std::shared_ptr<GlobalApplicationState>& appState, const QUuid& layerID,
+                            QWidget* parent = nullptr);
 
     const QUuid& layerID() const { return layerID_; }
     // Whether the card is drawn now (setting on, layer found).
@@ -62,7 +65,7 @@ private:
     std::optional<PresetLayer> layer() const;
     void showLines();
 
-    ApplicationContext& context_;
+    const std::shared_ptr<GlobalApplicationState>& appState_;
     QUuid layerID_;
     std::shared_ptr<LayerDebugObservable> projection_;
     std::shared_ptr<ObservableValue<std::shared_ptr<RendererForPreset>>> renderer_;

@@ -23,6 +23,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
+#include "Dovovo6/Windows/ApplicationWindows.h"
 #include "Dovovo6/Windows/MainWindow/MainWindowFrame.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
@@ -50,6 +51,13 @@
 namespace dovovo {
 
 namespace {
+
+// The recording history's file actions, trimming in the application's trim window.
+RecordingFileActions fileActions(AppDelegate* delegate) {
+    return applicationFileActions(delegate, [](const QString& path) {
+        if (auto* windows = ApplicationWindows::current()) windows->showTrimWindow(path);
+    });
+}
 
 std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return context.optionalStore; }
 
@@ -140,8 +148,8 @@ CropRowEnvironment cropRowEnvironment(const ApplicationContext& context) {
 
 // ---------------------------------------------------------------- PresetPicker
 
-PresetPicker::PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent)
-    : ElidingToolButton(parent), context_(context), mode_(mode), preventDeleteLast_(preventDeleteLast) {
+PresetPicker::PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent)
+    : ElidingToolButton(parent), mode_(mode), preventDeleteLast_(preventDeleteLast) {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setToolTip(tr("Preset Selection"));
@@ -213,15 +221,15 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     if (auto s = store(context_)) {
         presetSettings = new PresetAndOutputSettingsView(*s, context_.optionalGlobalRecordingStore,
                                                          [this, s](QWidget* parent) {
-                                                             propertiesPicker_ = new PresetPicker(
-                                                                 context_, PresetMode::advanced, true, parent);
+                                                             propertiesPicker_ =
+                                                                 new PresetPicker(PresetMode::advanced, true, parent);
                                                              return presetPickerWithManagement(propertiesPicker_, *s);
                                                          });
     } else {
         presetSettings = new QWidget;
         auto* props = new QVBoxLayout(presetSettings);
         props->setContentsMargins(8, 8, 8, 0);
-        propertiesPicker_ = new PresetPicker(context_, PresetMode::advanced, false, presetSettings);
+        propertiesPicker_ = new PresetPicker(PresetMode::advanced, false, presetSettings);
         props->addWidget(propertiesPicker_);
     }
     if (auto s = store(context_)) {
@@ -274,7 +282,8 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     nameOverflowButton(recordToolbar_);
     toolRowLayout->addWidget(recordToolbar_);
     column->addWidget(toolRow_);
-    canvas_ = new PreviewCanvas(context_, previewColumn_);
+    canvas_ = new PreviewCanvas(context_.storeHolder(), context_.rendering, context_.appState,
+                                context_.optionalGlobalRecordingStore, previewColumn_);
     column->addWidget(canvas_, 1);
     // How long a start took until the person saw the preset's picture.
     canvas_->preview()->setFirstPictureHandler([] {
@@ -330,7 +339,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         simpleToolbar_ = new QToolBar(tr("Simple"), this);
         simpleToolbar_->setObjectName("simpleToolbar");
         nameOverflowButton(simpleToolbar_);
-        simplePicker_ = new PresetPicker(context_, PresetMode::simple, true, simpleToolbar_);
+        simplePicker_ = new PresetPicker(PresetMode::simple, true, simpleToolbar_);
         simpleToolbar_->addWidget(simplePicker_);
         auto* gap = new QWidget(simpleToolbar_);
         gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -338,12 +347,13 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         const RecordingControls simpleControls = applicationRecordingControls(
             context_.appDelegate, s, context_.optionalGlobalRecordingStore, context_.recordingHistory,
             &Preferences::shared());
-        simpleToolbar_->addWidget(new RecordingHistoryButton(simpleControls, applicationFileActions(context_.appDelegate),
+        simpleToolbar_->addWidget(new RecordingHistoryButton(simpleControls, fileActions(context_.appDelegate),
                                                              true, simpleToolbar_));
         outer->insertWidget(outer->indexOf(split_) + 1, simpleToolbar_);
         SimpleEnvironment env{.controls = simpleControls, .cropRows = cropRowEnvironment(context_)};
         simpleView_ = new SimpleView(env, [this](QWidget* parent) {
-            auto* canvas = new PreviewCanvas(context_, parent);
+            auto* canvas = new PreviewCanvas(context_.storeHolder(), context_.rendering, context_.appState,
+                                             context_.optionalGlobalRecordingStore, parent);
             simplePreview_ = canvas;
             return static_cast<QWidget*>(canvas);
         }, this);
@@ -417,7 +427,7 @@ void MainView::buildToolbar() {
     QWidget* presetGroup = nullptr;
     if (auto s = store(context_)) {
         PresetAndOutputToolbarView::Options options{.makePresetPicker = [this, s](QWidget* parent) {
-            picker_ = new PresetPicker(context_, PresetMode::advanced, false, parent);
+            picker_ = new PresetPicker(PresetMode::advanced, false, parent);
             return presetPickerWithManagement(picker_, *s);
         }};
         options.scheduler = projectionScheduler_;
@@ -427,7 +437,7 @@ void MainView::buildToolbar() {
         presetGroup = new QWidget(toolbar_);
         auto* pl = new QHBoxLayout(presetGroup);
         pl->setContentsMargins(4, 0, 4, 0);
-        picker_ = new PresetPicker(context_, PresetMode::advanced, false, presetGroup);
+        picker_ = new PresetPicker(PresetMode::advanced, false, presetGroup);
         pl->addWidget(picker_);
         canvasInfo_ = new QLabel(presetGroup);
         canvasInfo_->setObjectName("canvasInfo");
@@ -473,7 +483,7 @@ void MainView::buildToolbar() {
     options_ = recordGroup->options();
     recordGroup_ = recordGroup;
     recordRowLayout->addWidget(recordGroup);
-    history_ = new RecordingHistoryButton(controls, applicationFileActions(context_.appDelegate), true, recordRow);
+    history_ = new RecordingHistoryButton(controls, fileActions(context_.appDelegate), true, recordRow);
     recordRowLayout->addWidget(history_);
     recordToolbar_->addWidget(recordRow);
 

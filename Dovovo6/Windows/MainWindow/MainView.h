@@ -62,13 +62,13 @@ class ApplicationContext;
 class DOVOVO6_EXPORT PresetPicker : public ElidingToolButton {
     Q_OBJECT
 public:
-    PresetPicker(ApplicationContext& context, PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
+    // The items act on the store of the list each refresh hands it.
+    PresetPicker(PresetMode mode, bool preventDeleteLast, QWidget* parent = nullptr);
     void refresh(const PresetListProjection& list);
     // The entries offered, in menu order (dividers included).
     const std::vector<PresetPickerEntry>& entries() const { return entries_; }
 
 private:
-    ApplicationContext& context_;
     PresetMode mode_;
     bool preventDeleteLast_;
     std::vector<PresetPickerEntry> entries_;

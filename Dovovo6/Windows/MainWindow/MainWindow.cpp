@@ -99,12 +99,12 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
 
     buildEditMenu();
     // View sits between File and Edit.
-    viewMenu_ = new ViewMenu(context_, this);
+    viewMenu_ = new ViewMenu(context_.optionalStore, context_.optionalStorePublisher, context_.appDelegate, this);
     QAction* editItem = nullptr;
     for (auto* action : menuBar()->actions())
         if (action->menu() && action->text().remove('&') == "Edit") editItem = action;
     menuBar()->insertMenu(editItem, viewMenu_);
-    arrange_ = new ArrangeMenu(context_, this);
+    arrange_ = new ArrangeMenu(context_.storeHolder(), this);
     menuBar()->addMenu(arrange_);
     help_ = new HelpMenu(context_, this);
     menuBar()->addMenu(help_);
@@ -151,7 +151,7 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     };
     // The global shortcuts, once per window; their handlers do nothing before the delegate is known.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        shortcuts_ = std::make_unique<GlobalShortcuts>(context_);
+        shortcuts_ = std::make_unique<GlobalShortcuts>(context_.appDelegate, context_.applicationErrors);
         shortcuts_->registerAll();
         context_.globalShortcuts = shortcuts_.get();
     }

@@ -1,5 +1,6 @@
 // The decisions of the main window that do not need a widget: the start-up gate, the preset
-// picker's order, the waiting-to-start text, the window title, and the delete command.
+// picker's order, the window title, and the delete command (the waiting-to-start text is the
+// recording views': Views/Recording/WaitingToStartText.h).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
+// The waiting-to-start text the window shows: the recording views' own.
+#include "Dovovo6/Views/Recording/WaitingToStartText.h"
 
 namespace dovovo {
 
@@ -41,13 +44,6 @@ DOVOVO6_EXPORT std::vector<PresetPickerEntry> sortedPickerEntries(std::vector<Pr
 std::vector<PresetPickerEntry> pickerEntries(const QTRPresetsState& state, PresetMode mode);
 // One step "Select Preset"; nothing without a store.
 DOVOVO6_EXPORT void selectPreset(Dovovo6Store* store, const QUuid& presetID);
-
-// ---- waiting to start ----
-// "mm:ss" below an hour, else "hh:mm:ss"; negative values read 00:00.
-std::string hhmmssLabel(std::int64_t seconds);
-// None unless waiting to start; "Starting in <time>" while time is left, else "Starting ...".
-DOVOVO6_EXPORT std::optional<std::string> waitingToStartText(const V6VideoRecordingState& state,
-                                              std::optional<std::int64_t> secondsRelativeToNow);
 
 // ---- window ----
 // "Dovovo — <name>" ("Untitled" without one) when the preset controls are not in one row; empty when they are.

@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-#include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/Models2/RenderingStore.h"
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "Dovovo6/Windows/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
@@ -23,8 +23,8 @@ namespace {
 constexpr const char* kGuardText =
     "Editing of 'Simple Mode' presets is not allowed in pro mode at the moment (this might change in future).";
 
-std::shared_ptr<PresetRenderer> currentPresetRenderer(const ApplicationContext& context) {
-    auto rendering = context.rendering;
+std::shared_ptr<PresetRenderer> currentPresetRenderer(const std::shared_ptr<RenderingStore>& holder) {
+    auto rendering = holder;
     if (!rendering || !rendering->hasState()) return nullptr;
     return std::dynamic_pointer_cast<PresetRenderer>(rendering->getState().rendererForPreset);
 }
@@ -42,23 +42,27 @@ qtr::KeyStream& canvasKeys() {
 
 }  // namespace
 
-PreviewCanvas::PreviewCanvas(ApplicationContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+PreviewCanvas::PreviewCanvas(const ApplicationStoreHolder& stores, const std::shared_ptr<RenderingStore>& rendering,
+                             const std::shared_ptr<GlobalApplicationState>& appState,
+                             const std::shared_ptr<V6VideoRecordingStore>& recording, QWidget* parent)
+    : QWidget(parent), stores_(stores), rendering_(rendering), appState_(appState) {
     setObjectName("previewCanvas");
     setMinimumSize(320, 180);
-    auto& globals = context_;
     std::shared_ptr<qtr::MetalTexturePublisherObservable> holder;
-    if (auto rendering = globals.rendering; rendering && rendering->hasState() && rendering->getState().rendering)
-        holder = rendering->getState().rendering->texturePublisher();
+    if (rendering_ && rendering_->hasState() && rendering_->getState().rendering)
+        holder = rendering_->getState().rendering->texturePublisher();
+    auto store = stores_.current();
     CanvasEnvironment env;
-    env.store = globals.optionalStore.get();
-    env.context = &context_;
-    env.renderer = [context = &context_] { return currentPresetRenderer(*context); };
-    env.appState = globals.appState.get();
+    env.store = store.get();
+    env.menuStores = stores_;
+    env.renderer = [renderingHolder = &rendering_] { return currentPresetRenderer(*renderingHolder); };
+    env.appState = appState_.get();
     env.keys = &canvasKeys();
-    auto store = globals.optionalStore;
     container_ = new CapturePreviewViewWithOverlay(
-        env, holder, "v6 Main View", Preferences::shared(), globals.optionalGlobalRecordingStore,
-        AudioOnlyProjection::makeObservable(globals.optionalStore, globals.optionalStorePublisher), [store] {
+        env, holder, "v6 Main View", Preferences::shared(), recording,
+        stores_.installations ? AudioOnlyProjection::makeObservable(store, *stores_.installations)
+                              : AudioOnlyProjection::makeObservable(store),
+        [store] {
             if (store) deselectAllLayers(*store);
         },
         this);
@@ -67,7 +71,7 @@ PreviewCanvas::PreviewCanvas(ApplicationContext& context, QWidget* parent) : QWi
     guard_->setAlignment(Qt::AlignCenter);
     guard_->setStyleSheet("QLabel { padding: 20px; border-radius: 8px; background: palette(window); color: palette(text); }");
     guard_->hide();
-    if (auto state = globals.appState) {
+    if (auto state = appState_) {
         QPointer<PreviewCanvas> self(this);
         debugSetting_ = state->changed.sink([self](int) {
             if (self) self->resizeEvent(nullptr);
@@ -100,7 +104,7 @@ void PreviewCanvas::resizeEvent(QResizeEvent*) {
 }
 
 void PreviewCanvas::placeDebugOverlays() {
-    auto state = context_.appState;
+    auto state = appState_;
     const bool on = state && state->showDebugLayerInfo() && preset_ && !guard_->isVisible();
     std::set<QUuid> wanted;
     if (on)
@@ -115,10 +119,11 @@ void PreviewCanvas::placeDebugOverlays() {
     }
     if (!on) return;
     const QRectF picture = container_->live()->pictureRect().translated(container_->live()->pos());
-    auto renderer = currentPresetRenderer(context_);
+    auto renderer = currentPresetRenderer(rendering_);
     for (const auto& layer : preset_->layers) {
         auto& overlay = debugOverlays_[layer.id];
-        if (!overlay) overlay = new PresetLayerDebugOverlay(context_, layer.id, this);
+        if (!overlay)
+            overlay = new PresetLayerDebugOverlay(stores_.current(), rendering_, appState_, layer.id, this);
         // Over the layer's place in the composition (y up) when it has one, else the picture.
         QRectF r = picture;
         if (renderer && renderer->composition()) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
@@ -44,7 +43,10 @@ bool heldByGlobalShortcut(const QKeySequence& keys) {
     return false;
 }
 
-ViewMenu::ViewMenu(ApplicationContext& context, QWidget* parent) : QMenu(tr("&View"), parent), context_(context) {
+ViewMenu::ViewMenu(const std::shared_ptr<Dovovo6Store>& installed,
+                   const qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>>& installations,
+                   AppDelegate* const& delegate, QWidget* parent)
+    : QMenu(tr("&View"), parent), delegate_(delegate) {
     setObjectName("viewMenu");
     setToolTipsVisible(true);
     // The closing divider shows too (it parts this group from what follows).
@@ -77,7 +79,7 @@ ViewMenu::ViewMenu(ApplicationContext& context, QWidget* parent) : QMenu(tr("&Vi
         refresh();
     });
     connect(controlPanel_, &QAction::triggered, this, [this] {
-        if (auto* delegate = context_.appDelegate) delegate->toggleControlPanel();
+        if (auto* delegate = delegate_) delegate->toggleControlPanel();
     });
     connect(preview_, &QAction::triggered, this, [] {
         auto& prefs = Preferences::shared();
@@ -85,7 +87,7 @@ ViewMenu::ViewMenu(ApplicationContext& context, QWidget* parent) : QMenu(tr("&Vi
     });
     connect(this, &QMenu::aboutToShow, this, [this] { refresh(); });
 
-    modeProjection_ = PresetsModeProjection::makeObservable(context_.optionalStore, context_.optionalStorePublisher);
+    modeProjection_ = PresetsModeProjection::makeObservable(installed, installations);
     std::weak_ptr<bool> alive = alive_;
     subscriptions_.insert(modeProjection_->objectDidChange.sink([this, alive](const auto&) {
         if (!alive.expired()) refresh();

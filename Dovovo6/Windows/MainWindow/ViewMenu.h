@@ -18,6 +18,7 @@
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetsModeProjection.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 
@@ -38,12 +39,17 @@ private:
 // Whether an assigned global shortcut holds the combination.
 bool heldByGlobalShortcut(const QKeySequence& keys);
 
-class ApplicationContext;
+class AppDelegate;
 
 class DOVOVO6_EXPORT ViewMenu : public QMenu {
     Q_OBJECT
 public:
-    explicit ViewMenu(ApplicationContext& context, QWidget* parent = nullptr);
+    // The mode follows the application store `installed` holds now and each one
+    // `installations` tells of later; "Toggle Control Panel" goes to the delegate in the
+    // holder `delegate`, read when chosen (nothing while it is null; it outlives the menu).
+    ViewMenu(const std::shared_ptr<Dovovo6Store>& installed,
+             const qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>>& installations, AppDelegate* const& delegate,
+             QWidget* parent = nullptr);
     ~ViewMenu() override;
 
     QAction* showSimpleItem() const { return simple_; }
@@ -58,7 +64,7 @@ public:
 private:
     void updateShortcuts();
 
-    ApplicationContext& context_;
+    AppDelegate* const& delegate_;
     QAction* simple_ = nullptr;
     QAction* pro_ = nullptr;
     QAction* controlPanel_ = nullptr;

@@ -5,6 +5,7 @@
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Views/Properties/LayerContextMenu.h"
 #include "Dovovo6/Windows/DiscoveryCommands.h"
+#include "Dovovo6/Windows/MainWindow/LayerContextMenuCommands.h"
 
 namespace dovovo::testing {
 namespace {
@@ -22,7 +23,7 @@ protected:
 };
 
 TEST_F(DiscoveryCommandsTest, EnabledOnlyForASelectedLayerWithVideoWhoseDiscoveryIsNotComplete) {
-    DiscoveryCommands commands(context, std::nullopt, std::nullopt);
+    DiscoveryCommands commands(context.storeHolder(), std::nullopt, std::nullopt);
     EXPECT_FALSE(commands.isEnabled()) << "no layer selected";
     EXPECT_EQ(commands.action()->text(), "Discover Frame Size");
 
@@ -52,7 +53,7 @@ TEST_F(DiscoveryCommandsTest, OneUndoStepThatMarksDiscoveryNeededAndKeepsThePend
     const auto before = layerNamed("A");
     const auto pendingBefore = discovery::pendingActions(before.specification.state());
     ASSERT_EQ(pendingBefore.size(), 1u);
-    DiscoveryCommands commands(context, std::nullopt, std::nullopt);
+    DiscoveryCommands commands(context.storeHolder(), std::nullopt, std::nullopt);
     ASSERT_TRUE(commands.action()->isEnabled());
     commands.action()->trigger();
 
@@ -83,7 +84,7 @@ TEST_F(DiscoveryCommandsTest, ALayerDeletedMeanwhileDispatchesNothing) {
     load(presetOf("P", {layer("A", LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), "1"),
                         layer("B", LayerType::image(), std::nullopt)},
                   "A"));
-    std::unique_ptr<QMenu> menu(contextMenuForLayer(context, *store, selected(), layerNamed("A")));
+    std::unique_ptr<QMenu> menu(contextMenuForLayer(context.storeHolder(), selected(), layerNamed("A")));
     QAction* item = nullptr;
     for (auto* a : menu->actions())
         if (a->text() == "Discover Frame Size") item = a;
@@ -98,7 +99,7 @@ TEST_F(DiscoveryCommandsTest, ALayerDeletedMeanwhileDispatchesNothing) {
     EXPECT_EQ(store->getState(), state);
     EXPECT_EQ(undo->undoCount(), steps);
     EXPECT_EQ(log.entries().size(), 1u);
-    LayerCommandGroups::shared() = LayerCommandGroups::defaults();
+    installLayerCommandGroups();
 }
 
 }  // namespace

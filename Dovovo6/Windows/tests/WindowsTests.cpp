@@ -144,7 +144,8 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
     auto store = context.optionalGlobalRecordingStore;
     for (const auto& row : rows) {
         const std::string name = row.status ? caseName(*row.status) : "no store";
-        Dovovo6MenuBarExtra tray(context, [] {});
+        Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+                             [this] { SettingsWindow::showShared(context); }, [] {});
         if (row.status) {
             context.optionalGlobalRecordingStore = store;
             tray.recordingState().follow(store);
@@ -165,7 +166,7 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
             << name;
         for (int tag = 100; tag <= 108; ++tag) {
             const bool expected = std::find(row.validTags.begin(), row.validTags.end(), tag) != row.validTags.end();
-            EXPECT_EQ(validateMenuItem(context, tag), expected) << name << " tag " << tag;
+            EXPECT_EQ(validateMenuItem(context.optionalGlobalRecordingStore, tag), expected) << name << " tag " << tag;
         }
         EXPECT_EQ(tray.symbolName(), statusSymbolName(row.status.value_or(S::notRecording)));
     }
@@ -175,7 +176,7 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
 TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
     QMenu menu;
     RecordingStateProxy proxy;
-    RecordingMenuItems items(context, &menu, proxy);
+    RecordingMenuItems items(context.appDelegate, &menu, proxy);
     QStringList titles;
     for (auto* a : menu.actions()) titles << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(titles.join("|").toStdString(),
@@ -185,7 +186,8 @@ TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
     EXPECT_EQ(items.item(101)->shortcut(), QKeySequence("Ctrl+Shift+2"));
     EXPECT_TRUE(items.item(102)->shortcut().isEmpty());
 
-    Dovovo6MenuBarExtra tray(context, [] {});
+    Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+                             [this] { SettingsWindow::showShared(context); }, [] {});
     QAction* settings = nullptr;
     for (auto* a : tray.menu()->actions())
         if (qtr::menuTag(a) == menutag::settings) settings = a;
@@ -204,7 +206,7 @@ TEST_F(WindowsTest, ItemsSendTheirActionOnlyToADelegateThatExists) {
     QMenu menu;
     RecordingStateProxy proxy;
     proxy.follow(context.optionalGlobalRecordingStore);
-    RecordingMenuItems items(context, &menu, proxy);
+    RecordingMenuItems items(context.appDelegate, &menu, proxy);
     context.appDelegate = nullptr;
     items.item(menutag::startRecording)->trigger();
     settle();
@@ -598,7 +600,8 @@ TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {
 TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     qtr::testing::LogCapture log("ui", qtr::log::Level::info);
-    Dovovo6MenuBarExtra tray(context, [] {});
+    Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+                             [this] { SettingsWindow::showShared(context); }, [] {});
     tray.show();
     tray.show();
     EXPECT_FALSE(tray.isShownByHost());

@@ -67,7 +67,7 @@ protected:
                                                                                 std::make_shared<SingleTransformProxy>());
         CanvasEnvironment env;
         env.store = store.get();
-        env.context = &context;
+        env.menuStores = context.storeHolder();
         env.clock = clock;
         env.mouseButtons = [this] { return buttons; };
         env.transformStore = [this] { return transforms; };
@@ -448,7 +448,7 @@ TEST_F(CanvasTest, WithoutAStoreAGestureEndsWithNoStepAndNoCrash) {
 TEST_F(CanvasTest, TheContextMenuHasSevenItemsOrNineWhileDiscoveryIsIncomplete) {
     auto saved = LayerCommandGroups::shared();
     auto one = [](const char* title) {
-        return [title](QMenu* menu, ApplicationContext&, Dovovo6Store&, const Preset&, const PresetLayer&) { menu->addAction(title); };
+        return [title](QMenu* menu, const ApplicationStoreHolder&, const Preset&, const PresetLayer&) { menu->addAction(title); };
     };
     auto& g = LayerCommandGroups::shared();
     g.position = one("p");
@@ -456,7 +456,7 @@ TEST_F(CanvasTest, TheContextMenuHasSevenItemsOrNineWhileDiscoveryIsIncomplete) 
     g.fit = one("Fit to Canvas");
     g.zOrder = one("Move To Front");
     g.discovery = one("Discover");
-    g.reset = [](QMenu* menu, ApplicationContext&, Dovovo6Store&, const Preset&, const PresetLayer&, const QString& prefix) {
+    g.reset = [](QMenu* menu, const ApplicationStoreHolder&, const Preset&, const PresetLayer&, const QString& prefix) {
         menu->addAction(prefix + "All");
     };
     auto complete = imageLayer("Done");

@@ -4,14 +4,14 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
-#include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
+#include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Views/Properties/VerticalProps.h"
 
 namespace dovovo {
 
 namespace {
 QString titleOf(const std::string& name) {
-    for (const auto& d : globalShortcutDefinitions())
+    for (const auto& d : recordingShortcuts())
         if (name == d.name) return QString::fromUtf8(d.title);
     return QString::fromStdString(name);
 }
@@ -98,7 +98,7 @@ ShortcutsSettingsPane::ShortcutsSettingsPane(ShortcutRegistrar* registrar, qtr::
     auto* form = new VerticalProps(this);
     form->setObjectName("shortcutsForm");
     outer->addWidget(form);
-    for (const auto& d : globalShortcutDefinitions()) {
+    for (const auto& d : recordingShortcuts()) {
         if (std::string(d.name) == "showControlPanel") {
             auto* gap = new QWidget(form);
             gap->setFixedHeight(12);
@@ -146,7 +146,7 @@ bool ShortcutsSettingsPane::assign(const std::string& name, const QKeySequence& 
             setNote(name, tr("%1 cannot be used as a shortcut.").arg(keys.toString(QKeySequence::NativeText)));
             return false;
         }
-        for (const auto& d : globalShortcutDefinitions()) {
+        for (const auto& d : recordingShortcuts()) {
             if (name == d.name) continue;
             if (assignedShortcut(d.name, defaults_) == keys) {
                 setNote(name, tr("%1 is already the shortcut of \"%2\".")
@@ -176,9 +176,9 @@ void ShortcutsSettingsPane::checkHeld(const std::string& name) {
 void ShortcutsSettingsPane::suspend() {
     if (suspended_ || !registrar_) return;
     suspended_ = true;
-    for (const auto& d : globalShortcutDefinitions()) registrar_->disable(d.name);
+    for (const auto& d : recordingShortcuts()) registrar_->disable(d.name);
     // Our own grabs are gone: a combination that still cannot be grabbed is another application's.
-    for (const auto& d : globalShortcutDefinitions()) checkHeld(d.name);
+    for (const auto& d : recordingShortcuts()) checkHeld(d.name);
 }
 
 void ShortcutsSettingsPane::resume() {
@@ -186,7 +186,7 @@ void ShortcutsSettingsPane::resume() {
     suspended_ = false;
     // A combination another application took while the pane was open is not ours again: its
     // row says so (the registrar has raised the alert, as at start-up).
-    for (const auto& d : globalShortcutDefinitions())
+    for (const auto& d : recordingShortcuts())
         if (auto refused = registrar_->enable(d.name)) setNote(d.name, QString::fromStdString(*refused));
 }
 

@@ -48,7 +48,7 @@ TEST_F(ArrangeTest, StackingOrderItemsAreOneNamedStepEach) {
     for (const auto& c : cases) {
         SetUp();
         load(abc(c.selected));
-        ArrangeMenu menu(context);
+        ArrangeMenu menu(context.storeHolder());
         choose(menu, c.item);
         const std::string what = c.selected + " " + c.item.toStdString();
         EXPECT_EQ(names(), c.expected) << what;
@@ -69,7 +69,7 @@ TEST_F(ArrangeTest, SizeItemsScaleToAShareOfTheCanvasWidth) {
     for (const auto& c : std::vector<Case>{{"50%", 0.75}, {"33%", 0.495}, {"100%", 1.5}, {"10%", 0.15}}) {
         SetUp();
         load(presetOf("P", {sizedLayer("L", {1280, 720})}, "L"));
-        ArrangeMenu menu(context);
+        ArrangeMenu menu(context.storeHolder());
         choose(menu, c.item);
         const auto t = layerNamed("L").transform;
         expectPoint(t.scale(), {c.scale, c.scale}, c.item.toStdString());
@@ -90,7 +90,7 @@ TEST_F(ArrangeTest, PositionItemsPutTheLayerAgainstEachAnchor) {
     for (const auto& c : cases) {
         SetUp();
         load(presetOf("P", {sizedLayer("L", {1280, 720})}, "L"));
-        ArrangeMenu menu(context);
+        ArrangeMenu menu(context.storeHolder());
         choose(menu, c.item);
         const auto t = layerNamed("L").transform;
         expectPoint(t.offsetInPoints(), c.offset, c.item.toStdString());
@@ -101,7 +101,7 @@ TEST_F(ArrangeTest, PositionItemsPutTheLayerAgainstEachAnchor) {
     // After 50 %, the top-left anchor uses the displayed size.
     SetUp();
     load(presetOf("P", {sizedLayer("L", {1280, 720})}, "L"));
-    ArrangeMenu menu(context);
+    ArrangeMenu menu(context.storeHolder());
     choose(menu, "50%");
     choose(menu, "Top Left");
     expectPoint(layerNamed("L").transform.offsetInPoints(), {-480, 270}, "50% then Top Left");
@@ -110,7 +110,7 @@ TEST_F(ArrangeTest, PositionItemsPutTheLayerAgainstEachAnchor) {
 
 TEST_F(ArrangeTest, MovesResetsAndFitEachMakeOneNamedStep) {
     load(presetOf("P", {sizedLayer("L", {1280, 720})}, "L"));
-    ArrangeMenu menu(context);
+    ArrangeMenu menu(context.storeHolder());
     choose(menu, "Move Up");
     choose(menu, "Move Left");
     expectPoint(layerNamed("L").transform.offsetInPoints(), {-10, 10}, "moved");
@@ -154,7 +154,7 @@ TEST_F(ArrangeTest, MovesResetsAndFitEachMakeOneNamedStep) {
 
 TEST_F(ArrangeTest, NothingSelectedDisablesEveryLayerItem) {
     load(presetOf("P", {sizedLayer("L", {1280, 720})}, ""));
-    ArrangeMenu menu(context);
+    ArrangeMenu menu(context.storeHolder());
     menu.updateEnabled();
     int disabled = 0;
     std::function<void(QMenu*)> walk = [&](QMenu* m) {
@@ -173,7 +173,7 @@ TEST_F(ArrangeTest, NothingSelectedDisablesEveryLayerItem) {
     EXPECT_EQ(disabled, 9 + 10 + 1 + 4 + 4);
     // Chosen anyway (a stale key equivalent): the fit logs and changes nothing.
     qtr::testing::LogCapture app("app", qtr::log::Level::warning);
-    FitCommands(context).fitToCanvas();
+    FitCommands(context.storeHolder()).fitToCanvas();
     EXPECT_EQ(app.count("Not fitting - no preset/layer"), 1u);
     EXPECT_EQ(undo->undoCount(), 0u);
 }
@@ -181,7 +181,7 @@ TEST_F(ArrangeTest, NothingSelectedDisablesEveryLayerItem) {
 TEST_F(ArrangeTest, AreaCapturesDisableTheirScaleItems) {
     auto area = sizedLayer("Area", {800, 600}, LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen));
     load(presetOf("P", {area}, "Area"));
-    ArrangeMenu menu(context);
+    ArrangeMenu menu(context.storeHolder());
     menu.updateEnabled();
     EXPECT_FALSE(menu.item("50%")->isEnabled());
     EXPECT_TRUE(menu.item("Top Left")->isEnabled());
@@ -209,7 +209,7 @@ TEST_F(ArrangeTest, AreaCapturesDisableTheirScaleItems) {
 
 TEST_F(ArrangeTest, APositionWithoutAStoreDoesNotProceed) {
     load(presetOf("P", {sizedLayer("L", {1280, 720})}, "L"));
-    PositionCommands position(context, selected(), layerNamed("L"));
+    PositionCommands position(context.storeHolder(), selected(), layerNamed("L"));
     context.reset();
     qtr::testing::LogCapture ui("ui", qtr::log::Level::info);
     position.choose({-0.5, 0.5});

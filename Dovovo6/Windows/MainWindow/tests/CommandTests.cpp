@@ -20,7 +20,7 @@ struct Counter {
 // ---------------------------------------------------------------- tracking
 
 TEST_F(TrackerTest, FollowsTheSelectionAndAnnouncesOnlyRealChanges) {
-    CommandPresetLayerTracking tracking(context, std::nullopt, std::nullopt, "FitCommands");
+    CommandPresetLayerTracking tracking(context.storeHolder(), std::nullopt, std::nullopt, "FitCommands");
     Counter changes(tracking);
     EXPECT_EQ(tracking.source(), "FitCommands");
     EXPECT_FALSE(tracking.currentPreset());
@@ -55,7 +55,7 @@ TEST_F(TrackerTest, FollowsTheSelectionAndAnnouncesOnlyRealChanges) {
 }
 
 TEST_F(TrackerTest, APresetWhoseSelectionNamesNoLayerHasNoCurrentLayer) {
-    CommandPresetLayerTracking tracking(context, std::nullopt, std::nullopt);
+    CommandPresetLayerTracking tracking(context.storeHolder(), std::nullopt, std::nullopt);
     load(presetOf("P", {sizedLayer("A", {100, 100})}, ""));
     EXPECT_TRUE(tracking.currentPreset());
     EXPECT_FALSE(tracking.currentLayer());
@@ -67,11 +67,11 @@ TEST_F(TrackerTest, GivenModesHoldWhatTheyWereGiven) {
     const auto p = selected();
     const auto b = layerNamed("B");
 
-    CommandPresetLayerTracking layerOnly(context, std::nullopt, b);
+    CommandPresetLayerTracking layerOnly(context.storeHolder(), std::nullopt, b);
     EXPECT_FALSE(layerOnly.currentPreset());
     EXPECT_EQ(layerOnly.currentLayer()->name, "B");
 
-    CommandPresetLayerTracking presetOnly(context, p, std::nullopt);
+    CommandPresetLayerTracking presetOnly(context.storeHolder(), p, std::nullopt);
     Counter changes(presetOnly);
     EXPECT_EQ(presetOnly.currentLayer()->name, "A");
     // Selecting B in the store does not move a given tracker.
@@ -84,7 +84,7 @@ TEST_F(TrackerTest, GivenModesHoldWhatTheyWereGiven) {
 
 TEST_F(TrackerTest, AStoreInstalledLaterFillsTheFieldsAtItsNextChange) {
     context.reset();
-    CommandPresetLayerTracking tracking(context, std::nullopt, std::nullopt);
+    CommandPresetLayerTracking tracking(context.storeHolder(), std::nullopt, std::nullopt);
     Counter changes(tracking);
     context.install(store);
     pump();
@@ -100,7 +100,7 @@ TEST_F(TrackerTest, AStoreInstalledLaterFillsTheFieldsAtItsNextChange) {
 }
 
 TEST_F(TrackerTest, ADeliveryAfterTheTrackerIsGoneDoesNothing) {
-    auto tracking = std::make_unique<CommandPresetLayerTracking>(context, std::nullopt, std::nullopt);
+    auto tracking = std::make_unique<CommandPresetLayerTracking>(context.storeHolder(), std::nullopt, std::nullopt);
     auto changes = std::make_unique<Counter>(*tracking);
     load(presetOf("P", {sizedLayer("A", {100, 100}), sizedLayer("B", {100, 100})}, "A"));
     const int seen = changes->count;
@@ -111,7 +111,7 @@ TEST_F(TrackerTest, ADeliveryAfterTheTrackerIsGoneDoesNothing) {
     pump();
     EXPECT_EQ(changes->count, seen);  // nothing was announced by the gone tracker
     // A new tracker on the same store still follows it.
-    CommandPresetLayerTracking next(context, std::nullopt, std::nullopt);
+    CommandPresetLayerTracking next(context.storeHolder(), std::nullopt, std::nullopt);
     pump();
     ASSERT_TRUE(next.currentLayer());
     EXPECT_EQ(next.currentLayer()->name, "B");
@@ -155,7 +155,7 @@ TEST_F(DispatchTest, EveryRefusalLogsItsLineAndLeavesTheStoreAlone) {
             p = selected();
             a = layerNamed("A");
         }
-        DirectlyActionableCommand command(context, p, a, "Test");
+        DirectlyActionableCommand command(context.storeHolder(), p, a, "Test");
         if (c.deleteLayerAfter) store->dispatch(PresetStoreAction::preset(selected(), PresetAction::RemoveLayer{*a}));
         if (c.deletePresetAfter) store->dispatch(PresetStoreAction(PresetStoreAction::Remove{*p}));
         pump();
@@ -182,7 +182,7 @@ TEST_F(DispatchTest, EveryRefusalLogsItsLineAndLeavesTheStoreAlone) {
 
 TEST_F(DispatchTest, AnEmptyNameIsAStepAndNoNameIsNone) {
     load(presetOf("P", {sizedLayer("A", {100, 100})}, "A"));
-    DirectlyActionableCommand command(context, std::nullopt, std::nullopt, "Test");
+    DirectlyActionableCommand command(context.storeHolder(), std::nullopt, std::nullopt, "Test");
     command.dispatchOnSelectedLayer(PresetLayerAction::ExternalLayerReducer{"x", [](PresetLayer& l) { l.name = "B"; }},
                                     std::nullopt);
     EXPECT_EQ(undo->undoCount(), 0u);
@@ -198,7 +198,7 @@ TEST_F(DispatchTest, AnEmptyNameIsAStepAndNoNameIsNone) {
 TEST_F(DispatchTest, TheListFormIsOneStepThatRestoresTheStateBeforeTheFirstAction) {
     load(presetOf("P", {sizedLayer("A", {100, 100}), sizedLayer("B", {100, 100})}, "A"));
     const auto before = store->getState().presets;
-    DirectlyActionableCommand command(context, std::nullopt, std::nullopt, "DiscoveryCommands");
+    DirectlyActionableCommand command(context.storeHolder(), std::nullopt, std::nullopt, "DiscoveryCommands");
     command.dispatchOnSelectedPresetAndLayer(
         [](const Preset& p, const PresetLayer& l) {
             return DirectlyActionableCommand::Actions{
