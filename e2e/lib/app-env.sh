@@ -69,6 +69,21 @@ app_env_start() {
   done
 }
 
+# app_ui_env_start [SHOTS]: app_env_start for a test that finds the interface through its
+# map (ui-map.sh, whose failures are app_fail's); with SHOTS, it photographs it into $shots,
+# the emptied folder $QTR_BINARY_DIR/test-shots/SHOTS.
+app_ui_env_start() {
+  if [ -n "${1:-}" ]; then
+    shots="$QTR_BINARY_DIR/test-shots/$1"
+    rm -rf "$shots"; mkdir -p "$shots"
+  fi
+  app_env_start
+  export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
+  ui_fail() { app_fail "$@"; }
+  # shellcheck source=tools/tests-scripts/lib/ui-map.sh
+  . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+}
+
 app_defaults() { APP_EXTRA_DEFAULTS+=("$@"); }
 
 # Writes presets.json (the preset of the flags, selected) and defaults.json; sets APP_PRESET_ID.

@@ -13,6 +13,7 @@
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"
 #include "Dovovo6/Views/DebugViews/OptionIndicator.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Views/WindowHelpers.h"
 
 namespace dovovo {
 
@@ -68,12 +69,7 @@ PresetLayerCAComposition::PresetLayerCAComposition(std::shared_ptr<LayerDebugObs
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(2);
     column->addWidget(body_);
-    std::weak_ptr<bool> alive = alive_;
-    auto later = [this, alive](const auto&) {
-        qtr::mainQueue().post([this, alive] {
-            if (!alive.expired()) redraw();
-        });
-    };
+    auto later = debugtext::onMain(alive_, [this] { redraw(); });
     if (rendering) {
         renderer_ = rendering->rendererForPresetObservable();
         renderer_->objectDidChange.sink(later).store(subscriptions_);
@@ -137,22 +133,7 @@ void PresetLayerCAComposition::redraw() {
         return -1;
     }();
     auto* layout = body_->layout();
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (auto* l = item->layout()) {
-            while (auto* inner = l->takeAt(0)) {
-                if (auto* w = inner->widget()) {
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    qtr::clearLayout(layout);
     rows_.clear();
     hovered_ = nullptr;
     if (!tags.empty()) {

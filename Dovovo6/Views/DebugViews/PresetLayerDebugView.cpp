@@ -19,30 +19,13 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Views/WindowHelpers.h"
 
 namespace dovovo {
 
 namespace {
 
-template <class F>
-auto onMain(const std::shared_ptr<bool>& alive, F f) {
-    std::weak_ptr<bool> weak = alive;
-    return [weak, f](const auto&) {
-        qtr::mainQueue().post([weak, f] {
-            if (!weak.expired()) f();
-        });
-    };
-}
-
-void clear(QLayout* layout) {
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
+using debugtext::onMain;
 
 // The rounded gray outline of a card.
 class CardFrame : public QWidget {
@@ -99,7 +82,7 @@ void PresetLayerStateDebugView::redraw() {
     const auto layer = projection ? projection->layerInStore() : std::nullopt;
     const QStringList wanted = layer ? hashLines(*layer) : QStringList{};
     if (wanted == hashTexts()) return;
-    clear(hashes_->layout());
+    qtr::clearLayout(hashes_->layout());
     for (const auto& text : wanted) hashes_->layout()->addWidget(debugtext::line(text, hashes_));
 }
 
@@ -233,7 +216,7 @@ void PresetLayerDebugView::redraw() {
             continue;
         }
         // Another set of names: made again.
-        clear(tagRow);
+        qtr::clearLayout(tagRow);
         for (const auto& tag : wanted) {
             auto* indicator = new OptionIndicator(tag.name, tag.state, tags_);
             indicator->setAccessibleName(tag.name);

@@ -127,12 +127,7 @@ PresetLayerMaskView::PresetLayerMaskView(std::shared_ptr<LayerDebugObservable> l
 
     connect(button_, &QPushButton::clicked, this, [this] { togglePersonRect(); });
 
-    std::weak_ptr<bool> alive = alive_;
-    auto later = [this, alive](const auto&) {
-        qtr::mainQueue().post([this, alive] {
-            if (!alive.expired()) redraw();
-        });
-    };
+    auto later = debugtext::onMain(alive_, [this] { redraw(); });
     if (rendererForPreset_) rendererForPreset_->objectDidChange.sink(later).store(subscriptions_);
     if (layerProjection_) layerProjection_->objectDidChange.sink(later).store(subscriptions_);
     redraw();

@@ -83,14 +83,7 @@ PresetLayerUIStateDebugView::PresetLayerUIStateDebugView(std::shared_ptr<LayerDe
     transformID_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(new NamedDivider("Responsive Transform", transformID_, content_));
     column->addWidget(lineColumn(transform_));
-    if (layerProjection_) {
-        std::weak_ptr<bool> alive = alive_;
-        changes_ = layerProjection_->objectDidChange.sink([this, alive](const auto&) {
-            qtr::mainQueue().post([this, alive] {
-                if (!alive.expired()) redraw();
-            });
-        });
-    }
+    if (layerProjection_) changes_ = layerProjection_->objectDidChange.sink(debugtext::onMain(alive_, [this] { redraw(); }));
     connect(&timer_, &QTimer::timeout, this, [this] { refreshRealtimeUIState(); });
     timer_.start(500);
     redraw();
