@@ -38,44 +38,34 @@ int main(int argc, char** argv) {
     double seconds = -1;
     std::string png;
     std::optional<std::string> then;
-    for (int i = 1; i < argc; ++i) {
-        if (auto used = flags.take(argv, i, argc)) {
-            if (!*used) return usage(flags.error);
-            continue;
-        }
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage("missing value after " + arg);
-        const std::string value = argv[++i];
+    const auto why = flags.takeAllWithValues(argc, argv, [&](const std::string& arg, const std::string& value) -> std::string {
         if (arg == "--seconds") {
             try {
                 seconds = std::stod(value);
             } catch (...) {
-                return usage("bad --seconds " + value);
+                return "bad --seconds " + value;
             }
-            if (!(seconds > 0)) return usage("bad --seconds " + value);
+            if (!(seconds > 0)) return "bad --seconds " + value;
         } else if (arg == "--png") {
             png = value;
         } else if (arg == "--then") {
             then = value;
         } else {
-            return usage("unknown option " + arg);
+            return "unknown option " + arg;
         }
-    }
+        return {};
+    });
+    if (!why.empty()) return usage(why);
     if (seconds <= 0 || png.empty()) return usage("--seconds and --png are required");
     if (then && !flags.presetsFile) return usage("--then needs --presets");
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     flags.applyPreferences();
-    QTRPresetsState presets;
     // The mic: sources the flags name, the capture devices of the tool's store.
     const auto captureDevices = flags.captureDevices();
-    try {
-        presets = flags.presetsState(*captureDevices);
-    } catch (const tools::PresetFlagsError& e) {
-        flags.restorePreferences();
-        tools::leaveForPresetsError("preview-preset", flags, e);
-    }
+    const QTRPresetsState presets =
+        tools::presetsForRun("preview-preset", flags, *captureDevices, [&flags] { flags.restorePreferences(); });
     std::optional<Preset> next;
     if (then) {
         for (const auto& p : presets.presets)
