@@ -93,11 +93,8 @@ int main(int argc, char** argv) {
     for (auto& l : second.layers) l.id = QUuid::createUuid();
     presets.presets.push_back(second);
 
-    Dovovo6State state;
-    state.presets = presets;
-    auto store = std::make_shared<Dovovo6Store>(state);
-    store->setCaptureDeviceDirectory(captureDevices);
-    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    auto store = tools::storeForRun(presets, captureDevices);
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(presets.selectedPreset());
     auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
     std::string failure;

@@ -50,6 +50,7 @@
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Preset/PresetsFile.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "QTRShared2/Extensions/Screen.h"
@@ -422,6 +423,16 @@ inline QTRPresetsState presetsForRun(const std::string& tool, const PresetFlags&
         restore();
         leaveForPresetsError(tool, flags, e);
     }
+}
+
+// The tool's store, holding `presets`; their device layers find their devices in `devices`.
+inline std::shared_ptr<Dovovo6Store> storeForRun(const QTRPresetsState& presets,
+                                                std::shared_ptr<const CaptureDeviceDirectory> devices) {
+    Dovovo6State state;
+    state.presets = presets;
+    auto store = std::make_shared<Dovovo6Store>(state);
+    store->setCaptureDeviceDirectory(std::move(devices));
+    return store;
 }
 
 // Sets the recording folder for this run (nothing for an empty `folder`); what it returns

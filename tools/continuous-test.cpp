@@ -187,10 +187,7 @@ int main(int argc, char** argv) {
     // The mic: sources the flags name, the capture devices of the tool's store.
     const auto captureDevices = flags.captureDevices();
     const QTRPresetsState presets = tools::presetsForRun("continuous-test", flags, *captureDevices, restore);
-    Dovovo6State state;
-    state.presets = presets;
-    auto store = std::make_shared<Dovovo6Store>(state);
-    store->setCaptureDeviceDirectory(captureDevices);
+    auto store = tools::storeForRun(presets, captureDevices);
     // The recording test records into a recording store of its own.
     auto recordingStore = std::make_shared<V6VideoRecordingStore>();
 
@@ -203,7 +200,7 @@ int main(int argc, char** argv) {
     environment.alert = [](const std::string& title, const std::string& text) {
         std::cerr << "continuous-test: " << title << ": " << text << "\n";
     };
-    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(presets.selectedPreset());
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
     RenderingExternals externals{recording.publisher(), current.publisher().removeDuplicates(), startup.publisher(),
                                  presetRendererBuilder(store, environment)};

@@ -74,13 +74,10 @@ int main(int argc, char** argv) {
     }
     // Typed keys reach the keypress layers, as in the application.
     if (qEnvironmentVariableIsSet("DISPLAY")) startKeypressListeningAtLaunch();
-    Dovovo6State state;
-    state.presets = presets;
-    auto store = std::make_shared<Dovovo6Store>(state);
-    store->setCaptureDeviceDirectory(captureDevices);
+    auto store = tools::storeForRun(presets, captureDevices);
 
     // The rendering owner follows the store's selected preset and builds preset renderers.
-    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(presets.selectedPreset());
     auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
     std::vector<std::weak_ptr<PresetRenderer>> made;

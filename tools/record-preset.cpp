@@ -162,10 +162,7 @@ int main(int argc, char** argv) {
     const QTRPresetsState presets = tools::presetsForRun("record-preset", flags, *captureDevices, restore);
     // Typed keys reach the keypress layers (and their caption files), as in the application.
     if (qEnvironmentVariableIsSet("DISPLAY")) startKeypressListeningAtLaunch();
-    Dovovo6State state;
-    state.presets = presets;
-    auto store = std::make_shared<Dovovo6Store>(state);
-    store->setCaptureDeviceDirectory(captureDevices);
+    auto store = tools::storeForRun(presets, captureDevices);
     auto recordingStore = std::make_shared<V6VideoRecordingStore>();
 
     // What the run reports; touched on the main queue only, except the events and alerts,
@@ -222,7 +219,7 @@ int main(int argc, char** argv) {
         else std::cerr << "record-preset: " << title << ": " << text << "\n";
     };
 
-    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(presets.selectedPreset());
     auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
     auto build = presetRendererBuilder(store, environment);
