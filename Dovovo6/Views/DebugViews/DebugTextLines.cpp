@@ -18,6 +18,13 @@ QLabel* line(const QString& text, QWidget* parent) {
     return label;
 }
 
+QVBoxLayout* column(QWidget* host) {
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    return layout;
+}
+
 void set(QLabel* label, const QString& text) {
     if (label->text() == text) return;
     label->setText(text);

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QStringList>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
@@ -23,6 +24,8 @@ class RenderingStore;
 namespace debugtext {
 
 QLabel* line(const QString& text, QWidget* parent);
+// The column of `host`'s lines: no margins, 2 between lines.
+QVBoxLayout* column(QWidget* host);
 // A new text (and name); nothing when unchanged.
 void set(QLabel* label, const QString& text);
 // `texts` as the lines of `block` (the labels among its direct children, in its layout): the

@@ -19,9 +19,7 @@ namespace {
 QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 QVBoxLayout* column(QWidget* w) {
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    auto* layout = debugtext::column(w);
     return layout;
 }
 

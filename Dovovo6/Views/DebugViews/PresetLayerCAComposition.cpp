@@ -60,14 +60,10 @@ PresetLayerCAComposition::PresetLayerCAComposition(std::shared_ptr<LayerDebugObs
       layerProjection_(std::move(layerProjection)),
       cache_(qGuiApp && qGuiApp->primaryScreen() ? qGuiApp->primaryScreen()->devicePixelRatio() : 1.0) {
     setObjectName("PresetLayerCAComposition");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(this);
     column->addWidget(new NamedDivider("Layer Composition", nullptr, this));
     body_ = new QWidget(this);
-    auto* bodyColumn = new QVBoxLayout(body_);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    bodyColumn->setSpacing(2);
+    debugtext::column(body_);
     column->addWidget(body_);
     auto later = debugtext::onMain(alive_, [this] { redraw(); });
     if (rendering) {

@@ -55,9 +55,7 @@ QStringList PresetLayerStateDebugView::hashLines(const PresetLayer& layer) {
 PresetLayerStateDebugView::PresetLayerStateDebugView(std::shared_ptr<LayerDebugObservable> layerProjection,
                                                      std::shared_ptr<RenderingStore> rendering, QWidget* parent)
     : QWidget(parent), layerProjection_(std::move(layerProjection)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(this);
     column->addWidget(new PresetLayerDeviceInfo(layerProjection_, rendering, this));
     column->addWidget(new SyncStateDebugView(layerProjection_, this, rendering));
     column->addWidget(new PresetLayerUIStateDebugView(layerProjection_, PresetDebuggingStateCache::shared(), this));
@@ -67,9 +65,7 @@ PresetLayerStateDebugView::PresetLayerStateDebugView(std::shared_ptr<LayerDebugO
     column->addWidget(composition_);
     column->addWidget(new NamedDivider("Hashes", nullptr, this));
     hashes_ = new QWidget(this);
-    auto* lines = new QVBoxLayout(hashes_);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
+    debugtext::column(hashes_);
     column->addWidget(hashes_);
     if (layerProjection_) changes_ = layerProjection_->objectDidChange.sink(onMain(alive_, [this] { redraw(); }));
     redraw();

@@ -85,15 +85,11 @@ PresetLayerDeviceInfo::PresetLayerDeviceInfo(std::shared_ptr<LayerDebugObservabl
     outer->setContentsMargins(0, 0, 0, 0);
     content_ = new QWidget(this);
     outer->addWidget(content_);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(content_);
     connected_ = new OptionIndicator("Connected", OptionIndicator::State::off, content_);
     column->addWidget(connected_);
     lines_ = new QWidget(content_);
-    auto* lineColumn = new QVBoxLayout(lines_);
-    lineColumn->setContentsMargins(0, 0, 0, 0);
-    lineColumn->setSpacing(2);
+    debugtext::column(lines_);
     column->addWidget(lines_);
     if (rendering) renderer_ = rendering->rendererForPresetObservable();
     if (layerProjection_) changes_ = layerProjection_->objectDidChange.sink(debugtext::onMain(alive_, [this] { redraw(); }));

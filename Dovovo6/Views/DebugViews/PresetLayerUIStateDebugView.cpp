@@ -54,9 +54,7 @@ PresetLayerUIStateDebugView::PresetLayerUIStateDebugView(std::shared_ptr<LayerDe
     outer->setContentsMargins(0, 0, 0, 0);
     content_ = new QWidget(this);
     outer->addWidget(content_);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(content_);
     auto* tags = new QWidget;
     auto* tagRow = new QHBoxLayout(tags);
     tagRow->setContentsMargins(0, 0, 0, 0);
@@ -70,9 +68,7 @@ PresetLayerUIStateDebugView::PresetLayerUIStateDebugView(std::shared_ptr<LayerDe
     columns->setSpacing(16);
     auto lineColumn = [this](QWidget*& host) {
         host = new QWidget(content_);
-        auto* lines = new QVBoxLayout(host);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(2);
+        debugtext::column(host);
         return host;
     };
     columns->addWidget(lineColumn(left_), 0, Qt::AlignTop);

@@ -29,9 +29,7 @@ RenderingDebugView::RenderingDebugView(const std::shared_ptr<RenderingStore>& re
                                        const qtr::rx::CurrentValueSubject<bool>& startUpComplete, QWidget* parent)
     : QWidget(parent), rendering_(rendering), store_(store) {
     setObjectName("RenderingDebugView");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(this);
     column->addWidget(new NamedDivider("Rendering", nullptr, this));
     frame_ = debugtext::line("Render Frame: 0", this);
     column->addWidget(frame_);
@@ -159,9 +157,7 @@ AudioDebuggingView::AudioDebuggingView(const std::shared_ptr<GlobalApplicationSt
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     body_ = new QWidget(this);
-    auto* lines = new QVBoxLayout(body_);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
+    debugtext::column(body_);
     column->addWidget(body_);
     connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
     timer_.start(500);
