@@ -1,24 +1,49 @@
 // Small pieces the benchmarks share: CPU clocks of the process and of the calling thread,
-// the resident memory, a mouse event delivered straight to a widget, and a preset of many
-// layers.
+// the resident memory, a mouse event delivered straight to a widget, a preset of many
+// layers, whole-number flags and preferences of a bench's own.
 #pragma once
 
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QWidget>
 
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
+#include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace bench {
+
+// The whole number after each of the flags' names in argv, into the flag's int; other
+// arguments are passed over.
+inline void readWholeNumberFlags(int argc, char** argv, std::initializer_list<std::pair<const char*, int*>> flags) {
+    for (int i = 1; i + 1 < argc; ++i)
+        for (const auto& [name, value] : flags)
+            if (!std::strcmp(argv[i], name)) {
+                *value = std::atoi(argv[++i]);
+                break;
+            }
+}
+
+// Preferences of the bench's own, in a settings file of a temporary folder.
+struct ScratchPreferences {
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults{dir.filePath("defaults.json").toStdString()};
+    dovovo::Preferences prefs{defaults};
+};
 
 // CPU time of the calling thread, in microseconds.
 inline double threadCpuUs() {

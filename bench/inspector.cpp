@@ -34,6 +34,7 @@
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/SidePanel/SidePanel.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "bench-support.h"
 
 using namespace dovovo;
 using Clock = std::chrono::steady_clock;
@@ -80,19 +81,15 @@ int main(int argc, char** argv) {
             return 2;
         }
     int layers = 200, runs = 20;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--layers")) layers = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
-    }
+    bench::readWholeNumberFlags(argc, argv, {{"--layers", &layers}, {"--runs", &runs}});
     if (layers < 3 || runs < 1) {
         std::fprintf(stderr, "usage: inspector --layers N (N >= 3) [--runs R]\n");
         return 2;
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
-    Preferences prefs(defaults);
+    bench::ScratchPreferences scratch;
+    Preferences& prefs = scratch.prefs;
     // The microphone of the device layers, the capture devices of the bench's store.
     const auto devices = std::make_shared<const FixedCaptureDeviceDirectory>(
         std::vector<CaptureDeviceInfo>{{"bench-mic", "Bench Microphone", true, false, false}});

@@ -38,19 +38,15 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 int main(int argc, char** argv) {
     int layers = 200, runs = 40;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--layers")) layers = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[++i]);
-    }
+    bench::readWholeNumberFlags(argc, argv, {{"--layers", &layers}, {"--runs", &runs}});
     if (layers < 1 || runs < 1) {
         std::fprintf(stderr, "usage: layer-list --layers N [--runs R]\n");
         return 2;
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
-    Preferences prefs(defaults);
+    bench::ScratchPreferences scratch;
+    Preferences& prefs = scratch.prefs;
 
     Dovovo6Store store;
     const Preset a = bench::presetOfManyLayers("A", layers), b = bench::presetOfManyLayers("B", layers);

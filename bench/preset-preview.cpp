@@ -58,15 +58,9 @@ double wallSeconds() { return qtr::monotonicSeconds(); }
 int main(int argc, char** argv) {
     tools::PresetFlags flags;
     double seconds = -1, warmup = 3, switchEvery = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (auto used = flags.take(argv, i, argc)) {
-            if (!*used) return usage(flags.error);
-            continue;
-        }
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage("missing value after " + arg);
+    const auto why = flags.takeAllWithValues(argc, argv, [&](const std::string& arg, const std::string& text) -> std::string {
         double value = 0;
-        if (!tools::parseNumber(argv[++i], value) || value < 0) return usage("bad value for " + arg);
+        if (!tools::parseNumber(text, value) || value < 0) return "bad value for " + arg;
         if (arg == "--seconds")
             seconds = value;
         else if (arg == "--warmup")
@@ -74,22 +68,18 @@ int main(int argc, char** argv) {
         else if (arg == "--switch-every")
             switchEvery = value;
         else
-            return usage("unknown option " + arg);
-    }
+            return "unknown option " + arg;
+        return {};
+    });
+    if (!why.empty()) return usage(why);
     if (!(seconds > 0)) return usage("--seconds is required");
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     flags.applyPreferences();
-    QTRPresetsState presets;
     // The mic: sources the flags name, the capture devices of the tool's store.
     const auto captureDevices = flags.captureDevices();
-    try {
-        presets = flags.presetsState(*captureDevices);
-    } catch (const tools::PresetFlagsError& e) {
-        std::cerr << "preset-preview: " << e.what() << "\n";
-        leave(flags.presetsFile ? 1 : 2);
-    }
+    QTRPresetsState presets = tools::presetsForRun("preset-preview", flags, *captureDevices, [] {});
     auto first = presets.selectedPreset();
     if (!first) {
         std::cerr << "preset-preview: no preset selected\n";
@@ -103,11 +93,8 @@ int main(int argc, char** argv) {
     for (auto& l : second.layers) l.id = QUuid::createUuid();
     presets.presets.push_back(second);
 
-    Dovovo6State state;
-    state.presets = presets;
-    auto store = std::make_shared<Dovovo6Store>(state);
-    store->setCaptureDeviceDirectory(captureDevices);
-    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    auto store = tools::storeForRun(presets, captureDevices);
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(presets.selectedPreset());
     auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
     std::string failure;

@@ -139,22 +139,18 @@ private:
 int main(int argc, char** argv) {
     tools::PresetFlags flags;
     int moves = 120, scrolls = 60;
-    for (int i = 1; i < argc; ++i) {
-        if (auto used = flags.take(argv, i, argc)) {
-            if (!*used) return usage(flags.error);
-            continue;
-        }
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage("missing value after " + arg);
+    const auto why = flags.takeAllWithValues(argc, argv, [&](const std::string& arg, const std::string& text) -> std::string {
         double value = 0;
-        if (!tools::parseNumber(argv[++i], value) || value < 1) return usage("bad value for " + arg);
+        if (!tools::parseNumber(text, value) || value < 1) return "bad value for " + arg;
         if (arg == "--moves")
             moves = static_cast<int>(value);
         else if (arg == "--scrolls")
             scrolls = static_cast<int>(value);
         else
-            return usage("unknown option " + arg);
-    }
+            return "unknown option " + arg;
+        return {};
+    });
+    if (!why.empty()) return usage(why);
 
     // Settings and data files of this run only.
     QTemporaryDir home;
@@ -165,15 +161,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     flags.applyPreferences();
-    QTRPresetsState presets;
     // The mic: sources the flags name, the capture devices of the context's store.
     const auto captureDevices = flags.captureDevices();
-    try {
-        presets = flags.presetsState(*captureDevices);
-    } catch (const tools::PresetFlagsError& e) {
-        std::cerr << "ui-latency-views: " << e.what() << "\n";
-        leave(flags.presetsFile ? 1 : 2);
-    }
+    const QTRPresetsState presets = tools::presetsForRun("ui-latency-views", flags, *captureDevices, [] {});
     auto selected = presets.selectedPreset();
     if (!selected || selected->layers.empty()) fail("the preset has no layers");
     Preset live = *selected;

@@ -13,13 +13,7 @@
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
-shots="$QTR_BINARY_DIR/test-shots/advanced-layout"
-rm -rf "$shots"; mkdir -p "$shots"
-app_env_start
-export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
-ui_fail() { app_fail "$@"; }
-# shellcheck source=tools/tests-scripts/lib/ui-map.sh
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+app_ui_env_start advanced-layout
 name="Screen and Microphone"
 card="$APP_WORK/card.png"
 convert -size 320x180 xc:'#d04080' "$card" || app_fail "no image"

@@ -11,13 +11,7 @@
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
-shots="$QTR_BINARY_DIR/test-shots/control-panel"
-rm -rf "$shots"; mkdir -p "$shots"
-app_env_start
-export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
-ui_fail() { app_fail "$@"; }
-# shellcheck source=tools/tests-scripts/lib/ui-map.sh
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+app_ui_env_start control-panel
 panel_title="title=Dovovo v6 Control Panel"
 
 # Fails unless the panel's frame (its window as the X server has it, with the window

@@ -7,8 +7,7 @@ set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 app_env_start
-app_preset --canvas 640x360 --fps 30 --container mov --layer display:main --layer-param audioEnabled=false \
-    --layer keypress@0,0,640,180 --layer-param keypressEmitCaptionFile=true
+app_keypress_caption_preset
 app_launch
 
 "$APP_CTL" start --preset "$APP_PRESET_ID" || app_fail "start"

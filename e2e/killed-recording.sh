@@ -7,8 +7,7 @@ set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 app_env_start
-app_preset --canvas 640x360 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false \
-    --layer "mic:test_mic@1.0,2"
+app_display_and_mic_preset
 app_tone 440
 app_launch
 

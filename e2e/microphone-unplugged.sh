@@ -8,11 +8,7 @@
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
-app_env_start
-export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
-ui_fail() { app_fail "$@"; }
-# shellcheck source=tools/tests-scripts/lib/ui-map.sh
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+app_ui_env_start
 
 plug() {
   pactl load-module module-remap-source master=test_mic_sink.monitor source_name=plug_mic \

@@ -9,8 +9,7 @@ set -uo pipefail
 # shellcheck source=tools/tests-scripts/lib/sound-test.sh
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 app_env_start
-app_preset --canvas 640x360 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false \
-    --layer "mic:test_mic@1.0,2"
+app_display_and_mic_preset
 # Down from now for 12 s (the daemon is gone at once).
 "$QTR_SOURCE_DIR/scripts/test-env" restart-pulse "$APP_WORK/env" --down-ms 12000 & APP_PIDS+=($!)
 restarter=$!

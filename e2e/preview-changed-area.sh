@@ -7,13 +7,7 @@
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
-shots="$QTR_BINARY_DIR/test-shots/preview-changed-area"
-rm -rf "$shots"; mkdir -p "$shots"
-app_env_start
-export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
-ui_fail() { app_fail "$@"; }
-# shellcheck source=tools/tests-scripts/lib/ui-map.sh
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+app_ui_env_start preview-changed-area
 app_defaults showPreviewInSimpleMode=true
 app_preset --canvas 640x360 --fps 30 --layer display:main --layer-param audioEnabled=false
 app_simple_preset

@@ -13,13 +13,7 @@ set -uo pipefail
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 # shellcheck source=tools/tests-scripts/lib/screensaver-mock.sh
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/screensaver-mock.sh"
-shots="$QTR_BINARY_DIR/test-shots/sleep-prevention"
-rm -rf "$shots"; mkdir -p "$shots"
-app_env_start
-export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
-ui_fail() { app_fail "$@"; }
-# shellcheck source=tools/tests-scripts/lib/ui-map.sh
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+app_ui_env_start sleep-prevention
 alert="Could not prevent system sleep"
 
 # A private bus (its daemon stopped with the test); sets the variable VAR to its address.

@@ -12,8 +12,7 @@ set -uo pipefail
 # shellcheck source=tools/tests-scripts/lib/sound-test.sh
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 app_env_start
-app_preset --canvas 640x360 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false \
-    --layer "mic:test_mic@1.0,2"
+app_display_and_mic_preset
 # The preview plays on the default output, test_out.
 prompt_null_sinks test_out test_mic_sink || app_fail "cannot set up the null sinks"
 mic_tone_loop test_mic_sink 440 0.5 & APP_PIDS+=($!)

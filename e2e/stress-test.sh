@@ -6,11 +6,7 @@
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
-app_env_start
-export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
-ui_fail() { app_fail "$@"; }
-# shellcheck source=tools/tests-scripts/lib/ui-map.sh
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+app_ui_env_start
 app_defaults showDebuggingMenuItemsInHelp=true
 app_preset --canvas 320x180 --fps 30 --layer display:main
 # A second preset of the user's, named as the test's own, not selected.

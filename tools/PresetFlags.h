@@ -22,7 +22,7 @@
 // fitted to the canvas.
 //
 //   PresetFlags flags;
-//   for (...) if (auto used = flags.take(argv, i, argc)) { if (!*used) return usage(flags.error); continue; }
+//   if (auto why = flags.takeAll(argc, argv, ownFlag); !why.empty()) return usage(why);
 //   auto devices = flags.captureDevices();       // the mic: sources, for the tool's store
 //   auto state = flags.presetsState(*devices);   // throws PresetFlagsError with a readable text
 //   store->setCaptureDeviceDirectory(devices);
@@ -32,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -43,11 +44,13 @@
 
 #include <QUrl>
 
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/ImageParameters.h"
 #include "Dovovo6/Models/Specifications/KeypressParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/Preset/PresetsFile.h"
 #include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "QTRShared2/Extensions/Screen.h"
@@ -121,6 +124,31 @@ public:
             prefs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         }
         return true;
+    }
+
+    // Goes through argv: takes the preset flags, and hands each other argument to
+    // `own(arg, i)`, which may take its value (argv[++i]) and returns "" when it took the
+    // argument, else why not. The first reason (a malformed preset flag's error included);
+    // "" when every argument was taken.
+    template <class Own>
+    std::string takeAll(int argc, char** argv, Own own) {
+        for (int i = 1; i < argc; ++i) {
+            if (auto used = take(argv, i, argc)) {
+                if (!*used) return error;
+                continue;
+            }
+            if (auto why = own(std::string(argv[i]), i); !why.empty()) return why;
+        }
+        return {};
+    }
+    // takeAll for a tool whose own flags each take a value: `own(arg, value)`; a flag last
+    // in argv is "missing value after ARG".
+    template <class Own>
+    std::string takeAllWithValues(int argc, char** argv, Own own) {
+        return takeAll(argc, argv, [&](const std::string& arg, int& i) -> std::string {
+            if (i + 1 >= argc) return "missing value after " + arg;
+            return own(arg, std::string(argv[++i]));
+        });
     }
 
     // Writes the --pref settings into the user defaults; restorePreferences() puts back
@@ -382,6 +410,41 @@ inline int usageError(const std::string& tool, const std::string& why, const std
                                               const PresetFlagsError& error) {
     std::cerr << tool << ": " << error.what() << "\n";
     leaveTool(flags.presetsFile ? 1 : 2);
+}
+
+// The presets the flags give, their device layers finding their devices in `devices` (the
+// tool's captureDevices()); a preset that cannot be read calls `restore` (what the tool set
+// for its run put back) and leaves as leaveForPresetsError does.
+inline QTRPresetsState presetsForRun(const std::string& tool, const PresetFlags& flags,
+                                     const CaptureDeviceDirectory& devices, const std::function<void()>& restore) {
+    try {
+        return flags.presetsState(devices);
+    } catch (const PresetFlagsError& e) {
+        restore();
+        leaveForPresetsError(tool, flags, e);
+    }
+}
+
+// The tool's store, holding `presets`; their device layers find their devices in `devices`.
+inline std::shared_ptr<Dovovo6Store> storeForRun(const QTRPresetsState& presets,
+                                                std::shared_ptr<const CaptureDeviceDirectory> devices) {
+    Dovovo6State state;
+    state.presets = presets;
+    auto store = std::make_shared<Dovovo6Store>(state);
+    store->setCaptureDeviceDirectory(std::move(devices));
+    return store;
+}
+
+// Sets the recording folder for this run (nothing for an empty `folder`); what it returns
+// puts the setting back as it was, then the --pref settings (restorePreferences).
+inline std::function<void()> setRecordingFolderForRun(PresetFlags& flags, const std::string& folder) {
+    const auto saved = qtr::UserDefaults::standard().object("movieOutputFolderPath");
+    if (!folder.empty()) Preferences::shared().setRecordingOutputFolderPath(folder);
+    return [&flags, saved] {
+        if (saved) qtr::UserDefaults::standard().set("movieOutputFolderPath", *saved);
+        else qtr::UserDefaults::standard().remove("movieOutputFolderPath");
+        flags.restorePreferences();
+    };
 }
 
 }  // namespace dovovo::tools

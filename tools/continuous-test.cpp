@@ -158,14 +158,7 @@ int main(int argc, char** argv) {
     std::string mode, folder;
     double interval = -1, seconds = -1;
     int runs = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (auto used = flags.take(argv, i, argc)) {
-            if (!*used) return usage(flags.error);
-            continue;
-        }
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage("missing value after " + arg);
-        const std::string value = argv[++i];
+    const auto why = flags.takeAllWithValues(argc, argv, [&](const std::string& arg, const std::string& value) -> std::string {
         double number = 0;
         const bool isNumber = tools::parseNumber(value, number);
         if (arg == "--mode" && (value == "recording" || value == "named-clock" || value == "stress" || value == "layers"))
@@ -175,8 +168,10 @@ int main(int argc, char** argv) {
         else if (arg == "--interval" && isNumber && number >= 0) interval = number;
         else if (arg == "--seconds" && isNumber && number > 0 && number <= 3600) seconds = number;
         else if (arg == "--folder" && !value.empty()) folder = value;
-        else return usage("bad " + arg + " " + value);
-    }
+        else return "bad " + arg + " " + value;
+        return {};
+    });
+    if (!why.empty()) return usage(why);
     if (mode == "layers") {
         if (runs <= 0) return usage("the layer test needs --runs N");
         return runLayers(argc, argv, runs);
@@ -188,26 +183,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     flags.applyPreferences();
-    const auto savedFolder = qtr::UserDefaults::standard().object("movieOutputFolderPath");
-    if (!folder.empty()) Preferences::shared().setRecordingOutputFolderPath(folder);
-    auto restore = [&] {
-        if (savedFolder) qtr::UserDefaults::standard().set("movieOutputFolderPath", *savedFolder);
-        else qtr::UserDefaults::standard().remove("movieOutputFolderPath");
-        flags.restorePreferences();
-    };
-    QTRPresetsState presets;
+    const auto restore = tools::setRecordingFolderForRun(flags, folder);
     // The mic: sources the flags name, the capture devices of the tool's store.
     const auto captureDevices = flags.captureDevices();
-    try {
-        presets = flags.presetsState(*captureDevices);
-    } catch (const tools::PresetFlagsError& e) {
-        restore();
-        tools::leaveForPresetsError("continuous-test", flags, e);
-    }
-    Dovovo6State state;
-    state.presets = presets;
-    auto store = std::make_shared<Dovovo6Store>(state);
-    store->setCaptureDeviceDirectory(captureDevices);
+    const QTRPresetsState presets = tools::presetsForRun("continuous-test", flags, *captureDevices, restore);
+    auto store = tools::storeForRun(presets, captureDevices);
     // The recording test records into a recording store of its own.
     auto recordingStore = std::make_shared<V6VideoRecordingStore>();
 
@@ -220,7 +200,7 @@ int main(int argc, char** argv) {
     environment.alert = [](const std::string& title, const std::string& text) {
         std::cerr << "continuous-test: " << title << ": " << text << "\n";
     };
-    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(presets.selectedPreset());
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
     RenderingExternals externals{recording.publisher(), current.publisher().removeDuplicates(), startup.publisher(),
                                  presetRendererBuilder(store, environment)};

@@ -26,15 +26,12 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
     tools::PresetFlags flags;
     std::string out;
-    for (int i = 1; i < argc; ++i) {
-        if (auto used = flags.take(argv, i, argc)) {
-            if (!*used) return usage(flags.error);
-            continue;
-        }
-        const std::string arg = argv[i];
+    const auto why = flags.takeAll(argc, argv, [&](const std::string& arg, int& i) -> std::string {
         if (arg == "--out" && i + 1 < argc) out = argv[++i];
-        else return usage("unknown option " + arg);
-    }
+        else return "unknown option " + arg;
+        return {};
+    });
+    if (!why.empty()) return usage(why);
     if (out.empty()) return usage("--out FILE is required");
     QGuiApplication app(argc, argv);
     QTRPresetsState state;

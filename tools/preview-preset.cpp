@@ -38,44 +38,34 @@ int main(int argc, char** argv) {
     double seconds = -1;
     std::string png;
     std::optional<std::string> then;
-    for (int i = 1; i < argc; ++i) {
-        if (auto used = flags.take(argv, i, argc)) {
-            if (!*used) return usage(flags.error);
-            continue;
-        }
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage("missing value after " + arg);
-        const std::string value = argv[++i];
+    const auto why = flags.takeAllWithValues(argc, argv, [&](const std::string& arg, const std::string& value) -> std::string {
         if (arg == "--seconds") {
             try {
                 seconds = std::stod(value);
             } catch (...) {
-                return usage("bad --seconds " + value);
+                return "bad --seconds " + value;
             }
-            if (!(seconds > 0)) return usage("bad --seconds " + value);
+            if (!(seconds > 0)) return "bad --seconds " + value;
         } else if (arg == "--png") {
             png = value;
         } else if (arg == "--then") {
             then = value;
         } else {
-            return usage("unknown option " + arg);
+            return "unknown option " + arg;
         }
-    }
+        return {};
+    });
+    if (!why.empty()) return usage(why);
     if (seconds <= 0 || png.empty()) return usage("--seconds and --png are required");
     if (then && !flags.presetsFile) return usage("--then needs --presets");
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     flags.applyPreferences();
-    QTRPresetsState presets;
     // The mic: sources the flags name, the capture devices of the tool's store.
     const auto captureDevices = flags.captureDevices();
-    try {
-        presets = flags.presetsState(*captureDevices);
-    } catch (const tools::PresetFlagsError& e) {
-        flags.restorePreferences();
-        tools::leaveForPresetsError("preview-preset", flags, e);
-    }
+    const QTRPresetsState presets =
+        tools::presetsForRun("preview-preset", flags, *captureDevices, [&flags] { flags.restorePreferences(); });
     std::optional<Preset> next;
     if (then) {
         for (const auto& p : presets.presets)
@@ -84,13 +74,10 @@ int main(int argc, char** argv) {
     }
     // Typed keys reach the keypress layers, as in the application.
     if (qEnvironmentVariableIsSet("DISPLAY")) startKeypressListeningAtLaunch();
-    Dovovo6State state;
-    state.presets = presets;
-    auto store = std::make_shared<Dovovo6Store>(state);
-    store->setCaptureDeviceDirectory(captureDevices);
+    auto store = tools::storeForRun(presets, captureDevices);
 
     // The rendering owner follows the store's selected preset and builds preset renderers.
-    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(presets.selectedPreset());
     auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
     std::vector<std::weak_ptr<PresetRenderer>> made;

@@ -100,39 +100,36 @@ void writeAudioGraph(const std::shared_ptr<Audio2Conductor>& conductor, const st
 
 // The tool's own flags; the preset flags are taken first.
 std::optional<int> parse(int argc, char** argv, tools::PresetFlags& flags, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        if (auto used = flags.take(argv, i, argc)) {
-            if (!*used) return usage(flags.error);
-            continue;
-        }
-        const std::string arg = argv[i];
+    const auto why = flags.takeAll(argc, argv, [&](const std::string& arg, int& i) -> std::string {
         if (arg == "--meter") {
             o.meter = true;
-            continue;
+            return {};
         }
-        if (i + 1 >= argc) return usage("missing value after " + arg);
+        if (i + 1 >= argc) return "missing value after " + arg;
         const std::string value = argv[++i];
         double number = 0;
         const bool isNumber = tools::parseNumber(value, number);
         if (arg == "--seconds") {
-            if (!isNumber || !(number > 0 && number <= 86400)) return usage("bad --seconds " + value);
+            if (!isNumber || !(number > 0 && number <= 86400)) return "bad --seconds " + value;
             o.seconds = number;
         } else if (arg == "--folder") {
-            if (value.empty()) return usage("bad --folder");
+            if (value.empty()) return "bad --folder";
             o.folder = value;
         } else if (arg == "--pause-at" || arg == "--resume-at") {
-            if (!isNumber || number < 0) return usage("bad " + arg + " " + value);
+            if (!isNumber || number < 0) return "bad " + arg + " " + value;
             (arg == "--pause-at" ? o.pauseAt : o.resumeAt) = number;
         } else if (arg == "--dot") {
-            if (value.empty()) return usage("bad --dot");
+            if (value.empty()) return "bad --dot";
             o.dotFile = value;
         } else if (arg == "--window") {
-            if (value.empty()) return usage("bad --window");
+            if (value.empty()) return "bad --window";
             o.windows.push_back(value);
         } else {
-            return usage("unknown option " + arg);
+            return "unknown option " + arg;
         }
-    }
+        return {};
+    });
+    if (!why.empty()) return usage(why);
     if (o.seconds <= 0 || o.folder.empty()) return usage("--seconds and --folder are required");
     if (o.pauseAt.has_value() != o.resumeAt.has_value()) return usage("--pause-at and --resume-at go together");
     if (o.pauseAt && !(*o.pauseAt < *o.resumeAt && *o.resumeAt < o.seconds))
@@ -159,28 +156,13 @@ int main(int argc, char** argv) {
     // Traces go to the collector the environment names, when "emitTracing" is on.
     if (auto error = GlobalTelemetry::setUpIfEnabled()) std::cerr << "record-preset: " << *error << "\n";
     auto& prefs = Preferences::shared();
-    const auto savedFolder = qtr::UserDefaults::standard().object("movieOutputFolderPath");
-    prefs.setRecordingOutputFolderPath(options.folder);
-    auto restore = [&] {
-        if (savedFolder) qtr::UserDefaults::standard().set("movieOutputFolderPath", *savedFolder);
-        else qtr::UserDefaults::standard().remove("movieOutputFolderPath");
-        flags.restorePreferences();
-    };
-    QTRPresetsState presets;
+    const auto restore = tools::setRecordingFolderForRun(flags, options.folder);
     // The mic: sources the flags name, the capture devices of the tool's store.
     const auto captureDevices = flags.captureDevices();
-    try {
-        presets = flags.presetsState(*captureDevices);
-    } catch (const tools::PresetFlagsError& e) {
-        restore();
-        tools::leaveForPresetsError("record-preset", flags, e);
-    }
+    const QTRPresetsState presets = tools::presetsForRun("record-preset", flags, *captureDevices, restore);
     // Typed keys reach the keypress layers (and their caption files), as in the application.
     if (qEnvironmentVariableIsSet("DISPLAY")) startKeypressListeningAtLaunch();
-    Dovovo6State state;
-    state.presets = presets;
-    auto store = std::make_shared<Dovovo6Store>(state);
-    store->setCaptureDeviceDirectory(captureDevices);
+    auto store = tools::storeForRun(presets, captureDevices);
     auto recordingStore = std::make_shared<V6VideoRecordingStore>();
 
     // What the run reports; touched on the main queue only, except the events and alerts,
@@ -237,7 +219,7 @@ int main(int argc, char** argv) {
         else std::cerr << "record-preset: " << title << ": " << text << "\n";
     };
 
-    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(state.presets.selectedPreset());
+    qtr::rx::CurrentValueSubject<std::optional<Preset>> current(presets.selectedPreset());
     auto following = store->stateChanged.sink([&](const Dovovo6State& s) { current.send(s.presets.selectedPreset()); });
     qtr::rx::CurrentValueSubject<bool> recording(false), startup(true);
     auto build = presetRendererBuilder(store, environment);

@@ -25,6 +25,7 @@
 #include "Dovovo6/Models/Specifications/ContentFilters.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Rendering/ContinuousTestChecks.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Synchronization/PresetLayerSynchronization.h"
 #include "Dovovo6/Synchronization/PresetSynchronizationEvents.h"
@@ -40,13 +41,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kStressPresetName = "ContinuousStressPreset";
 
-void printLine(const std::string& text) {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using continuoustest::printLine;
 
 // The preset this run of the test made, and the one selected before the test (main thread;
 // the preset saver reads them there too).

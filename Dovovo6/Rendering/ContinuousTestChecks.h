@@ -1,5 +1,6 @@
 // The checks of the continuous recording test, apart from the renderer so they can be fed
-// made-up frame times and free space.
+// made-up frame times and free space, and the report lines of the continuous and stress
+// tests.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include "platform/media/MediaTime.h"
 
 namespace dovovo::continuoustest {
+
+// One line on standard output, written whole even when threads report at once.
+DOVOVO6_EXPORT void printLine(const std::string& text);
 
 // The mean difference between consecutive valid presentation times, in seconds; none with
 // fewer than two. The time before the first frame is not a frame time.

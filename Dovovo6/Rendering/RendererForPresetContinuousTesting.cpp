@@ -36,14 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One line on standard output, written whole.
-void printLine(const std::string& text) {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using continuoustest::printLine;
 
 std::string fixed2(double value) {
     char buffer[64];
@@ -155,6 +148,14 @@ bool checkTestRecording(const std::filesystem::path& path, int n) {
 }  // namespace
 
 namespace continuoustest {
+
+void printLine(const std::string& text) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
 
 std::optional<double> meanFrameTimeDifference(const std::vector<qtr::platform::MediaTime>& times) {
     std::vector<double> differences;

@@ -8,7 +8,27 @@ namespace qtr {
 
 namespace {
 const QScreen* screenOf(const QWidget& window) { return window.screen(); }
+
+void hideAndDeleteLater(QLayoutItem* item) {
+    if (auto* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+    }
+}
 }  // namespace
+
+void clearLayout(QLayout* layout) {
+    while (auto* item = layout->takeAt(0)) {
+        hideAndDeleteLater(item);
+        if (auto* l = item->layout()) {
+            while (auto* inner = l->takeAt(0)) {
+                hideAndDeleteLater(inner);
+                delete inner;
+            }
+        }
+        delete item;
+    }
+}
 
 double xCenter(const QWidget& window) {
     const QScreen* screen = screenOf(window);

@@ -1,9 +1,10 @@
-// Window, menu and settings helpers on Qt widgets. Main thread only.
+// Window, menu, layout and settings helpers on Qt widgets. Main thread only.
 #pragma once
 
 #include <functional>
 
 #include <QAction>
+#include <QLayout>
 #include <QMenu>
 #include <QWidget>
 
@@ -28,6 +29,10 @@ QTR_SHARED2_EXPORT QAction* findMenuWithTag(const QMenu* menu, int tag);
 QTR_SHARED2_EXPORT QAction* findMenuWithTag(QAction* item, int tag);
 // Depth-first in item order; each item is tested before its submenu is searched.
 QTR_SHARED2_EXPORT QAction* findFirstMenuMatching(const QMenu* menu, const std::function<bool(const QAction*)>& condition);
+
+// Takes every item out of the layout, to be filled again: each widget in it, and each widget
+// of a layout directly in it, is hidden at once and deleted later on the main loop.
+QTR_SHARED2_EXPORT void clearLayout(QLayout* layout);
 
 // Triggers the action named "showSettingsWindow" found on the active window, else on any
 // top-level window, then activates the application later on the main loop. False when

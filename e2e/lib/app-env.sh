@@ -69,6 +69,35 @@ app_env_start() {
   done
 }
 
+# The sound tests' preset: the display without its sound and the test microphone (test_mic,
+# at full volume, recorded), 640x360 h264 in mp4.
+app_display_and_mic_preset() {
+  app_preset --canvas 640x360 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false \
+      --layer "mic:test_mic@1.0,2"
+}
+
+# The keypress tests' preset: the display without its sound and a keypress layer over the
+# top half that writes a caption file beside the movie, 640x360 in mov.
+app_keypress_caption_preset() {
+  app_preset --canvas 640x360 --fps 30 --container mov --layer display:main --layer-param audioEnabled=false \
+      --layer keypress@0,0,640,180 --layer-param keypressEmitCaptionFile=true
+}
+
+# app_ui_env_start [SHOTS]: app_env_start for a test that finds the interface through its
+# map (ui-map.sh, whose failures are app_fail's); with SHOTS, it photographs it into $shots,
+# the emptied folder $QTR_BINARY_DIR/test-shots/SHOTS.
+app_ui_env_start() {
+  if [ -n "${1:-}" ]; then
+    shots="$QTR_BINARY_DIR/test-shots/$1"
+    rm -rf "$shots"; mkdir -p "$shots"
+  fi
+  app_env_start
+  export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
+  ui_fail() { app_fail "$@"; }
+  # shellcheck source=tools/tests-scripts/lib/ui-map.sh
+  . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+}
+
 app_defaults() { APP_EXTRA_DEFAULTS+=("$@"); }
 
 # Writes presets.json (the preset of the flags, selected) and defaults.json; sets APP_PRESET_ID.

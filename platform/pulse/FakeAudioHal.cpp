@@ -220,6 +220,26 @@ OSStatus FakeAudioHal::setDefaultDevice(bool isInput, bool isSystem, AudioObject
 
 // ---- devices ----
 
+namespace {
+// The field of the control at (scope, element) of `controls` into `out`.
+template <class Controls, class Field, class T>
+OSStatus readControl(const Controls& controls, uint32_t scope, uint32_t element, Field field, T& out) {
+    auto it = controls.find({scope, element});
+    if (it == controls.end()) return kAudioHardwareUnknownPropertyError;
+    out = it->second.*field;
+    return 0;
+}
+// `value` into the field of the control at (scope, element) of `controls`, when it is settable.
+template <class Controls, class Field, class T>
+OSStatus writeControl(Controls& controls, uint32_t scope, uint32_t element, Field field, T value) {
+    auto it = controls.find({scope, element});
+    if (it == controls.end()) return kAudioHardwareUnknownPropertyError;
+    if (!it->second.settable) return kAudioHardwareIllegalOperationError;
+    it->second.*field = value;
+    return 0;
+}
+}  // namespace
+
 #define QTR_FAKE_DEVICE(call)                           \
     if (auto s = begin(call)) return s;                 \
     std::lock_guard lock(mutex_);                       \
@@ -372,36 +392,22 @@ OSStatus FakeAudioHal::getControlInfo(AudioObjectID device, HalControl control, 
 
 OSStatus FakeAudioHal::getVolumeScalar(AudioObjectID device, uint32_t scope, uint32_t element, float& out) {
     QTR_FAKE_DEVICE("getVolumeScalar");
-    auto it = d->volumeControls.find({scope, element});
-    if (it == d->volumeControls.end()) return kAudioHardwareUnknownPropertyError;
-    out = it->second.volume;
-    return 0;
+    return readControl(d->volumeControls, scope, element, &Control::volume, out);
 }
 
 OSStatus FakeAudioHal::setVolumeScalar(AudioObjectID device, uint32_t scope, uint32_t element, float value) {
     QTR_FAKE_DEVICE("setVolumeScalar");
-    auto it = d->volumeControls.find({scope, element});
-    if (it == d->volumeControls.end()) return kAudioHardwareUnknownPropertyError;
-    if (!it->second.settable) return kAudioHardwareIllegalOperationError;
-    it->second.volume = std::clamp(value, 0.0f, 1.0f);
-    return 0;
+    return writeControl(d->volumeControls, scope, element, &Control::volume, std::clamp(value, 0.0f, 1.0f));
 }
 
 OSStatus FakeAudioHal::getMute(AudioObjectID device, uint32_t scope, uint32_t element, bool& out) {
     QTR_FAKE_DEVICE("getMute");
-    auto it = d->muteControls.find({scope, element});
-    if (it == d->muteControls.end()) return kAudioHardwareUnknownPropertyError;
-    out = it->second.mute;
-    return 0;
+    return readControl(d->muteControls, scope, element, &Control::mute, out);
 }
 
 OSStatus FakeAudioHal::setMute(AudioObjectID device, uint32_t scope, uint32_t element, bool value) {
     QTR_FAKE_DEVICE("setMute");
-    auto it = d->muteControls.find({scope, element});
-    if (it == d->muteControls.end()) return kAudioHardwareUnknownPropertyError;
-    if (!it->second.settable) return kAudioHardwareIllegalOperationError;
-    it->second.mute = value;
-    return 0;
+    return writeControl(d->muteControls, scope, element, &Control::mute, value);
 }
 
 OSStatus FakeAudioHal::getCurrentDataSource(AudioObjectID device, uint32_t scope, uint32_t& sourceID) {

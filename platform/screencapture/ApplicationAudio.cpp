@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/media/MediaTime.h"
+#include "platform/screencapture/SoundServerLoop.h"
 
 namespace qtr::platform {
 
@@ -188,14 +189,7 @@ struct ApplicationAudioCapture::Impl {
         return pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
     }
 
-    void releaseContext() {
-        if (!context) return;
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
-    }
+    void releaseContext() { soundserver::releaseContext(context); }
 
     void rescan() {
         pa_operation* op = pa_context_get_sink_input_info_list(context, &Impl::inputInfo, this);
@@ -389,22 +383,9 @@ void ApplicationAudioCapture::start(const ApplicationAudioSelection& selection) 
         d.teardown();
         throw std::runtime_error("No sound server: " + why);
     }
-    pa_threaded_mainloop_lock(d.loop);
-    if (pa_threaded_mainloop_start(d.loop) < 0) {
-        pa_threaded_mainloop_unlock(d.loop);
-        d.teardown();
-        throw std::runtime_error("Cannot start the sound server main loop");
-    }
-    // Woken by the state callback once the context is ready or has failed (no server
-    // fails at once: the context never spawns one).
-    while (!d.ready && !d.failed) pa_threaded_mainloop_wait(d.loop);
-    const bool ok = d.ready && !d.failed;
-    if (ok) running_.store(true);
-    pa_threaded_mainloop_unlock(d.loop);
-    if (!ok) {
-        d.teardown();
-        throw std::runtime_error("No sound server: the connection failed");
-    }
+    soundserver::startAndWaitForContext(
+        d.loop, d.ready, d.failed, [&d] { d.teardown(); }, "No sound server: the connection failed",
+        [this] { running_.store(true); });
 }
 
 void ApplicationAudioCapture::setSelection(const ApplicationAudioSelection& selection) {

@@ -1,5 +1,6 @@
 #include "platform/screencapture/TonePlayer.h"
 #include "platform/clock/HostClock.h"
+#include "platform/screencapture/SoundServerLoop.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -154,12 +155,7 @@ struct TonePlayer::Impl {
             pa_stream_unref(stream);
             stream = nullptr;
         }
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-            context = nullptr;
-        }
+        soundserver::releaseContext(context);
         pa_threaded_mainloop_free(loop);
         loop = nullptr;
         ready = failed = false;
@@ -191,19 +187,8 @@ void TonePlayer::start() {
         d.teardown();
         throw std::runtime_error("No sound server");
     }
-    pa_threaded_mainloop_lock(d.loop);
-    if (pa_threaded_mainloop_start(d.loop) < 0) {
-        pa_threaded_mainloop_unlock(d.loop);
-        d.teardown();
-        throw std::runtime_error("Cannot start the sound server main loop");
-    }
-    while (!d.ready && !d.failed) pa_threaded_mainloop_wait(d.loop);
-    const bool ok = d.ready && !d.failed;
-    pa_threaded_mainloop_unlock(d.loop);
-    if (!ok) {
-        d.teardown();
-        throw std::runtime_error("No sound server: the tone could not be played");
-    }
+    soundserver::startAndWaitForContext(
+        d.loop, d.ready, d.failed, [&d] { d.teardown(); }, "No sound server: the tone could not be played", [] {});
 }
 
 void TonePlayer::stop() { impl_->teardown(); }

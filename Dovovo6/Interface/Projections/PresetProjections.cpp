@@ -178,12 +178,7 @@ std::shared_ptr<ObservableValue<PresetListProjection>> presetListObservable(Dovo
     auto project = [s, mode](const Dovovo6State& state) {
         return mode ? PresetListProjection(*s, state, *mode) : PresetListProjection(*s, state);
     };
-    auto mapped = StoreSubscriptionBuilder<Dovovo6State>(store).map(project);
-    if (!scheduler) return mapped.throttle(std::chrono::milliseconds(10)).removeDuplicates().observable();
-    return StoreSubscriptionBuilder<Dovovo6State, PresetListProjection>(
-               store, project, mapped.publisher().throttle(std::chrono::milliseconds(10), scheduler, true))
-        .removeDuplicates()
-        .observable();
+    return projectedObservable<PresetListProjection>(store, project, std::move(scheduler));
 }
 
 std::shared_ptr<ObservableValue<std::optional<SelectedPresetAndLayersProjection>>> selectedPresetAndLayersObservable(
@@ -197,12 +192,7 @@ std::shared_ptr<ObservableValue<std::optional<SelectedPresetAndLayersProjection>
         if (!layer) return std::nullopt;
         return SelectedPresetAndLayersProjection(*s, *preset, *layer);
     };
-    auto mapped = StoreSubscriptionBuilder<Dovovo6State>(store).map(project);
-    if (!scheduler) return mapped.throttle(std::chrono::milliseconds(10)).removeDuplicates().observable();
-    return StoreSubscriptionBuilder<Dovovo6State, Value>(
-               store, project, mapped.publisher().throttle(std::chrono::milliseconds(10), scheduler, true))
-        .removeDuplicates()
-        .observable();
+    return projectedObservable<Value>(store, std::move(project), std::move(scheduler));
 }
 
 std::shared_ptr<ObservableValue<std::string>> errorTextObservable(Dovovo6Store& store) {

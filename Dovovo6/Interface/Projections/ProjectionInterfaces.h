@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,21 +81,31 @@ bool dispatchOnPreset(const P& projection, PresetAction::Case action, const std:
     return true;
 }
 
-// The stock observable of a projection built from the store: each published state is
+// The stock observable of a projection of the store's states: each published state is
 // projected, throttled (newest wins) and compared with the last value passed. The first
 // value is the projection of the store's state now. `scheduler` is where the throttle
 // reads time and waits (the main queue's timers unless a test gives its own clock).
+template <class T>
+std::shared_ptr<ObservableValue<T>> projectedObservable(Dovovo6Store& store,
+                                                        std::function<T(const Dovovo6State&)> project,
+                                                        std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr,
+                                                        int throttleMilliseconds = 10) {
+    auto mapped = StoreSubscriptionBuilder<Dovovo6State>(store).map(project);
+    auto throttled =
+        scheduler ? StoreSubscriptionBuilder<Dovovo6State, T>(
+                        store, project,
+                        mapped.publisher().throttle(std::chrono::milliseconds(throttleMilliseconds), scheduler, true))
+                  : mapped.throttle(std::chrono::milliseconds(throttleMilliseconds));
+    return throttled.removeDuplicates().observable();
+}
+
+// projectedObservable of a projection built from the store: T(store, state).
 template <ConstructableFromStore T>
 std::shared_ptr<ObservableValue<T>> observableValue(Dovovo6Store& store, int throttleMilliseconds = 10,
                                                     std::shared_ptr<qtr::rx::Scheduler> scheduler = nullptr) {
     Dovovo6Store* s = &store;
-    auto mapped = StoreSubscriptionBuilder<Dovovo6State>(store).map([s](const Dovovo6State& state) { return T(*s, state); });
-    auto throttled =
-        scheduler ? StoreSubscriptionBuilder<Dovovo6State, T>(
-                        store, [s](const Dovovo6State& state) { return T(*s, state); },
-                        mapped.publisher().throttle(std::chrono::milliseconds(throttleMilliseconds), scheduler, true))
-                  : mapped.throttle(std::chrono::milliseconds(throttleMilliseconds));
-    return throttled.removeDuplicates().observable();
+    return projectedObservable<T>(
+        store, [s](const Dovovo6State& state) { return T(*s, state); }, std::move(scheduler), throttleMilliseconds);
 }
 
 // ---- Lookups over the selected preset ----

@@ -42,51 +42,42 @@ void PresetLayerMiddleware::setRunningApplicationsSink(RunningApplicationsSink s
 }
 
 AppMiddleware PresetLayerMiddleware::highSpeedRenderMiddleware() {
-    return [](DispatchFunction dispatch, Dovovo6Store::GetState) {
-        return [dispatch](DispatchFunction next) {
-            return DispatchFunction([dispatch, next](const Action& action) {
-                next(action);
-                const Preset* preset = nullptr;
-                const auto* layer = layerActionOf(action, &preset);
-                if (!layer || !std::holds_alternative<PresetLayerAction::EndRealtimeDrag>(layer->action.action)) return;
-                QTR_LOG_VERBOSE(qtr::Logging::loggerWithID("rendering"),
-                                "I see an action of: {}, kick off ComputeHighSpeedRenderForSelectedAction",
-                                action.description());
-                dispatch(ComputeHighSpeedRenderForSelectedAction(*preset));
-            });
-        };
-    };
+    return afterEachAction([](const Action& action, const DispatchFunction& dispatch, const Dovovo6Store::GetState&) {
+        const Preset* preset = nullptr;
+        const auto* layer = layerActionOf(action, &preset);
+        if (!layer || !std::holds_alternative<PresetLayerAction::EndRealtimeDrag>(layer->action.action)) return;
+        QTR_LOG_VERBOSE(qtr::Logging::loggerWithID("rendering"),
+                        "I see an action of: {}, kick off ComputeHighSpeedRenderForSelectedAction",
+                        action.description());
+        dispatch(ComputeHighSpeedRenderForSelectedAction(*preset));
+    });
 }
 
 AppMiddleware PresetLayerMiddleware::discoveryMiddleware() {
     std::weak_ptr<PresetLayerMiddleware> weak = weak_from_this();
-    return [weak](DispatchFunction dispatch, Dovovo6Store::GetState getState) {
-        return [weak, dispatch, getState](DispatchFunction next) {
-            return DispatchFunction([weak, dispatch, getState, next](const Action& action) {
-                next(action);
-                const auto* psa = actionAs<PresetStoreAction>(action);
-                if (!psa) return;
-                const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action);
-                if (!on) return;
-                const Preset& p = on->preset;
-                if (const auto* add = std::get_if<PresetAction::AddLayer>(&on->action.action)) {
-                    auto state = getState();
-                    if (!state) return;
-                    auto found = state->presets.layer(p.id, add->layer.id);
-                    auto self = weak.lock();
-                    if (found && self) self->startDiscovery(p, *found, dispatch);
-                    return;
-                }
-                const auto* layer = std::get_if<PresetAction::Layer>(&on->action.action);
-                if (!layer || !std::holds_alternative<PresetLayerAction::SetNeedsDiscovery>(layer->action.action)) return;
-                auto state = getState();
-                if (!state) return;
-                auto found = state->presets.layer(p.id, layer->layer.id);
-                auto self = weak.lock();
-                if (found && self && self->discovery()->enabled.load()) self->startDiscovery(p, *found, dispatch);
-            });
-        };
-    };
+    return afterEachAction([weak](const Action& action, const DispatchFunction& dispatch,
+                                  const Dovovo6Store::GetState& getState) {
+        const auto* psa = actionAs<PresetStoreAction>(action);
+        if (!psa) return;
+        const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action);
+        if (!on) return;
+        const Preset& p = on->preset;
+        if (const auto* add = std::get_if<PresetAction::AddLayer>(&on->action.action)) {
+            auto state = getState();
+            if (!state) return;
+            auto found = state->presets.layer(p.id, add->layer.id);
+            auto self = weak.lock();
+            if (found && self) self->startDiscovery(p, *found, dispatch);
+            return;
+        }
+        const auto* layer = std::get_if<PresetAction::Layer>(&on->action.action);
+        if (!layer || !std::holds_alternative<PresetLayerAction::SetNeedsDiscovery>(layer->action.action)) return;
+        auto state = getState();
+        if (!state) return;
+        auto found = state->presets.layer(p.id, layer->layer.id);
+        auto self = weak.lock();
+        if (found && self && self->discovery()->enabled.load()) self->startDiscovery(p, *found, dispatch);
+    });
 }
 
 void PresetLayerMiddleware::startDiscovery(const Preset& preset, const PresetLayer& layer,
@@ -130,26 +121,22 @@ void PresetLayerMiddleware::startDiscovery(const Preset& preset, const PresetLay
 
 AppMiddleware PresetLayerMiddleware::runningApplicationsMiddleware() {
     std::weak_ptr<PresetLayerMiddleware> weak = weak_from_this();
-    return [weak](DispatchFunction, Dovovo6Store::GetState getState) {
-        return [weak, getState](DispatchFunction next) {
-            return DispatchFunction([weak, getState, next](const Action& action) {
-                next(action);
-                auto self = weak.lock();
-                if (!self) return;
-                auto state = getState();
-                if (!state) return;
-                std::set<std::string> ids;
-                if (auto selected = state->presets.selectedPreset())
-                    for (const auto& [layer, set] : selected->applicationIDsByLayer()) ids.insert(set.begin(), set.end());
-                RunningApplicationsSink sink;
-                {
-                    std::lock_guard lock(self->sinkMutex_);
-                    sink = self->sink_;
-                }
-                if (sink) qtr::mainQueue().post([sink, ids] { sink(ids); });
-            });
-        };
-    };
+    return afterEachAction([weak](const Action&, const DispatchFunction&,
+                                  const Dovovo6Store::GetState& getState) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto state = getState();
+        if (!state) return;
+        std::set<std::string> ids;
+        if (auto selected = state->presets.selectedPreset())
+            for (const auto& [layer, set] : selected->applicationIDsByLayer()) ids.insert(set.begin(), set.end());
+        RunningApplicationsSink sink;
+        {
+            std::lock_guard lock(self->sinkMutex_);
+            sink = self->sink_;
+        }
+        if (sink) qtr::mainQueue().post([sink, ids] { sink(ids); });
+    });
 }
 
 }  // namespace dovovo

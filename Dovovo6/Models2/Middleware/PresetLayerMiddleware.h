@@ -19,6 +19,20 @@ namespace dovovo {
 
 using AppMiddleware = Dovovo6Store::Middleware;
 
+// A middleware that lets each action through first, then hands it to
+// `after(action, dispatch, getState)`, which acts on the state the reducers left.
+inline AppMiddleware afterEachAction(
+    std::function<void(const Action&, const DispatchFunction&, const Dovovo6Store::GetState&)> after) {
+    return [after](DispatchFunction dispatch, Dovovo6Store::GetState getState) {
+        return [after, dispatch, getState](DispatchFunction next) {
+            return DispatchFunction([after, dispatch, getState, next](const Action& action) {
+                next(action);
+                after(action, dispatch, getState);
+            });
+        };
+    };
+}
+
 class DOVOVO6_EXPORT PresetLayerMiddleware : public std::enable_shared_from_this<PresetLayerMiddleware> {
 public:
     explicit PresetLayerMiddleware(std::weak_ptr<Dovovo6Store> store) : store_(std::move(store)) {}

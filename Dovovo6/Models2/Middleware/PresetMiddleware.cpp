@@ -96,40 +96,36 @@ std::int64_t QTR_PresetMiddleware::expensiveResourcesHash(const Preset& preset) 
 
 AppMiddleware QTR_PresetMiddleware::layerChangeMiddleware() {
     std::weak_ptr<QTR_PresetMiddleware> weak = weak_from_this();
-    return [weak](DispatchFunction dispatch, Dovovo6Store::GetState getState) {
-        return [weak, dispatch, getState](DispatchFunction next) {
-            return DispatchFunction([weak, dispatch, getState, next](const Action& action) {
-                next(action);
-                auto state = getState();
-                if (!state) return;
-                const auto* psa = actionAs<PresetStoreAction>(action);
-                if (!psa) return;
-                const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action);
-                if (!on) return;
-                std::optional<PresetLayer> named;
-                bool check = false;
-                if (const auto* add = std::get_if<PresetAction::AddLayer>(&on->action.action)) {
-                    named = add->layer;
-                    check = true;
-                } else if (std::holds_alternative<PresetAction::RemoveLayer>(on->action.action)) {
-                    check = true;
-                } else if (const auto* la = std::get_if<PresetAction::Layer>(&on->action.action)) {
-                    using LA = PresetLayerAction;
-                    const auto& a = la->action.action;
-                    if (std::holds_alternative<LA::ChangeLayerType>(a) || std::holds_alternative<LA::SetSingleWindowInfo>(a) ||
-                        std::holds_alternative<LA::SetAVDeviceID>(a)) {
-                        named = la->layer;
-                        check = true;
-                    }
-                }
-                if (!check) return;
-                auto self = weak.lock();
-                if (!self) return;
-                if (named) self->maybeAssignDefaultLayerNameAsync(getState, *named, on->preset, dispatch);
-                self->computeExpensiveResourcesIfChanged(*state, on->preset, dispatch);
-            });
-        };
-    };
+    return afterEachAction([weak](const Action& action, const DispatchFunction& dispatch,
+                                  const Dovovo6Store::GetState& getState) {
+        auto state = getState();
+        if (!state) return;
+        const auto* psa = actionAs<PresetStoreAction>(action);
+        if (!psa) return;
+        const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action);
+        if (!on) return;
+        std::optional<PresetLayer> named;
+        bool check = false;
+        if (const auto* add = std::get_if<PresetAction::AddLayer>(&on->action.action)) {
+            named = add->layer;
+            check = true;
+        } else if (std::holds_alternative<PresetAction::RemoveLayer>(on->action.action)) {
+            check = true;
+        } else if (const auto* la = std::get_if<PresetAction::Layer>(&on->action.action)) {
+            using LA = PresetLayerAction;
+            const auto& a = la->action.action;
+            if (std::holds_alternative<LA::ChangeLayerType>(a) || std::holds_alternative<LA::SetSingleWindowInfo>(a) ||
+                std::holds_alternative<LA::SetAVDeviceID>(a)) {
+                named = la->layer;
+                check = true;
+            }
+        }
+        if (!check) return;
+        auto self = weak.lock();
+        if (!self) return;
+        if (named) self->maybeAssignDefaultLayerNameAsync(getState, *named, on->preset, dispatch);
+        self->computeExpensiveResourcesIfChanged(*state, on->preset, dispatch);
+    });
 }
 
 void QTR_PresetMiddleware::maybeAssignDefaultLayerNameAsync(Dovovo6Store::GetState getState, const PresetLayer& layer,
@@ -172,44 +168,40 @@ void QTR_PresetMiddleware::computeExpensiveResourcesIfChanged(const Dovovo6State
 
 AppMiddleware QTR_PresetMiddleware::simpleModeMiddleware() {
     std::weak_ptr<QTR_PresetMiddleware> weak = weak_from_this();
-    return [weak](DispatchFunction, Dovovo6Store::GetState getState) {
-        return [weak, getState](DispatchFunction next) {
-            return DispatchFunction([weak, getState, next](const Action& action) {
-                next(action);
-                auto self = weak.lock();
-                if (!self) return;
-                if (const auto* ui = actionAs<UIAction>(action)) {
-                    const auto* done = std::get_if<UIAction::StartupComplete>(&ui->action);
-                    if (done && done->flag) self->syncForCurrentlySelectedPreset(true);
-                    return;
-                }
-                const auto* psa = actionAs<PresetStoreAction>(action);
-                if (!psa) return;
-                auto state = getState();
-                if (!state) return;
-                if (const auto* add = std::get_if<PresetStoreAction::Add>(&psa->action)) {
-                    if (const auto* found = state->presets.findPreset(add->preset.id))
-                        self->syncSimpleStatePropertiesForPreset(*found, "preset added", false);
-                    return;
-                }
-                const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action);
-                if (!on) return;
-                const auto* found = state->presets.findPreset(on->preset.id);
-                if (!found) return;
-                const auto& b = on->action.action;
-                bool request = false;
-                if (std::holds_alternative<PresetAction::SetMode>(b)) {
-                    request = found->mode == PresetMode::simple;
-                } else if (std::holds_alternative<PresetAction::SetSimpleModeType>(b) ||
-                           std::holds_alternative<PresetAction::ExecuteChangeToSimpleMode>(b)) {
-                    request = true;
-                } else if (const auto* la = std::get_if<PresetAction::Layer>(&b)) {
-                    request = std::holds_alternative<PresetLayerAction::SetPendingActionsRun>(la->action.action);
-                }
-                if (request) self->syncSimpleStatePropertiesForPreset(*found, "preset changed", false);
-            });
-        };
-    };
+    return afterEachAction([weak](const Action& action, const DispatchFunction&,
+                                  const Dovovo6Store::GetState& getState) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (const auto* ui = actionAs<UIAction>(action)) {
+            const auto* done = std::get_if<UIAction::StartupComplete>(&ui->action);
+            if (done && done->flag) self->syncForCurrentlySelectedPreset(true);
+            return;
+        }
+        const auto* psa = actionAs<PresetStoreAction>(action);
+        if (!psa) return;
+        auto state = getState();
+        if (!state) return;
+        if (const auto* add = std::get_if<PresetStoreAction::Add>(&psa->action)) {
+            if (const auto* found = state->presets.findPreset(add->preset.id))
+                self->syncSimpleStatePropertiesForPreset(*found, "preset added", false);
+            return;
+        }
+        const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action);
+        if (!on) return;
+        const auto* found = state->presets.findPreset(on->preset.id);
+        if (!found) return;
+        const auto& b = on->action.action;
+        bool request = false;
+        if (std::holds_alternative<PresetAction::SetMode>(b)) {
+            request = found->mode == PresetMode::simple;
+        } else if (std::holds_alternative<PresetAction::SetSimpleModeType>(b) ||
+                   std::holds_alternative<PresetAction::ExecuteChangeToSimpleMode>(b)) {
+            request = true;
+        } else if (const auto* la = std::get_if<PresetAction::Layer>(&b)) {
+            request = std::holds_alternative<PresetLayerAction::SetPendingActionsRun>(la->action.action);
+        }
+        if (request) self->syncSimpleStatePropertiesForPreset(*found, "preset changed", false);
+    });
 }
 
 void QTR_PresetMiddleware::syncForCurrentlySelectedPreset(bool force) {

@@ -13,21 +13,13 @@
 #include "Dovovo6/Models/Specifications/InputSpecification.h"
 #include "QTRShared2/Extensions/Screen.h"
 #include "platform/screens/ScreenSource.h"
+#include "platform/screens/tests/DisplayRecords.h"
 
 namespace dovovo::testing {
 
 inline qtr::platform::DisplayRecord display(std::uint32_t id, qtr::platform::X11Rect bounds, std::uint32_t serial,
                                             bool primary, std::string name = {}) {
-    qtr::platform::DisplayRecord r;
-    r.displayID = id;
-    r.outputName = "OUT-" + std::to_string(id);
-    r.bounds = bounds;
-    r.primary = primary;
-    r.edid.serialNumber = serial;
-    r.edid.modelNumber = 0x1234;
-    r.edid.vendorNumber = 0x10AC;
-    r.edid.name = std::move(name);
-    return r;
+    return qtr::platform::testing::displayRecord(id, bounds, serial, primary, std::move(name));
 }
 
 class FixedOutputDevices final : public OutputDeviceResolver {

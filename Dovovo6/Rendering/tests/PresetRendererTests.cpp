@@ -584,17 +584,7 @@ protected:
         env.keypressScheduler = clock;
         env.keypressAnimation = animation.publisher();
         env.permissionGrants = grants.publisher();
-        store->setMiddleware({[this](DispatchFunction, Dovovo6Store::GetState) {
-            return [this](DispatchFunction next) {
-                return [this, next](const Action& action) {
-                    {
-                        std::lock_guard lock(actionsMutex);
-                        actions.push_back(action.description());
-                    }
-                    next(action);
-                };
-            };
-        }});
+        store->setMiddleware({testing::recordingDescriptions(actions, actionsMutex)});
     }
     int actionsContaining(const std::string& text) {
         std::lock_guard lock(actionsMutex);

@@ -91,17 +91,7 @@ protected:
         preset.layers = {image};
         store = testing::storeSelecting(preset);
         store->setCaptureDeviceDirectory(deviceDirectory);
-        store->setMiddleware({[this](DispatchFunction, Dovovo6Store::GetState) {
-            return [this](DispatchFunction next) {
-                return [this, next](const Action& action) {
-                    {
-                        std::lock_guard lock(actionsMutex);
-                        actions.push_back(action.description());
-                    }
-                    next(action);
-                };
-            };
-        }});
+        store->setMiddleware({testing::recordingDescriptions(actions, actionsMutex)});
         PresetRendererEnvironment env;
         env.conductor = [c = conductor] { return c; };
         env.userVisibleError = [this](const std::string& message) {

@@ -240,6 +240,22 @@ inline SynchronizerEnvironment fakeSynchronizerEnvironment(std::shared_ptr<qtr::
     return env;
 }
 
+// A middleware that writes down each action's description (holding `mutex`), then passes the
+// action on.
+inline Dovovo6Store::Middleware recordingDescriptions(std::vector<std::string>& descriptions, std::mutex& mutex) {
+    return [&descriptions, &mutex](DispatchFunction, Dovovo6Store::GetState) {
+        return [&descriptions, &mutex](DispatchFunction next) {
+            return [&descriptions, &mutex, next](const Action& action) {
+                {
+                    std::lock_guard lock(mutex);
+                    descriptions.push_back(action.description());
+                }
+                next(action);
+            };
+        };
+    };
+}
+
 inline std::shared_ptr<Dovovo6Store> storeSelecting(const Preset& preset) {
     Dovovo6State state;
     state.presets.presets = {preset};

@@ -1,6 +1,7 @@
 #include "Dovovo6/Views/DebugViews/ClocksDebugView.h"
 
 #include "Dovovo6/Views/DebugViews/ViewTextsProbe.h"
+#include "QTRShared2/Views/WindowHelpers.h"
 
 #include <cstdio>
 
@@ -74,22 +75,7 @@ void ClocksDebugView::refresh() {
     const auto rows = clockRows(registry_.clocks());
     // The rows are built afresh each time: a running clock's row never keeps a stale value.
     auto* old = grid_->layout();
-    while (auto* item = old->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (auto* l = item->layout()) {
-            while (auto* inner = l->takeAt(0)) {
-                if (auto* w = inner->widget()) {
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    qtr::clearLayout(old);
     auto* grid = static_cast<QGridLayout*>(old);
     shown_.clear();
     auto text = [this](const std::string& s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QLayout>
 #include <QPointer>
 
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -17,10 +18,33 @@ QLabel* line(const QString& text, QWidget* parent) {
     return label;
 }
 
+QVBoxLayout* column(QWidget* host) {
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    return layout;
+}
+
 void set(QLabel* label, const QString& text) {
     if (label->text() == text) return;
     label->setText(text);
     qtr::kit::name(label, text);
+}
+
+void setLines(QWidget* block, const QStringList& texts) {
+    auto labels = block->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < texts.size(); ++i) {
+        if (i < labels.size()) {
+            set(labels[i], texts[i]);
+            labels[i]->show();
+        } else {
+            block->layout()->addWidget(line(texts[i], block));
+        }
+    }
+    for (int i = static_cast<int>(texts.size()); i < labels.size(); ++i) {
+        labels[i]->hide();
+        labels[i]->deleteLater();
+    }
 }
 
 void setRed(QLabel* label, bool red) {

@@ -8,9 +8,11 @@
 
 #include <QLabel>
 #include <QStringList>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
+#include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/rx/Publisher.h"
 #include "QTRShared2/Runtime/rx/Subjects.h"
 
@@ -22,8 +24,14 @@ class RenderingStore;
 namespace debugtext {
 
 QLabel* line(const QString& text, QWidget* parent);
+// The column of `host`'s lines: no margins, 2 between lines.
+QVBoxLayout* column(QWidget* host);
 // A new text (and name); nothing when unchanged.
 void set(QLabel* label, const QString& text);
+// `texts` as the lines of `block` (the labels among its direct children, in its layout): the
+// labels there take the texts in order and show, new ones are added for the rest, and those
+// left over are hidden and deleted later.
+void setLines(QWidget* block, const QStringList& texts);
 // Red text while `red`, the palette's otherwise.
 void setRed(QLabel* label, bool red);
 // The visible lines below `root`, top to bottom (labels only; tests and tools).
@@ -36,6 +44,18 @@ QLabel* hoverPicture(QWidget* host, const QString& objectName, const QString& ac
 // moved as little as it takes to lie wholly inside the host where the host has room for it
 // (a tag near a window's edge would otherwise show a cut picture).
 DOVOVO6_EXPORT QRect hoverPictureFrame(const QWidget* host, QPoint centre, int side);
+
+// A subscriber that, for each value, calls `f` on the main queue unless `alive` has gone by
+// then (the panel that holds it was deleted).
+template <class F>
+auto onMain(const std::shared_ptr<bool>& alive, F f) {
+    std::weak_ptr<bool> weak = alive;
+    return [weak, f](const auto&) {
+        qtr::mainQueue().post([weak, f] {
+            if (!weak.expired()) f();
+        });
+    };
+}
 
 // Calls `ready` once both holders hold their stores: at once when start-up has made them,
 // else on the main queue after `startUpComplete` turns true. Nothing after `owner` is gone.

@@ -19,9 +19,7 @@ namespace {
 QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 QVBoxLayout* column(QWidget* w) {
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    auto* layout = debugtext::column(w);
     return layout;
 }
 
@@ -246,20 +244,7 @@ void GlobalsStateView::redraw() {
                     transforms << QString::fromStdString(transform->debugTextFor(key));
         }
     if (transforms.isEmpty()) transforms << "Transform Store, #0";
-    auto* layout = transformBlock_->layout();
-    auto labels = transformBlock_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-    for (int i = 0; i < transforms.size(); ++i) {
-        if (i < labels.size()) {
-            debugtext::set(labels[i], transforms[i]);
-            labels[i]->show();
-        } else {
-            layout->addWidget(debugtext::line(transforms[i], transformBlock_));
-        }
-    }
-    for (int i = static_cast<int>(transforms.size()); i < labels.size(); ++i) {
-        labels[i]->hide();
-        labels[i]->deleteLater();
-    }
+    debugtext::setLines(transformBlock_, transforms);
     if (recording_) {
         const auto& state = recording_->current();
         debugtext::set(recordingState_, "Recording State: " + QString::fromStdString(caseName(state.recordingState)));

@@ -13,6 +13,7 @@
 #include "Dovovo6/Views/DebugViews/NamedDivider.h"
 #include "Dovovo6/Views/DebugViews/OptionIndicator.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Views/WindowHelpers.h"
 
 namespace dovovo {
 
@@ -59,21 +60,12 @@ PresetLayerCAComposition::PresetLayerCAComposition(std::shared_ptr<LayerDebugObs
       layerProjection_(std::move(layerProjection)),
       cache_(qGuiApp && qGuiApp->primaryScreen() ? qGuiApp->primaryScreen()->devicePixelRatio() : 1.0) {
     setObjectName("PresetLayerCAComposition");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(this);
     column->addWidget(new NamedDivider("Layer Composition", nullptr, this));
     body_ = new QWidget(this);
-    auto* bodyColumn = new QVBoxLayout(body_);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    bodyColumn->setSpacing(2);
+    debugtext::column(body_);
     column->addWidget(body_);
-    std::weak_ptr<bool> alive = alive_;
-    auto later = [this, alive](const auto&) {
-        qtr::mainQueue().post([this, alive] {
-            if (!alive.expired()) redraw();
-        });
-    };
+    auto later = debugtext::onMain(alive_, [this] { redraw(); });
     if (rendering) {
         renderer_ = rendering->rendererForPresetObservable();
         renderer_->objectDidChange.sink(later).store(subscriptions_);
@@ -137,22 +129,7 @@ void PresetLayerCAComposition::redraw() {
         return -1;
     }();
     auto* layout = body_->layout();
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (auto* l = item->layout()) {
-            while (auto* inner = l->takeAt(0)) {
-                if (auto* w = inner->widget()) {
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    qtr::clearLayout(layout);
     rows_.clear();
     hovered_ = nullptr;
     if (!tags.empty()) {

@@ -19,30 +19,13 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/Task.h"
+#include "QTRShared2/Views/WindowHelpers.h"
 
 namespace dovovo {
 
 namespace {
 
-template <class F>
-auto onMain(const std::shared_ptr<bool>& alive, F f) {
-    std::weak_ptr<bool> weak = alive;
-    return [weak, f](const auto&) {
-        qtr::mainQueue().post([weak, f] {
-            if (!weak.expired()) f();
-        });
-    };
-}
-
-void clear(QLayout* layout) {
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
+using debugtext::onMain;
 
 // The rounded gray outline of a card.
 class CardFrame : public QWidget {
@@ -72,9 +55,7 @@ QStringList PresetLayerStateDebugView::hashLines(const PresetLayer& layer) {
 PresetLayerStateDebugView::PresetLayerStateDebugView(std::shared_ptr<LayerDebugObservable> layerProjection,
                                                      std::shared_ptr<RenderingStore> rendering, QWidget* parent)
     : QWidget(parent), layerProjection_(std::move(layerProjection)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(this);
     column->addWidget(new PresetLayerDeviceInfo(layerProjection_, rendering, this));
     column->addWidget(new SyncStateDebugView(layerProjection_, this, rendering));
     column->addWidget(new PresetLayerUIStateDebugView(layerProjection_, PresetDebuggingStateCache::shared(), this));
@@ -84,9 +65,7 @@ PresetLayerStateDebugView::PresetLayerStateDebugView(std::shared_ptr<LayerDebugO
     column->addWidget(composition_);
     column->addWidget(new NamedDivider("Hashes", nullptr, this));
     hashes_ = new QWidget(this);
-    auto* lines = new QVBoxLayout(hashes_);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
+    debugtext::column(hashes_);
     column->addWidget(hashes_);
     if (layerProjection_) changes_ = layerProjection_->objectDidChange.sink(onMain(alive_, [this] { redraw(); }));
     redraw();
@@ -99,7 +78,7 @@ void PresetLayerStateDebugView::redraw() {
     const auto layer = projection ? projection->layerInStore() : std::nullopt;
     const QStringList wanted = layer ? hashLines(*layer) : QStringList{};
     if (wanted == hashTexts()) return;
-    clear(hashes_->layout());
+    qtr::clearLayout(hashes_->layout());
     for (const auto& text : wanted) hashes_->layout()->addWidget(debugtext::line(text, hashes_));
 }
 
@@ -233,7 +212,7 @@ void PresetLayerDebugView::redraw() {
             continue;
         }
         // Another set of names: made again.
-        clear(tagRow);
+        qtr::clearLayout(tagRow);
         for (const auto& tag : wanted) {
             auto* indicator = new OptionIndicator(tag.name, tag.state, tags_);
             indicator->setAccessibleName(tag.name);

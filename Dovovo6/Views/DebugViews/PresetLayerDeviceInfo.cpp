@@ -85,25 +85,14 @@ PresetLayerDeviceInfo::PresetLayerDeviceInfo(std::shared_ptr<LayerDebugObservabl
     outer->setContentsMargins(0, 0, 0, 0);
     content_ = new QWidget(this);
     outer->addWidget(content_);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(content_);
     connected_ = new OptionIndicator("Connected", OptionIndicator::State::off, content_);
     column->addWidget(connected_);
     lines_ = new QWidget(content_);
-    auto* lineColumn = new QVBoxLayout(lines_);
-    lineColumn->setContentsMargins(0, 0, 0, 0);
-    lineColumn->setSpacing(2);
+    debugtext::column(lines_);
     column->addWidget(lines_);
     if (rendering) renderer_ = rendering->rendererForPresetObservable();
-    if (layerProjection_) {
-        std::weak_ptr<bool> alive = alive_;
-        changes_ = layerProjection_->objectDidChange.sink([this, alive](const auto&) {
-            qtr::mainQueue().post([this, alive] {
-                if (!alive.expired()) redraw();
-            });
-        });
-    }
+    if (layerProjection_) changes_ = layerProjection_->objectDidChange.sink(debugtext::onMain(alive_, [this] { redraw(); }));
     connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
     timer_.start(1000);
     refresh();
@@ -150,19 +139,7 @@ void PresetLayerDeviceInfo::redraw() {
     const QStringList wanted = linesFor(state, nativeSize_, fps_);
     if (wanted == shown_) return;
     shown_ = wanted;
-    auto labels = lines_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-    for (int i = 0; i < wanted.size(); ++i) {
-        if (i < labels.size()) {
-            debugtext::set(labels[i], wanted[i]);
-            labels[i]->show();
-        } else {
-            lines_->layout()->addWidget(debugtext::line(wanted[i], lines_));
-        }
-    }
-    for (int i = static_cast<int>(wanted.size()); i < labels.size(); ++i) {
-        labels[i]->hide();
-        labels[i]->deleteLater();
-    }
+    debugtext::setLines(lines_, wanted);
     auto fresh = lines_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     debugtext::setRed(fresh[1], !nativeSize_);
 }

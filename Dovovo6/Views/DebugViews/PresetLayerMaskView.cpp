@@ -81,9 +81,7 @@ PresetLayerMaskView::PresetLayerMaskView(std::shared_ptr<LayerDebugObservable> l
     setObjectName("PresetLayerMaskView");
     if (rendering) rendererForPreset_ = rendering->rendererForPresetObservable();
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(this);
     column->addWidget(new NamedDivider("Masks", nullptr, this));
 
     auto* row = new QHBoxLayout;
@@ -105,15 +103,11 @@ PresetLayerMaskView::PresetLayerMaskView(std::shared_ptr<LayerDebugObservable> l
     column->addLayout(row);
 
     details_ = new QWidget(this);
-    auto* lines = new QVBoxLayout(details_);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
+    auto* lines = debugtext::column(details_);
     offset_ = debugtext::line("", details_);
     lines->addWidget(offset_);
     record_ = new QWidget(details_);
-    auto* recordLines = new QVBoxLayout(record_);
-    recordLines->setContentsMargins(0, 0, 0, 0);
-    recordLines->setSpacing(2);
+    auto* recordLines = debugtext::column(record_);
     layerSize_ = debugtext::line("", record_);
     shapeRect_ = debugtext::line("", record_);
     positionRect_ = debugtext::line("", record_);
@@ -127,12 +121,7 @@ PresetLayerMaskView::PresetLayerMaskView(std::shared_ptr<LayerDebugObservable> l
 
     connect(button_, &QPushButton::clicked, this, [this] { togglePersonRect(); });
 
-    std::weak_ptr<bool> alive = alive_;
-    auto later = [this, alive](const auto&) {
-        qtr::mainQueue().post([this, alive] {
-            if (!alive.expired()) redraw();
-        });
-    };
+    auto later = debugtext::onMain(alive_, [this] { redraw(); });
     if (rendererForPreset_) rendererForPreset_->objectDidChange.sink(later).store(subscriptions_);
     if (layerProjection_) layerProjection_->objectDidChange.sink(later).store(subscriptions_);
     redraw();

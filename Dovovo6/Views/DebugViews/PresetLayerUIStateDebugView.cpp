@@ -54,9 +54,7 @@ PresetLayerUIStateDebugView::PresetLayerUIStateDebugView(std::shared_ptr<LayerDe
     outer->setContentsMargins(0, 0, 0, 0);
     content_ = new QWidget(this);
     outer->addWidget(content_);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(content_);
     auto* tags = new QWidget;
     auto* tagRow = new QHBoxLayout(tags);
     tagRow->setContentsMargins(0, 0, 0, 0);
@@ -70,9 +68,7 @@ PresetLayerUIStateDebugView::PresetLayerUIStateDebugView(std::shared_ptr<LayerDe
     columns->setSpacing(16);
     auto lineColumn = [this](QWidget*& host) {
         host = new QWidget(content_);
-        auto* lines = new QVBoxLayout(host);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(2);
+        debugtext::column(host);
         return host;
     };
     columns->addWidget(lineColumn(left_), 0, Qt::AlignTop);
@@ -83,14 +79,7 @@ PresetLayerUIStateDebugView::PresetLayerUIStateDebugView(std::shared_ptr<LayerDe
     transformID_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(new NamedDivider("Responsive Transform", transformID_, content_));
     column->addWidget(lineColumn(transform_));
-    if (layerProjection_) {
-        std::weak_ptr<bool> alive = alive_;
-        changes_ = layerProjection_->objectDidChange.sink([this, alive](const auto&) {
-            qtr::mainQueue().post([this, alive] {
-                if (!alive.expired()) redraw();
-            });
-        });
-    }
+    if (layerProjection_) changes_ = layerProjection_->objectDidChange.sink(debugtext::onMain(alive_, [this] { redraw(); }));
     connect(&timer_, &QTimer::timeout, this, [this] { refreshRealtimeUIState(); });
     timer_.start(500);
     redraw();

@@ -29,9 +29,7 @@ RenderingDebugView::RenderingDebugView(const std::shared_ptr<RenderingStore>& re
                                        const qtr::rx::CurrentValueSubject<bool>& startUpComplete, QWidget* parent)
     : QWidget(parent), rendering_(rendering), store_(store) {
     setObjectName("RenderingDebugView");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = debugtext::column(this);
     column->addWidget(new NamedDivider("Rendering", nullptr, this));
     frame_ = debugtext::line("Render Frame: 0", this);
     column->addWidget(frame_);
@@ -81,12 +79,7 @@ void RenderingDebugView::attach() {
     textures_ = new RenderingTextureDebugView(rendering_, texturesSlot_);
     texturesSlot_->layout()->addWidget(textures_);
     rfp_ = rendering_->rendererForPresetObservable();
-    std::weak_ptr<bool> alive = alive_;
-    rendererChanges_ = rfp_->objectDidChange.sink([this, alive](const auto&) {
-        qtr::mainQueue().post([this, alive] {
-            if (!alive.expired()) followRenderer();
-        });
-    });
+    rendererChanges_ = rfp_->objectDidChange.sink(debugtext::onMain(alive_, [this] { followRenderer(); }));
     followRenderer();
 }
 
@@ -97,14 +90,10 @@ void RenderingDebugView::followRenderer() {
         frames_ = {};
         // The count goes on over renderers: never reset.
         if (auto preset = std::dynamic_pointer_cast<PresetRenderer>(renderer)) {
-            std::weak_ptr<bool> alive = alive_;
-            frames_ = preset->produceFramePublisher().sink([this, alive](const bool&) {
-                qtr::mainQueue().post([this, alive] {
-                    if (alive.expired()) return;
-                    ++frameNumber_;
-                    redraw();
-                });
-            });
+            frames_ = preset->produceFramePublisher().sink(debugtext::onMain(alive_, [this] {
+                ++frameNumber_;
+                redraw();
+            }));
         }
     }
     redraw();
@@ -168,9 +157,7 @@ AudioDebuggingView::AudioDebuggingView(const std::shared_ptr<GlobalApplicationSt
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     body_ = new QWidget(this);
-    auto* lines = new QVBoxLayout(body_);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
+    debugtext::column(body_);
     column->addWidget(body_);
     connect(&timer_, &QTimer::timeout, this, [this] { refresh(); });
     timer_.start(500);
@@ -187,19 +174,7 @@ void AudioDebuggingView::refresh() {
         wanted = linesFor(conductor_ ? "(not the mixing conductor)" : "(none yet)", {});
     if (wanted == shown_) return;
     shown_ = wanted;
-    auto labels = body_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
-    for (int i = 0; i < wanted.size(); ++i) {
-        if (i < labels.size()) {
-            debugtext::set(labels[i], wanted[i]);
-            labels[i]->show();
-        } else {
-            body_->layout()->addWidget(debugtext::line(wanted[i], body_));
-        }
-    }
-    for (int i = static_cast<int>(wanted.size()); i < labels.size(); ++i) {
-        labels[i]->hide();
-        labels[i]->deleteLater();
-    }
+    debugtext::setLines(body_, wanted);
 }
 
 QStringList AudioDebuggingView::lines() const { return shown_; }

@@ -123,14 +123,10 @@ void RenderingTextureDebugView::start() {
 }
 
 void RenderingTextureDebugView::watchStream(qtr::MetalTexturePublisherObservable::TexturePublisher stream) {
-    std::weak_ptr<bool> alive = alive_;
-    textures_ = stream.sink([this, alive](const std::optional<qtr::MetalTextureWrapper>&) {
-        qtr::mainQueue().post([this, alive] {
-            if (alive.expired()) return;
-            ++textureCounter_;
-            redraw();
-        });
-    });
+    textures_ = stream.sink(debugtext::onMain(alive_, [this] {
+        ++textureCounter_;
+        redraw();
+    }));
     redraw();
 }
 

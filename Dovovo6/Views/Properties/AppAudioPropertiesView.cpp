@@ -64,12 +64,7 @@ AppAudioPropertiesView::AppAudioPropertiesView(Dovovo6Store& store, QUuid layerI
     : QWidget(parent), store_(store), layerID_(layerID), showSharedInfoPill_(showSharedInfoPill),
       preferences_(preferences) {
     setObjectName("SCKitAudioPropertiesView");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    body_ = new QWidget(this);
-    outer->addWidget(body_);
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(metrics::sectionPadding());
+    auto* column = metrics::sectionBody(this, body_);
 
     notice_ = new QLabel(body_);
     notice_->setObjectName("notice");

@@ -75,12 +75,7 @@ NonSCKitAudioPropertiesView::NonSCKitAudioPropertiesView(Dovovo6Store& store, Pr
                                                          DesktopSettings settings, QWidget* parent)
     : QWidget(parent), store_(store), layerID_(layerID), settings_(std::move(settings)) {
     setObjectName("deviceAudioProperties");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    body_ = new QWidget(this);
-    outer->addWidget(body_);
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(metrics::sectionPadding());
+    auto* column = metrics::sectionBody(this, body_);
 
     volume_ = new UndoableDovovoSliderWithHeading(
         {.heading = tr("Volume"), .units = QStringLiteral("%"), .minimum = 0, .maximum = 100},

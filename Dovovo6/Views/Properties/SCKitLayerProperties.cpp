@@ -150,12 +150,7 @@ SCKitLayerProperties::SCKitLayerProperties(Dovovo6Store& store, Preferences& pre
                                            QWidget* parent)
     : QWidget(parent), store_(store), preferences_(preferences), layerID_(layerID), hooks_(std::move(hooks)) {
     setObjectName("captureLayerProperties");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    body_ = new QWidget(this);
-    outer->addWidget(body_);
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(metrics::sectionPadding());
+    auto* column = metrics::sectionBody(this, body_);
 
     source_ = new QWidget(body_);
     source_->setObjectName("captureSource");

@@ -80,12 +80,7 @@ namespace {
 using Value = std::optional<SCKitPropsProjection>;
 std::shared_ptr<ObservableValue<Value>> observe(Dovovo6Store& store, std::function<Value(const Dovovo6State&)> project,
                                                 std::shared_ptr<qtr::rx::Scheduler> scheduler) {
-    auto mapped = StoreSubscriptionBuilder<Dovovo6State>(store).map(project);
-    if (!scheduler) return mapped.throttle(std::chrono::milliseconds(10)).removeDuplicates().observable();
-    return StoreSubscriptionBuilder<Dovovo6State, Value>(
-               store, project, mapped.publisher().throttle(std::chrono::milliseconds(10), scheduler, true))
-        .removeDuplicates()
-        .observable();
+    return projectedObservable<Value>(store, std::move(project), std::move(scheduler));
 }
 }  // namespace
 

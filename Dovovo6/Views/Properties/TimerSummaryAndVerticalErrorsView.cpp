@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Views/WindowHelpers.h"
 
 namespace dovovo {
 
@@ -54,13 +55,7 @@ void TimerSummaryAndVerticalErrorsView::recompute(const TimerSettings& settings)
 }
 
 void TimerSummaryAndVerticalErrorsView::redraw() {
-    while (auto* item = lines_->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    qtr::clearLayout(lines_);
     summary_.clear();
     const auto preset = presetInStore(preset_->current());
     drawn_ = preset ? std::optional(preset->renderSettings.timerSettings) : std::nullopt;

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLayout>
 #include <QMargins>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace dovovo::metrics {
@@ -22,6 +23,18 @@ constexpr int sectionVerticalPadding = 4;   // above and below an inspector sect
 // every section's rows start on one line with the headers), 4 above and below.
 inline QMargins sectionPadding() {
     return {standardInset, sectionVerticalPadding, standardInset, sectionVerticalPadding};
+}
+
+// A section that can be hidden whole: `view` holds only `body`, edge to edge, and `body`'s
+// column, returned, has the section padding.
+inline QVBoxLayout* sectionBody(QWidget* view, QWidget*& body) {
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    body = new QWidget(view);
+    outer->addWidget(body);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(sectionPadding());
+    return column;
 }
 
 // The header title's weight.

@@ -148,12 +148,7 @@ BorderPropertiesView::BorderPropertiesView(Dovovo6Store& store, Preferences& pre
                                            QWidget* parent)
     : VisualGroup(store, preferences, layerID, borderPropertyState, parent) {
     setObjectName("borderProperties");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    body_ = new QWidget(this);
-    outer->addWidget(body_);
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(metrics::sectionPadding());
+    auto* column = metrics::sectionBody(this, body_);
     auto* top = new QHBoxLayout;
     width_ = slider({.heading = QStringLiteral("Border Width"), .units = QStringLiteral("px"), .maximum = 150},
                     layerSpecBinding<double>(store_, layerID_, plainNumber("borderWidth"), 2.0, "Change Border Width"));
@@ -186,12 +181,7 @@ ShadowPropertiesView::ShadowPropertiesView(Dovovo6Store& store, Preferences& pre
                                            QWidget* parent)
     : VisualGroup(store, preferences, layerID, shadowPropertyState, parent) {
     setObjectName("shadowProperties");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    body_ = new QWidget(this);
-    outer->addWidget(body_);
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(metrics::sectionPadding());
+    auto* column = metrics::sectionBody(this, body_);
     radius_ = slider({.heading = QStringLiteral("Shadow Radius"), .units = QStringLiteral("px"), .maximum = 200},
                      layerSpecBinding<double>(store_, layerID_,
                                               numberPath("shadowRadius", appearance::shadowRadius, appearance::setShadowRadius),

@@ -4,6 +4,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "platform/screens/ScreenSource.h"
+#include "platform/screens/tests/DisplayRecords.h"
 
 namespace qtr {
 namespace {
@@ -12,16 +13,7 @@ using platform::DisplayRecord;
 
 DisplayRecord record(std::uint32_t id, platform::X11Rect bounds, std::uint32_t serial, bool primary = false,
                      std::string name = "") {
-    DisplayRecord r;
-    r.displayID = id;
-    r.outputName = "OUT-" + std::to_string(id);
-    r.bounds = bounds;
-    r.primary = primary;
-    r.edid.serialNumber = serial;
-    r.edid.modelNumber = 0x1234;
-    r.edid.vendorNumber = 0x10AC;
-    r.edid.name = std::move(name);
-    return r;
+    return platform::testing::displayRecord(id, bounds, serial, primary, std::move(name));
 }
 
 // Two side by side: main 1920×1080 at the root's origin, a taller one to its right.

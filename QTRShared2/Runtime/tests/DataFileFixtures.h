@@ -1,5 +1,7 @@
-// Test helpers: hostile things put where a data file belongs, and a guard for code that
-// might block on one of them.
+// Test helpers: a folder of a test's own, hostile things put where a data file belongs, and a
+// guard for code that might block on one of them.
+//
+//   qtr::testing::TempDir dir("qtr-datafiles");      /tmp/qtr-datafiles-XXXXXX, removed after
 //
 //   qtr::testing::deepJSON(80000)                      "[[[ ... ]]]", 80,000 levels
 //   qtr::testing::makeFifo(path);
@@ -23,6 +25,21 @@
 #include <thread>
 
 namespace qtr::testing {
+
+// A new folder /tmp/PREFIX-XXXXXX, removed with all it holds when the test is done with it.
+struct TempDir {
+    std::filesystem::path path;
+    explicit TempDir(const std::string& prefix) {
+        std::string name = "/tmp/" + prefix + "-XXXXXX";
+        path = ::mkdtemp(name.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
 
 // A file's bytes ("" when it cannot be read), and a file made to hold exactly `text`.
 inline std::string readFile(const std::filesystem::path& p) {

@@ -16,16 +16,9 @@ namespace {
 
 using qtr::testing::readFile;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qtr-defaults-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+// A folder of the test's own.
+struct TempDir : qtr::testing::TempDir {
+    TempDir() : qtr::testing::TempDir("qtr-defaults") {}
 };
 
 

@@ -18,16 +18,9 @@ namespace {
 using qtr::testing::readFile;
 using qtr::testing::writeFile;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qtr-defaults-file-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+// A folder of the test's own.
+struct TempDir : qtr::testing::TempDir {
+    TempDir() : qtr::testing::TempDir("qtr-defaults-file") {}
 };
 
 

@@ -2,6 +2,7 @@
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/AreaSelection/SelectAreaResolutions.h"
+#include "QTRVideo2/Layout3/tests/MainQueueFixture.h"
 
 namespace qtr {
 namespace {
@@ -12,14 +13,8 @@ std::vector<std::string> names(const std::vector<VideoRenderSettings>& list) {
     return out;
 }
 
-class Resolutions : public ::testing::Test {
+class Resolutions : public testing::MainQueueTest {
 protected:
-    void SetUp() override { setMainQueue(main); }
-    void TearDown() override {
-        main->runUntilIdle();
-        setMainQueue(nullptr);
-    }
-    std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
     rx::PassthroughSubject<int> devices;
 };
 

@@ -6,6 +6,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/AreaSelection/CropAreaState.h"
 #include "QTRVideo2/AreaSelection/SelectionAreaState.h"
+#include "QTRVideo2/Layout3/tests/MainQueueFixture.h"
 #include "platform/screens/ScreenSource.h"
 
 namespace qtr {
@@ -17,13 +18,8 @@ using V = VerticalAlignment;
 // A 1440x900 screen at the global origin, 2 pixels per point.
 Screen screen1440(double scale = 1.0) { return Screen(70, "Main", Rect(0, 0, 1440, 900), scale, 0, 0, 0, 0); }
 
-class SelectionState : public ::testing::Test {
+class SelectionState : public testing::MainQueueTest {
 protected:
-    void SetUp() override { setMainQueue(main); }
-    void TearDown() override {
-        main->runUntilIdle();
-        setMainQueue(nullptr);
-    }
     void adopt(Rect r, double scale = 1.0) {
         Selection s;
         s.screen = screen1440(scale);
@@ -34,7 +30,6 @@ protected:
         clock->advance(Nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
         main->runUntilIdle();
     }
-    std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
     std::shared_ptr<rx::VirtualTimeScheduler> clock = std::make_shared<rx::VirtualTimeScheduler>();
     SelectionAreaState state{clock};
 };

@@ -6,6 +6,7 @@
 #include "QTRVideo2/Capture2/FPSCounter.h"
 #include "QTRVideo2/Capture2/FramePublishers.h"
 #include "QTRVideo2/Capture2/SCKit/RenderedStreamObservable.h"
+#include "QTRVideo2/Layout3/tests/MainQueueFixture.h"
 
 using namespace qtr;
 
@@ -13,15 +14,7 @@ namespace {
 
 CapturedFrame textFrame(const std::string& t) { return CapturedFrame(t); }
 
-class MainQueueFixture : public ::testing::Test {
-protected:
-    void SetUp() override { setMainQueue(main); }
-    void TearDown() override {
-        main->runUntilIdle();
-        setMainQueue(nullptr);
-    }
-    std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
-};
+using MainQueueFixture = qtr::testing::MainQueueTest;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "platform/coreaudio/MatrixMixerUnit.h"
 #include "platform/coreaudio/SampleConversion.h"
 #include "platform/coreaudio/SplitterUnit.h"
+#include "platform/coreaudio/tests/StreamFormats.h"
 
 using namespace qtr::platform::au;
 using qtr::ca::AudioBufferListStorage;
@@ -44,18 +45,7 @@ struct Source {
     }
 };
 
-AudioStreamDescription int16Interleaved(double rate, std::uint32_t channels) {
-    AudioStreamDescription d;
-    d.sampleRate = rate;
-    d.formatID = qtr::ca::kAudioFormatLinearPCM;
-    d.formatFlags = qtr::ca::kFormatFlagIsSignedInteger | qtr::ca::kFormatFlagIsPacked;
-    d.bitsPerChannel = 16;
-    d.channelsPerFrame = channels;
-    d.bytesPerFrame = 2 * channels;
-    d.framesPerPacket = 1;
-    d.bytesPerPacket = d.bytesPerFrame;
-    return d;
-}
+using qtr::platform::au::testing::int16Interleaved;
 
 // Renders `total` frames of bus 0 in slices; returns channel `channel` as floats.
 std::vector<float> renderAll(AudioUnitBase& unit, std::uint32_t total, std::uint32_t slice, std::uint32_t channel = 0) {

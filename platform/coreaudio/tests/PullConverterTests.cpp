@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/coreaudio/PullConverter.h"
+#include "platform/coreaudio/tests/StreamFormats.h"
 
 using namespace qtr::platform::au;
 using qtr::ca::AudioBufferListStorage;
@@ -48,17 +49,7 @@ private:
     std::uint64_t position_ = 0;
 };
 
-AudioStreamDescription int16Interleaved(double rate, std::uint32_t channels) {
-    AudioStreamDescription d;
-    d.sampleRate = rate;
-    d.formatID = qtr::ca::kAudioFormatLinearPCM;
-    d.formatFlags = qtr::ca::kFormatFlagIsSignedInteger | qtr::ca::kFormatFlagIsPacked;
-    d.bitsPerChannel = 16;
-    d.channelsPerFrame = channels;
-    d.bytesPerFrame = d.bytesPerPacket = 2 * channels;
-    d.framesPerPacket = 1;
-    return d;
-}
+using qtr::platform::au::testing::int16Interleaved;
 
 // Frequency from the zero crossings of a stretch, and the amplitude from its RMS.
 void measure(const std::vector<float>& s, double rate, double* frequency, double* amplitude) {

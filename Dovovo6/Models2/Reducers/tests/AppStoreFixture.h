@@ -6,10 +6,21 @@
 #include <string>
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Models2/Preset/QTRPresetsState.h"
 #include "Dovovo6/Models2/store/tests/StoreTestSupport.h"
 #include "Dovovo6/Models2/tests/ModelTestSupport.h"
 
 namespace dovovo::testing {
+
+// A presets state of one advanced preset named `name`, selected.
+inline QTRPresetsState oneAdvancedPreset(const std::string& name) {
+    QTRPresetsState loaded;
+    Preset p(name);
+    p.mode = PresetMode::advanced;
+    loaded.presets.push_back(p);
+    loaded.selectedPresetID = p.id;
+    return loaded;
+}
 
 class AppStoreFixture : public ModelTest {
 protected:

@@ -28,12 +28,7 @@ class AppStoreTest : public dovovo::testing::AppStoreFixture {
 protected:
     // Puts a presets state of one selected advanced preset into the store (main thread).
     void loadOneAdvancedPreset(const std::string& name) {
-        QTRPresetsState loaded;
-        Preset p(name);
-        p.mode = PresetMode::advanced;
-        loaded.presets.push_back(p);
-        loaded.selectedPresetID = p.id;
-        store->dispatch(SetPresetsStateOntoStore(loaded));
+        store->dispatch(SetPresetsStateOntoStore(dovovo::testing::oneAdvancedPreset(name)));
     }
     const PresetLayer& layerNamed(const std::string& name) const {
         static thread_local Preset keep("x");

@@ -38,12 +38,7 @@ struct OwnStore {
                 });
             };
         }});
-        QTRPresetsState loaded;
-        Preset p(name);
-        p.mode = PresetMode::advanced;
-        loaded.presets.push_back(p);
-        loaded.selectedPresetID = p.id;
-        store->dispatch(SetPresetsStateOntoStore(loaded));
+        store->dispatch(SetPresetsStateOntoStore(dovovo::testing::oneAdvancedPreset(name)));
         PresetLayer layer(QUuid::createUuid(), 0, name + " layer", false,
                           InputSpecification(InputSpecificationState(LayerType::keypress())),
                           qtr::ResponsiveLayerLayout3Transform(qtr::layout::Size{100, 100}));

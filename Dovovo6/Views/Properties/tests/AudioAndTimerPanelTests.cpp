@@ -421,15 +421,9 @@ TEST_F(AppAudio, SharedModelEditsThePresetsAudioSettings) {
 }
 
 TEST_F(AppAudio, TheMeterReadsTheLayersLevelOrTheSharedOneByModel) {
-    std::vector<std::optional<std::string>> asked;
-    qtr::rx::PassthroughSubject<qtr::AudioLevel> levels;
-    AudioLevelFeed::install([&](const std::optional<std::string>& id) {
-        asked.push_back(id);
-        return levels.publisher();
-    });
-    struct Uninstall {
-        ~Uninstall() { AudioLevelFeed::install(nullptr); }
-    } uninstall;
+    paneltest::RecordedLevelFeed feed;
+    auto& asked = feed.asked;
+    auto& levels = feed.levels;
     StoreFixture f({window("Browser", 0)});
     AppAudioPropertiesView view(*f.store, f.layer().id, true, prefs);
     view.show();

@@ -105,15 +105,9 @@ TEST_F(DeviceAudio, TheSectionShowsForASoundDeviceAndItsEditsAreNamedSteps) {
 // microphone meter reads it so); a meter asking under the layer's identifier never moves. The
 // meter is named and valued in dBFS, so the interface map shows its level.
 TEST_F(DeviceAudio, TheMeterReadsTheDevicesLevelInDBFS) {
-    std::vector<std::optional<std::string>> asked;
-    qtr::rx::PassthroughSubject<qtr::AudioLevel> levels;
-    AudioLevelFeed::install([&](const std::optional<std::string>& id) {
-        asked.push_back(id);
-        return levels.publisher();
-    });
-    struct Uninstall {
-        ~Uninstall() { AudioLevelFeed::install(nullptr); }
-    } uninstall;
+    paneltest::RecordedLevelFeed feed;
+    auto& asked = feed.asked;
+    auto& levels = feed.levels;
     StoreFixture f({deviceLayer(microphone())});
     NonSCKitAudioPropertiesView view(*f.store, prefs, f.layer().id, settings(true));
     view.show();

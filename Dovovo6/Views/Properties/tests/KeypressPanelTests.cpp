@@ -9,6 +9,7 @@
 #include "Dovovo6/Views/Properties/ColorWell.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "Dovovo6/Views/tests/PreferencesFixture.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
 namespace dovovo {
@@ -16,13 +17,8 @@ namespace {
 
 using namespace paneltest;
 
-class KeypressPanel : public ::testing::Test {
+class KeypressPanel : public viewtest::PreferencesTest {
 protected:
-    void SetUp() override { qtr::uitest::ensureApplication(); }
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
-    Preferences prefs{defaults};
-
     static PresetLayer keys(std::initializer_list<std::pair<const std::string, std::string>> extra = {}) {
         auto state = keypress::newKeypressState();
         for (const auto& [k, v] : extra) state.setParameter(k, v);

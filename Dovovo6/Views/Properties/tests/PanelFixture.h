@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QUuid>
@@ -12,6 +14,8 @@
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Models2/store/StoreCore.h"
+#include "Dovovo6/Views/Properties/AudioLevelFeed.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 namespace dovovo::paneltest {
@@ -51,6 +55,23 @@ struct StoreFixture {
     }
     Preset preset() const { return *store->getState().presets.selectedPreset(); }
     PresetLayer layer(std::size_t i = 0) const { return preset().layers.at(i); }
+};
+
+// The meters' levels for one test: every identifier a meter asks for is kept in `asked`, in
+// order, and every meter is handed `levels`; the conductor's table is back at the end.
+struct RecordedLevelFeed {
+    std::vector<std::optional<std::string>> asked;
+    qtr::rx::PassthroughSubject<qtr::AudioLevel> levels;
+
+    RecordedLevelFeed() {
+        AudioLevelFeed::install([this](const std::optional<std::string>& id) {
+            asked.push_back(id);
+            return levels.publisher();
+        });
+    }
+    ~RecordedLevelFeed() { AudioLevelFeed::install(nullptr); }
+    RecordedLevelFeed(const RecordedLevelFeed&) = delete;
+    RecordedLevelFeed& operator=(const RecordedLevelFeed&) = delete;
 };
 
 // Runs the main loop until `done` holds (at most ten seconds, a failure's bound).

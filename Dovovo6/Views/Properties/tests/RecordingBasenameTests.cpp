@@ -7,18 +7,13 @@
 
 #include "Dovovo6/Recording/V6Filenaming.h"
 #include "Dovovo6/Views/Properties/RecordingBasenameView.h"
+#include "Dovovo6/Views/tests/PreferencesFixture.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 namespace dovovo {
 namespace {
 
-class BaseName : public ::testing::Test {
-protected:
-    void SetUp() override { qtr::uitest::ensureApplication(); }
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
-    Preferences prefs{defaults};
-};
+class BaseName : public viewtest::PreferencesTest {};
 
 TEST_F(BaseName, EveryEditIsStoredAsTypedAndTheNoteShowsOnlyForTheEmptyText) {
     RecordingBasenameView view(prefs, true);

@@ -9,19 +9,15 @@
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "Dovovo6/Views/tests/PreferencesFixture.h"
 
 using namespace dovovo;
 using namespace dovovo::paneltest;
 
 namespace {
 
-class UndoableSlider : public ::testing::Test {
+class UndoableSlider : public viewtest::PreferencesTest {
 protected:
-    void SetUp() override { qtr::uitest::ensureApplication(); }
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
-    Preferences prefs{defaults};
-
     static PresetLayer withVolume(double volume) {
         InputSpecificationState state;
         audio::setAudioVolume(state, volume);

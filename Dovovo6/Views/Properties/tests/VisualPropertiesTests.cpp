@@ -11,6 +11,7 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Views/Properties/VisualProperties.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "Dovovo6/Views/tests/PreferencesFixture.h"
 
 namespace dovovo {
 namespace {
@@ -23,13 +24,7 @@ PresetLayer picture(std::map<std::string, std::string> parameters = {}) {
     return makeLayer(state, 0, "Card");
 }
 
-class VisualGroups : public ::testing::Test {
-protected:
-    void SetUp() override { qtr::uitest::ensureApplication(); }
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
-    Preferences prefs{defaults};
-};
+class VisualGroups : public viewtest::PreferencesTest {};
 
 // The slider rows under `host` (the row class has no meta-object of its own, so a cast of
 // each widget finds them).

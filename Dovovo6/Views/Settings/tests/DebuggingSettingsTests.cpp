@@ -11,18 +11,14 @@
 
 #include "Dovovo6/Views/Properties/SliderWithHeading.h"
 #include "Dovovo6/Views/Settings/Debugging/DebuggingSettingsPane.h"
+#include "Dovovo6/Views/tests/PreferencesFixture.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 namespace dovovo {
 namespace {
 
-class DebuggingSettings : public ::testing::Test {
+class DebuggingSettings : public viewtest::PreferencesTest {
 protected:
-    void SetUp() override { qtr::uitest::ensureApplication(); }
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
-    Preferences prefs{defaults};
-
     static QCheckBox* box(const DebuggingSettingsPane& pane, const char* title) {
         auto* found = pane.switchTitled(title);
         EXPECT_TRUE(found) << title;

@@ -31,6 +31,7 @@
 #include "Dovovo6/Views/Settings/Relaunch.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "Dovovo6/Views/Settings/SoftwareUpdatePane.h"
+#include "Dovovo6/Views/tests/PreferencesFixture.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
@@ -45,13 +46,7 @@ void click(QWidget* w) {
     else qtr::uitest::click(w);
 }
 
-class Settings : public ::testing::Test {
-protected:
-    void SetUp() override { qtr::uitest::ensureApplication(); }
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults{std::filesystem::path(dir.filePath("defaults.json").toStdString())};
-    Preferences prefs{defaults};
-};
+class Settings : public viewtest::PreferencesTest {};
 
 InterfaceOptionsPane::AppLists someApps() {
     return {{{"banana", "b.desktop", ""}, {"Cherry", "c.desktop", ""}, {"apple", "a2.desktop", ""},

@@ -701,15 +701,8 @@ TEST(SimplePanels, MenusAndSlidersWriteAsOneNamedStep) {
 TEST(SimplePanels, MicrophoneMeterReadsTheDevicesLevel) {
     SimpleFixture f;
     f.editLayer("Audio Input", "avDeviceID", paneltest::microphone().uniqueID);
-    std::vector<std::optional<std::string>> asked;
-    qtr::rx::PassthroughSubject<qtr::AudioLevel> levels;
-    AudioLevelFeed::install([&](const std::optional<std::string>& id) {
-        asked.push_back(id);
-        return levels.publisher();
-    });
-    struct Uninstall {
-        ~Uninstall() { AudioLevelFeed::install(nullptr); }
-    } uninstall;
+    paneltest::RecordedLevelFeed feed;
+    auto& asked = feed.asked;
     SimpleLikeQuilletAudioView audio(f.env());
     audio.show();
     EXPECT_NE(std::find(asked.begin(), asked.end(), std::optional<std::string>(paneltest::microphone().uniqueID)),
