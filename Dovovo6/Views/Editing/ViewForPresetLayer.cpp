@@ -59,7 +59,7 @@ ViewForPresetLayer::ViewForPresetLayer(const QUuid& layerID, CanvasEnvironment e
     QFont big = notConnected_->font();
     big.setPointSizeF(kNoteFontSize);
     notConnected_->setFont(big);
-    notConnected_->setStyleSheet(noteStyle(kNotePadding));
+    // Its style (the padding the fitting chooses) comes with its first placement, before it shows.
     notConnected_->setAttribute(Qt::WA_TransparentForMouseEvents);
     notConnected_->hide();
     outlineFade_ = new QVariantAnimation(this);
