@@ -1,5 +1,7 @@
 #include "Dovovo6/Interface/Projections/AudioOnlyProjection.h"
 
+#include <algorithm>
+
 namespace dovovo {
 
 namespace {
@@ -28,7 +30,8 @@ AudioOnlyProjection::AudioOnlyProjection(const std::optional<Preset>& preset, co
     mode = preset->mode;
     if (mode != PresetMode::advanced) return;
     numberOfLayersProMode = static_cast<std::int64_t>(preset->layers.size());
-    numberOfVisibleLayersInProMode = static_cast<std::int64_t>(preset->layersWithVideo(devices).size());
+    numberOfVisibleLayersInProMode = static_cast<std::int64_t>(std::count_if(
+        preset->layers.begin(), preset->layers.end(), [&](const PresetLayer& l) { return l.hasVideo(devices); }));
 }
 
 bool AudioOnlyProjection::showsAudioOnlyFace() const {

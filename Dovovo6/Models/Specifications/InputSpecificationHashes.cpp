@@ -13,12 +13,13 @@ namespace dovovo::change_hashes {
 
 namespace {
 
+// `display`: the layer's display as resolved among the caller's screens.
 class Feed {
 public:
-    Feed(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens)
-        : s_(s), screens_(screens), h_(qtr::Hasher::processSeeded()) {}
-    Feed(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens, const CaptureDeviceDirectory& devices)
-        : s_(s), screens_(screens), devices_(&devices), h_(qtr::Hasher::processSeeded()) {}
+    Feed(const InputSpecificationState& s, const std::optional<qtr::Screen>& display)
+        : s_(s), display_(display), h_(qtr::Hasher::processSeeded()) {}
+    Feed(const InputSpecificationState& s, const std::optional<qtr::Screen>& display, const CaptureDeviceDirectory& devices)
+        : s_(s), display_(display), devices_(&devices), h_(qtr::Hasher::processSeeded()) {}
     std::int64_t result() const { return h_.finalize(); }
 
     // The parameter's text where it is stored, or null: no copy per read.
@@ -65,7 +66,7 @@ public:
         return *this;
     }
     Feed& display() {
-        feedScreen(h_, sckit::decodeScreen(s_, screens_));
+        feedScreen(h_, display_);
         return *this;
     }
     Feed& crop() {
@@ -98,15 +99,7 @@ public:
         return *this;
     }
     Feed& producesAudio() {
-        const auto& type = s_.layerType();
-        bool produces = type.isSCKit();
-        if (type.isAVFDevice()) {
-            for (const char* key : {"avDeviceID", "secondaryAvDeviceID"}) {
-                auto device = devices_ ? devices_->deviceFor(s_.parameter(key)) : std::nullopt;
-                if (device && device->hasAudio) produces = true;
-            }
-        }
-        h_.combine(produces);
+        h_.combine(devices_ ? change_hashes::producesAudio(s_, *devices_) : s_.layerType().isSCKit());
         return *this;
     }
     Feed& isCaptureLayer() {
@@ -144,7 +137,7 @@ public:
 
 private:
     const InputSpecificationState& s_;
-    const std::vector<qtr::Screen>& screens_;
+    const std::optional<qtr::Screen>& display_;
     // Only the sound digests read the devices (producesAudio).
     const CaptureDeviceDirectory* devices_ = nullptr;
     qtr::Hasher h_;
@@ -164,11 +157,29 @@ void feedScreen(qtr::Hasher& h, const std::optional<qtr::Screen>& screen) {
     h.combine(f.size.height);
 }
 
+bool producesAudio(const InputSpecificationState& s, const CaptureDeviceDirectory& devices) {
+    const auto& type = s.layerType();
+    bool produces = type.isSCKit();
+    if (type.isAVFDevice()) {
+        for (const char* key : {"avDeviceID", "secondaryAvDeviceID"}) {
+            auto device = devices.deviceFor(s.parameter(key));
+            if (device && device->hasAudio) produces = true;
+        }
+    }
+    return produces;
+}
+
+std::int64_t displayDigest(const std::optional<qtr::Screen>& display) {
+    auto h = qtr::Hasher::processSeeded();
+    feedScreen(h, display);
+    return h.finalize();
+}
+
 namespace {
 // The sound digests share their items; the mix digest adds the volume and the monitoring.
-std::int64_t audioDigest(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
+std::int64_t audioDigest(const InputSpecificationState& s, const std::optional<qtr::Screen>& display,
                          const CaptureDeviceDirectory& devices, bool withLevel) {
-    Feed feed(s, screens, devices);
+    Feed feed(s, display, devices);
     feed.flag("enabled");
     if (withLevel) feed.number("audioVolume");
     feed.flag("audioEnabled");
@@ -184,24 +195,14 @@ std::int64_t audioDigest(const InputSpecificationState& s, const std::vector<qtr
         .isCaptureLayer()
         .result();
 }
-}  // namespace
 
-std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
-                                  const CaptureDeviceDirectory& devices) {
-    return audioDigest(s, screens, devices, true);
+std::int64_t connectionDigest(const InputSpecificationState& s) {
+    const std::optional<qtr::Screen> none;
+    return Feed(s, none).connection().result();
 }
 
-std::int64_t scKitAudioHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
-                            const CaptureDeviceDirectory& devices) {
-    return audioDigest(s, screens, devices, false);
-}
-
-std::int64_t connectionHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
-    return Feed(s, screens).connection().result();
-}
-
-std::int64_t layoutHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
-    return Feed(s, screens)
+std::int64_t layoutDigest(const InputSpecificationState& s, const std::optional<qtr::Screen>& display) {
+    return Feed(s, display)
         .flag("enabled")
         .flag("useSelected")
         .nativeSize()
@@ -218,8 +219,8 @@ std::int64_t layoutHash(const InputSpecificationState& s, const std::vector<qtr:
 
 // Colours and fills are fed as the values their accessors give (defaults included); click
 // animations and the image location as their stored texts, so any change of them counts.
-std::int64_t propertiesHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
-    return Feed(s, screens)
+std::int64_t propertiesDigest(const InputSpecificationState& s, const std::optional<qtr::Screen>& display) {
+    return Feed(s, display)
         .flag("enabled")
         .number("opacity")
         .flag("useSelected")
@@ -265,8 +266,8 @@ std::int64_t propertiesHash(const InputSpecificationState& s, const std::vector<
         .result();
 }
 
-std::int64_t sourceHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
-    return Feed(s, screens)
+std::int64_t sourceDigest(const InputSpecificationState& s, const std::optional<qtr::Screen>& display) {
+    return Feed(s, display)
         .display()
         .crop()
         .flag("useSelected")
@@ -287,6 +288,40 @@ std::int64_t sourceHash(const InputSpecificationState& s, const std::vector<qtr:
         .fill(appearance::background(s))
         .integer(s.integerParameter("textRenderOptions").value_or(0))
         .result();
+}
+}  // namespace
+
+Digests digests(const InputSpecificationState& s, const std::optional<qtr::Screen>& display,
+                const CaptureDeviceDirectory& devices) {
+    return Digests{sourceDigest(s, display),         audioDigest(s, display, devices, false),
+                   audioDigest(s, display, devices, true), layoutDigest(s, display),
+                   propertiesDigest(s, display),     connectionDigest(s)};
+}
+
+std::int64_t audioVolumeOrMixHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
+                                  const CaptureDeviceDirectory& devices) {
+    return audioDigest(s, sckit::decodeScreen(s, screens), devices, true);
+}
+
+std::int64_t scKitAudioHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens,
+                            const CaptureDeviceDirectory& devices) {
+    return audioDigest(s, sckit::decodeScreen(s, screens), devices, false);
+}
+
+std::int64_t connectionHash(const InputSpecificationState& s, const std::vector<qtr::Screen>&) {
+    return connectionDigest(s);
+}
+
+std::int64_t layoutHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    return layoutDigest(s, sckit::decodeScreen(s, screens));
+}
+
+std::int64_t propertiesHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    return propertiesDigest(s, sckit::decodeScreen(s, screens));
+}
+
+std::int64_t sourceHash(const InputSpecificationState& s, const std::vector<qtr::Screen>& screens) {
+    return sourceDigest(s, sckit::decodeScreen(s, screens));
 }
 
 }  // namespace dovovo::change_hashes

@@ -1,5 +1,8 @@
 // The six change hashes the synchroniser compares before and after a change of a layer.
+#include <atomic>
+
 #include "Dovovo6/Models/Specifications/InputSpecificationHashes.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Layers/PresetLayer.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -22,8 +25,22 @@ std::vector<qtr::Screen> screensFor(const InputSpecificationState& s, const Scre
 bool hashesReadTheMachine(const InputSpecificationState& s) {
     return s.layerType().isAVFDevice() || s.parameters().count("screen") != 0;
 }
+
+std::atomic<std::uint64_t> hashingsMade{0};
+
+// The display the layer names, decoded once from its parameters.
+std::optional<qtr::ScreenInfo> displayInfo(const InputSpecificationState& s) {
+    return s.parameters().count("screen") ? sckit::decodeScreenInfo(s) : std::nullopt;
+}
+
+std::optional<qtr::Screen> resolvedDisplay(const std::optional<qtr::ScreenInfo>& info, const std::vector<qtr::Screen>& screens) {
+    return info ? qtr::Screen::findScreenMatchingInfo(screens, *info) : std::nullopt;
+}
 }  // namespace
 
+// What the stored hashes were computed from. What they read of the machine is kept as read
+// then (the display found for the layer's, whether its devices bring sound), with the
+// layer's display as decoded, so that telling whether the machine changed decodes nothing.
 struct PresetLayer::ChangeHashInputs {
     Parameters parameters;
     LayerType layerType;
@@ -32,6 +49,9 @@ struct PresetLayer::ChangeHashInputs {
     std::uint64_t transformHash = 0;
     bool showSelfInRecording = false;
     std::map<ChangeDetectionIdentifiers, std::int64_t> hashes;
+    std::optional<qtr::ScreenInfo> displayInfo;
+    std::int64_t displayDigest = 0;
+    bool producesAudio = false;
 };
 
 bool PresetLayer::showSelfInRecordingDefault() {
@@ -49,9 +69,16 @@ bool PresetLayer::changeDetectionHashesCurrent(bool showSelfInRecording, const S
         inputs->inGesture == (uiState.isInDrag || uiState.isInResize) && inputs->hashes == hashes &&
         inputs->transformHash == static_cast<std::uint64_t>(transform.hashValue()) &&
         inputs->layerType == s.layerType() && inputs->parameters == s.parameters();
-    // What the machine has now (its displays, its devices) is only known by hashing again.
-    return sameInputs && (!hashesReadTheMachine(s) || freshChangeDetectionHashes(showSelfInRecording, screens, devices) == hashes);
+    if (!sameInputs) return false;
+    if (!hashesReadTheMachine(s)) return true;
+    // The same parameters, so the same display to look up: what the machine has now (its
+    // displays, its devices) is read again, the rest of the hashes not.
+    return change_hashes::displayDigest(resolvedDisplay(inputs->displayInfo, screensFor(s, screens))) ==
+               inputs->displayDigest &&
+           change_hashes::producesAudio(s, devices) == inputs->producesAudio;
 }
+
+std::uint64_t PresetLayer::changeHashingsMade() { return hashingsMade.load(std::memory_order_relaxed); }
 
 std::int64_t PresetLayer::changeHash(ChangeDetectionIdentifiers identifier, const CaptureDeviceDirectory& devices) const {
     return changeHash(identifier, systemScreens, devices);
@@ -94,20 +121,29 @@ void PresetLayer::updateChangeDetectionHashes(const CaptureDeviceDirectory& devi
 
 void PresetLayer::updateChangeDetectionHashes(bool showSelf, const ScreensQuery& screens,
                                               const CaptureDeviceDirectory& devices) {
-    hashes = freshChangeDetectionHashes(showSelf, screens, devices);
     const auto& s = state();
-    changeHashInputs_ = std::make_shared<const ChangeHashInputs>(
-        ChangeHashInputs{s.parameters(), s.layerType(), order, uiState.isInDrag || uiState.isInResize,
-                         static_cast<std::uint64_t>(transform.hashValue()), showSelf, hashes});
+    auto info = displayInfo(s);
+    const auto display = resolvedDisplay(info, screensFor(s, screens));
+    hashes = hashesFor(showSelf, display, devices);
+    changeHashInputs_ = std::make_shared<const ChangeHashInputs>(ChangeHashInputs{
+        s.parameters(), s.layerType(), order, uiState.isInDrag || uiState.isInResize,
+        static_cast<std::uint64_t>(transform.hashValue()), showSelf, hashes, std::move(info),
+        change_hashes::displayDigest(display), change_hashes::producesAudio(s, devices)});
 }
 
 std::map<ChangeDetectionIdentifiers, std::int64_t> PresetLayer::freshChangeDetectionHashes(
-    bool showSelf, const ScreensQuery& screensQuery, const CaptureDeviceDirectory& devices) const {
-    // The values changeHash gives, with the repaint hash reusing the relayout one.
-    using namespace change_hashes;
-    using Id = ChangeDetectionIdentifiers;
+    bool showSelf, const ScreensQuery& screens, const CaptureDeviceDirectory& devices) const {
     const auto& s = state();
-    const auto screens = screensFor(s, screensQuery);
+    return hashesFor(showSelf, resolvedDisplay(displayInfo(s), screensFor(s, screens)), devices);
+}
+
+std::map<ChangeDetectionIdentifiers, std::int64_t> PresetLayer::hashesFor(bool showSelf,
+                                                                          const std::optional<qtr::Screen>& display,
+                                                                          const CaptureDeviceDirectory& devices) const {
+    // The values changeHash gives, with the repaint hash reusing the relayout one.
+    using Id = ChangeDetectionIdentifiers;
+    hashingsMade.fetch_add(1, std::memory_order_relaxed);
+    const auto digests = change_hashes::digests(state(), display, devices);
     const bool inGesture = uiState.isInDrag || uiState.isInResize;
     const auto transformHash = static_cast<std::uint64_t>(transform.hashValue());
     auto finalized = [](auto feed) {
@@ -117,25 +153,25 @@ std::map<ChangeDetectionIdentifiers, std::int64_t> PresetLayer::freshChangeDetec
     };
     std::map<Id, std::int64_t> out;
     out[Id::affectsSource] = finalized([&](qtr::Hasher& h) {
-        h.combine(sourceHash(s, screens));
+        h.combine(digests.source);
         h.combine(showSelf);
     });
-    out[Id::affectsSCKitAudio] = finalized([&](qtr::Hasher& h) { h.combine(scKitAudioHash(s, screens, devices)); });
-    out[Id::audioVolumeOrMix] = finalized([&](qtr::Hasher& h) { h.combine(audioVolumeOrMixHash(s, screens, devices)); });
+    out[Id::affectsSCKitAudio] = finalized([&](qtr::Hasher& h) { h.combine(digests.scKitAudio); });
+    out[Id::audioVolumeOrMix] = finalized([&](qtr::Hasher& h) { h.combine(digests.audioVolumeOrMix); });
     const std::int64_t relayout = finalized([&](qtr::Hasher& h) {
         h.combine(order);
         h.combine(inGesture);
-        h.combine(layoutHash(s, screens));
+        h.combine(digests.layout);
         h.combine(transformHash);
     });
     out[Id::requiresRelayout] = relayout;
     out[Id::requiresRepaint] = finalized([&](qtr::Hasher& h) {
         h.combine(relayout);
         h.combine(inGesture);
-        h.combine(propertiesHash(s, screens));
+        h.combine(digests.properties);
         h.combine(transformHash);
     });
-    out[Id::connectionChange] = finalized([&](qtr::Hasher& h) { h.combine(connectionHash(s, screens)); });
+    out[Id::connectionChange] = finalized([&](qtr::Hasher& h) { h.combine(digests.connection); });
     return out;
 }
 

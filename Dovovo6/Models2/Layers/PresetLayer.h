@@ -116,6 +116,9 @@ struct DOVOVO6_EXPORT PresetLayer {
     std::map<ChangeDetectionIdentifiers, std::int64_t> freshChangeDetectionHashes(
         bool showSelfInRecording, const ScreensQuery& screens, const CaptureDeviceDirectory& devices) const;
     static bool showSelfInRecordingDefault();
+    // How many times any layer's six hashes were computed in this process (stored or fresh):
+    // the store hashes a layer again only when it changed or what it reads of the machine did.
+    static std::uint64_t changeHashingsMade();
     std::int64_t changeHash(ChangeDetectionIdentifiers identifier, const CaptureDeviceDirectory& devices) const;
     std::int64_t changeHash(ChangeDetectionIdentifiers identifier, const ScreensQuery& screens,
                             const CaptureDeviceDirectory& devices) const;
@@ -178,6 +181,11 @@ private:
         CopyTally& operator=(CopyTally&&) noexcept = default;
     };
     [[no_unique_address]] CopyTally copyTally_;
+
+    // The six hashes with the layer's display resolved already.
+    std::map<ChangeDetectionIdentifiers, std::int64_t> hashesFor(bool showSelfInRecording,
+                                                                 const std::optional<qtr::Screen>& display,
+                                                                 const CaptureDeviceDirectory& devices) const;
 
     // What the stored hashes were computed from, shared by the copies of the layer.
     struct ChangeHashInputs;

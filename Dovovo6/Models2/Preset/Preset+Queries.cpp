@@ -1,5 +1,7 @@
 // Read-only questions about a preset's layers, the one derivation that keeps the record
 // flags in line with them, and the hashes that change detection compares.
+#include <algorithm>
+
 #include "Dovovo6/Models/Specifications/InputSpecificationHashes.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
@@ -59,7 +61,7 @@ bool Preset::isAudioOnly(const CaptureDeviceDirectory& devices) const {
         return it != simpleModeState.parameters.end() && it->second == "audioOnly";
     }
     if (layers.empty()) return false;
-    return layersWithVideo(devices).empty();
+    return std::none_of(layers.begin(), layers.end(), [&](const PresetLayer& l) { return l.hasVideo(devices); });
 }
 
 bool Preset::computeHasVideoAndAudio(const CaptureDeviceDirectory& devices) {

@@ -5,17 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QVariantAnimation>
 
 #include "Dovovo6/Rendering/GlobalApplicationState.h"
@@ -56,7 +59,7 @@ ViewForPresetLayer::ViewForPresetLayer(const QUuid& layerID, CanvasEnvironment e
     QFont big = notConnected_->font();
     big.setPointSizeF(kNoteFontSize);
     notConnected_->setFont(big);
-    notConnected_->setStyleSheet(noteStyle(kNotePadding));
+    // Its style (the padding the fitting chooses) comes with its first placement, before it shows.
     notConnected_->setAttribute(Qt::WA_TransparentForMouseEvents);
     notConnected_->hide();
     outlineFade_ = new QVariantAnimation(this);
@@ -262,38 +265,70 @@ void ViewForPresetLayer::updateNotConnected() {
         const QString text = QString::fromStdString(projection_->layer.layerType().notConnectedText(*env_.captureDevices()));
         notConnected_->setText(text);
         notConnected_->setAccessibleName(text);
-        placeNotConnected();
+        // A hidden view places its note as it shows (showEvent lays the view out).
+        if (isVisible()) placeNotConnected();
     }
     notConnected_->setVisible(shown);
     update();
 }
 
-void ViewForPresetLayer::placeNotConnected() {
+namespace {
+std::uint64_t noteFits = 0;
+}  // namespace
+
+ViewForPresetLayer::NoteFit ViewForPresetLayer::fitNote(const QString& text, const QFont& font, QSize room) {
+    // The views of a preset are made in one turn, many of one size and type: each text, font
+    // and size is fitted once. The font's size is what the fitting chooses, so it is no part
+    // of the key; the resolution the metrics are taken at is.
+    struct Fitted {
+        QString text;
+        QFont font;
+        QSize room;
+        qreal dpi = 0;
+        NoteFit fit;
+    };
+    static std::vector<Fitted> fitted;  // newest first; main thread
+    constexpr std::size_t kKept = 16;
+    QFont key = font;
+    key.setPointSizeF(kNoteFontSize);
+    const auto* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 0;
+    for (auto it = fitted.begin(); it != fitted.end(); ++it) {
+        if (it->room != room || it->dpi != dpi || it->text != text || it->font != key) continue;
+        std::rotate(fitted.begin(), it, it + 1);
+        return fitted.front().fit;
+    }
+    ++noteFits;
     // The note wraps within the layer; where it still does not fit (a small layer), its font
     // and padding shrink together, down to a size that stays readable, rather than the
     // layer's edges cutting its words.
-    const QString text = notConnected_->text();
-    QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    double size = kNoteFontSize;
-    int padding = kNotePadding;
-    QFont font = notConnected_->font();
-    QRect textRect;
-    for (;; size = std::max(kNoteSmallestFontSize, size * 0.85)) {
-        font.setPointSizeF(size);
-        padding = std::max(2, static_cast<int>(std::lround(kNotePadding * size / kNoteFontSize)));
-        const QFontMetrics metrics(font);
-        const int room = std::max(1, width() - 2 * padding);
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    NoteFit fit{key, kNotePadding, {}};
+    for (double size = kNoteFontSize;; size = std::max(kNoteSmallestFontSize, size * 0.85)) {
+        fit.font.setPointSizeF(size);
+        fit.padding = std::max(2, static_cast<int>(std::lround(kNotePadding * size / kNoteFontSize)));
+        const QFontMetrics metrics(fit.font);
+        const int width = std::max(1, room.width() - 2 * fit.padding);
         int widest = 0;
         for (const auto& word : words) widest = std::max(widest, metrics.horizontalAdvance(word));
-        textRect = metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::AlignCenter | Qt::TextWordWrap, text);
-        const bool fits = widest <= room && textRect.height() + 2 * padding <= height();
+        fit.textRect = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignCenter | Qt::TextWordWrap, text);
+        const bool fits = widest <= width && fit.textRect.height() + 2 * fit.padding <= room.height();
         if (fits || size <= kNoteSmallestFontSize) break;
     }
-    if (font != notConnected_->font()) notConnected_->setFont(font);
-    const QString style = noteStyle(padding);
+    fitted.insert(fitted.begin(), Fitted{text, std::move(key), room, dpi, fit});
+    if (fitted.size() > kKept) fitted.pop_back();
+    return fit;
+}
+
+std::uint64_t ViewForPresetLayer::noteFitsComputed() { return noteFits; }
+
+void ViewForPresetLayer::placeNotConnected() {
+    const NoteFit fit = fitNote(notConnected_->text(), notConnected_->font(), size());
+    if (fit.font != notConnected_->font()) notConnected_->setFont(fit.font);
+    const QString style = noteStyle(fit.padding);
     if (notConnected_->styleSheet() != style) notConnected_->setStyleSheet(style);
-    const int w = std::min(width(), textRect.width() + 2 * padding + 2);
-    const int h = std::min(height(), textRect.height() + 2 * padding);
+    const int w = std::min(width(), fit.textRect.width() + 2 * fit.padding + 2);
+    const int h = std::min(height(), fit.textRect.height() + 2 * fit.padding);
     notConnected_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }
 

@@ -24,9 +24,11 @@
 // width). The accessible name is the layer's name. Main thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
+#include <QFont>
 #include <QPointF>
 #include <QPointer>
 #include <QUuid>
@@ -80,6 +82,9 @@ public:
     QColor outlineColor() const;
     // True while the watchdog's timer runs.
     bool watchdogRunning() const { return watchdog_ != nullptr; }
+    // How many times a not-connected note was fitted to a layer in this process: views of one
+    // size showing one note share one fitting.
+    static std::uint64_t noteFitsComputed();
 
     // Places the view (and its handles) from the current interface state and canvas size.
     void relayout();
@@ -128,6 +133,14 @@ private:
     void updateNotConnected();
     // Sizes and centres the not-connected note within the layer.
     void placeNotConnected();
+    // The note's font (the largest of the sizes tried that lets it fit), its padding and the
+    // bounds of its wrapped text, for a layer of `room`.
+    struct NoteFit {
+        QFont font;
+        int padding = 0;
+        QRect textRect;
+    };
+    static NoteFit fitNote(const QString& text, const QFont& font, QSize room);
     static QString noteStyle(int padding);
     static constexpr double kNoteFontSize = 26;
     static constexpr double kNoteSmallestFontSize = 9;

@@ -61,7 +61,8 @@ SummaryOfRecording SummaryOfRecording::make(const std::optional<Preset>& preset,
         auto type = p.find("type");
         s.hasVideo = !(type != p.end() && type->second == "audioOnly");
     } else {
-        s.hasVideo = !preset->layersWithVideo(devices).empty();
+        s.hasVideo = std::any_of(preset->layers.begin(), preset->layers.end(),
+                                 [&](const PresetLayer& l) { return l.hasVideo(devices); });
     }
     const auto& video = preset->renderSettings.videoSettings;
     s.frameSizePart = video.frameSizeAndRate();

@@ -463,7 +463,7 @@ std::vector<LayerRow*> LayerListView::rows() const {
     return out;
 }
 
-void LayerListView::showPreset(const std::optional<Preset>& preset, bool outline) {
+bool LayerListView::showPreset(const std::optional<Preset>& preset, bool outline, std::size_t newRowsAtMost) {
     presetID_ = preset ? std::optional<QUuid>(preset->id) : std::nullopt;
     shown_ = preset;
     outline_ = outline;
@@ -487,15 +487,22 @@ void LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
         it->second->deleteLater();
         it = outlinePanels_.erase(it);
     }
-    if (!preset) return;
+    if (!preset) return true;
     // Rows in the preset's order (the top row is the front-most layer); the stretch last.
     // The layout is laid out once, after all rows are in place.
     layout_->setEnabled(false);
     bool moved = false;
+    bool complete = true;
+    std::size_t made = 0;
     int at = 0;
     for (const auto& l : preset->layers) {
+        if (!rows_.count(l.id) && made >= newRowsAtMost) {
+            complete = false;
+            continue;
+        }
         LayerRow*& r = rows_[l.id];
         if (!r) {
+            ++made;
             r = new LayerRow(store_, l.id, content_);
             connect(r, &LayerRow::selectRequested, this, [this](const QUuid& id, bool listFocus) {
                 if (listFocus) setFocus(Qt::MouseFocusReason);
@@ -549,6 +556,7 @@ void LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
         setMinimumHeight(40);
         setMaximumHeight(std::max(40, std::min(120, content_->sizeHint().height() + 2 * frameWidth())));
     }
+    return complete;
 }
 
 void LayerListView::setPanelFactory(LayerPanelFactory factory) {
@@ -712,7 +720,7 @@ SidePanel::SidePanel(Dovovo6Store& store, Preferences& preferences, QWidget* pre
             pending_ = true;
             QTimer::singleShot(10, this, [this] {
                 pending_ = false;
-                refresh(store_.getState());
+                followStore();
             });
         });
     }));
@@ -729,13 +737,25 @@ SidePanel::~SidePanel() {
     subscriptions_.cancelAll();
 }
 
-void SidePanel::refresh(const Dovovo6State& state) {
+void SidePanel::followStore() {
+    if (refresh(store_.getState(), kNewRowsPerTurn)) return;
+    // States that come meanwhile wait for this turn, which reads the newest.
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pending_ = false;
+        followStore();
+    });
+}
+
+void SidePanel::refresh(const Dovovo6State& state) { refresh(state, std::numeric_limits<std::size_t>::max()); }
+
+bool SidePanel::refresh(const Dovovo6State& state, std::size_t newRowsAtMost) {
     const auto preset = state.presets.selectedPreset();
     const bool outline = preferences_.propertiesAsOutline();
     if (presetSettings_) presetSettings_->setVisible(!preferences_.presetsAndOutputHorizontal());
     // A simple-mode preset is shown but cannot be edited here.
     const bool editable = preset && preset->mode != PresetMode::simple;
-    list_->showPreset(preset, outline);
+    const bool complete = list_->showPreset(preset, outline, newRowsAtMost);
     list_->setEnabled(editable);
     addMenu_->setEnabled(editable);
     std::optional<PresetLayer> selected;
@@ -746,6 +766,7 @@ void SidePanel::refresh(const Dovovo6State& state) {
     properties_->setEnabled(editable);
     if (area && selected) properties_->showLayer(*preset, selected, false);
     noLayer_->setVisible(area && !selected);
+    return complete;
 }
 
 void SidePanel::showAddLayerError(const QString& message) {

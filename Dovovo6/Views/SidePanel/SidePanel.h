@@ -10,7 +10,9 @@
 // layer that has gone meanwhile. Main thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -152,7 +154,10 @@ class DOVOVO6_EXPORT LayerListView : public QScrollArea {
     Q_OBJECT
 public:
     LayerListView(Dovovo6Store& store, qtr::UserDefaults& defaults, QWidget* parent = nullptr);
-    void showPreset(const std::optional<Preset>& preset, bool outline);
+    // Shows the preset's rows, making at most `newRowsAtMost` rows that are missing (the top
+    // ones first); true when every layer of the preset has its row.
+    bool showPreset(const std::optional<Preset>& preset, bool outline,
+                    std::size_t newRowsAtMost = std::numeric_limits<std::size_t>::max());
     LayerRow* row(const QUuid& layerID) const;
     std::vector<LayerRow*> rows() const;
     LayerDisclosureState& disclosure() { return disclosure_; }
@@ -225,6 +230,9 @@ public:
 
     // Follows the state now (the panel also follows the store by itself).
     void refresh(const Dovovo6State& state);
+    // Following the store, the rows of a preset just shown are made a few a turn (the top
+    // ones first), so that a preset of many layers does not hold the event loop that long.
+    static constexpr std::size_t kNewRowsPerTurn = 8;
 
     AddLayerMenu* addMenu() const { return addMenu_; }
     LayerListView* list() const { return list_; }
@@ -235,6 +243,11 @@ public:
     void showAddLayerError(const QString& message);
 
 private:
+    // Whether every row is made.
+    bool refresh(const Dovovo6State& state, std::size_t newRowsAtMost);
+    // The store's state now, the rows that are still missing on the next turns.
+    void followStore();
+
     Dovovo6Store& store_;
     Preferences& preferences_;
     QWidget* presetSettings_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <barrier>
 #include <thread>
+#include <utility>
 
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
@@ -157,6 +158,62 @@ TEST_F(ReductionContextTest, TheStoreHashesLayersAgainstTheScreensItsOwnerGives)
             const auto before = store->layer(p.id, row.layer.id);
             EXPECT_EQ(before->hashes, before->freshChangeDetectionHashes(showSelf, givenQuery, devices)) << row.name;
         }
+    });
+}
+
+// A dispatch hashes again only the layers it changed, and the layers whose display came,
+// went or moved: a layer that names a display is not hashed again for being on one.
+TEST_F(ReductionContextTest, TheStoreHashesALayerAgainOnlyWhenItOrWhatItReadsOfTheMachineChanged) {
+    const auto s80 = screen(80, 0), s81 = screen(81, 1920);
+    std::vector<qtr::Screen> connected{s80, s81};
+    auto window = layerOf(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow), {800, 600});
+    sckit::setSingleWindowInfo(window.specification.mutableState(),
+                               qtr::PickerResult{qtr::ScreenCaptureKind::singleWindow, {42}, {"Doc"}, {"org.editor"}});
+    Preset p("Main");
+    constexpr int kOnDisplay = 6;
+    for (int i = 0; i < kOnDisplay; ++i) {
+        auto layer = layerOf(LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), {1920, 1080});
+        sckit::setDisplay(layer.specification.mutableState(), i % 2 ? s81 : s80, false);
+        p.layers.push_back(layer);
+    }
+    p.layers.push_back(window);
+    p.layers.push_back(layerOf(LayerType::image(), {640, 360}));
+    const auto total = static_cast<std::uint64_t>(p.layers.size());
+    main.onMain([&] {
+        store->setScreensProvider([&connected] { return connected; });
+        store->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        auto hashings = [since = PresetLayer::changeHashingsMade()]() mutable {
+            const auto now = PresetLayer::changeHashingsMade();
+            return now - std::exchange(since, now);
+        };
+        const auto deselect = PresetStoreAction::preset(p, PresetAction::DeselectAllLayers{});
+        store->dispatch(deselect);
+        EXPECT_EQ(hashings(), total) << "every layer is hashed once";
+        store->dispatch(deselect);
+        EXPECT_EQ(hashings(), 0u) << "nothing changed";
+        store->dispatch(PresetStoreAction::layer(p, window, L::ChangeNameAndSetEdited{"Renamed"}));
+        EXPECT_EQ(hashings(), 1u) << "one layer changed";
+
+        // The second display moves: the layers on it hash otherwise, the others as before.
+        const auto before = preset();
+        connected = {s80, screen(81, 3840)};
+        store->dispatch(deselect);
+        EXPECT_EQ(hashings(), static_cast<std::uint64_t>(kOnDisplay / 2));
+        const auto after = preset();
+        const ScreensQuery now = [&connected] { return connected; };
+        const bool showSelf = PresetLayer::showSelfInRecordingDefault();
+        for (std::size_t i = 0; i < after.layers.size(); ++i) {
+            const auto& layer = after.layers[i];
+            const bool onMoved = i < kOnDisplay && i % 2 == 1;
+            EXPECT_EQ(layer.hashes != before.layers[i].hashes, onMoved) << i;
+            EXPECT_EQ(layer.hashes, layer.freshChangeDetectionHashes(showSelf, now, *store->captureDeviceDirectory())) << i;
+            EXPECT_TRUE(layer.changeDetectionHashesCurrent(showSelf, now, *store->captureDeviceDirectory())) << i;
+        }
+        // The moved display goes: its layers hash otherwise again.
+        hashings();
+        connected = {s80};
+        store->dispatch(deselect);
+        EXPECT_EQ(hashings(), static_cast<std::uint64_t>(kOnDisplay / 2));
     });
 }
 

@@ -3,6 +3,7 @@
 // proxy over the test's store.
 #include <map>
 #include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -556,6 +557,59 @@ TEST_F(CanvasTest, TheNoteOverAnUnconnectedLayerFitsInsideTheLayer) {
         for (const auto& word : note->text().split(' '))
             EXPECT_LE(metrics.horizontalAdvance(word), inside.width()) << word.toStdString();
     }
+}
+
+// Views of one size showing one note share its fitting: a preset of many such layers fits
+// it once per size the views take, not once per view, and a refresh that changes nothing
+// fits nothing again; a view that takes a size of its own fits its note anew.
+TEST_F(CanvasTest, ViewsOfOneSizeShowingOneNoteShareItsFitting) {
+    constexpr int kLayers = 8;
+    std::vector<PresetLayer> layers;
+    for (int i = 0; i < kLayers; ++i) {
+        // A size no other test gives its layers.
+        auto layer = imageLayer("Window " + std::to_string(i), {1234, 566}, LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+        layer.specification.mutableState().setParameter("isConnected", "false");
+        layers.push_back(layer);
+    }
+    auto fitted = [since = ViewForPresetLayer::noteFitsComputed()]() mutable {
+        const auto now = ViewForPresetLayer::noteFitsComputed();
+        return now - std::exchange(since, now);
+    };
+    make(presetOf("P", layers, ""));
+    const auto views = canvas->layerViews();
+    ASSERT_EQ(views.size(), static_cast<std::size_t>(kLayers));
+    // Before its layer is laid out a view has no size of its own yet: at most two sizes.
+    const auto made = fitted();
+    EXPECT_GE(made, 1u);
+    EXPECT_LE(made, 2u);
+    for (auto* v : views) {
+        SCOPED_TRACE(v->accessibleName().toStdString());
+        const QLabel* note = v->notConnectedLabel();
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_EQ(v->size(), views.front()->size());
+        EXPECT_EQ(note->font(), views.front()->notConnectedLabel()->font());
+        EXPECT_EQ(note->geometry(), views.front()->notConnectedLabel()->geometry());
+        EXPECT_TRUE(v->rect().contains(note->geometry()));
+    }
+    refresh();
+    EXPECT_EQ(fitted(), 0u);
+
+    // One layer at a size of its own: its note alone is fitted, within it.
+    auto& first = layers.front();
+    store->dispatch(PresetStoreAction::layer(selected(), layerNamed(first.name), PresetLayerAction::SetSizeToPercent{0.35}));
+    store->dispatch(PresetStoreAction::layer(selected(), layerNamed(first.name),
+                                             PresetLayerAction::UpdateLayerInViewSpace{selected(), true, {960, 540}}));
+    refresh();
+    auto* resized = view(first.name);
+    auto* other = view(layers.back().name);
+    ASSERT_NE(resized, other);
+    ASSERT_NE(resized->size(), other->size());
+    EXPECT_EQ(fitted(), 1u);
+    const QLabel* note = resized->notConnectedLabel();
+    EXPECT_TRUE(resized->rect().contains(note->geometry()));
+    const QFontMetrics metrics(note->font());
+    for (const auto& word : note->text().split(' '))
+        EXPECT_LE(metrics.horizontalAdvance(word), note->contentsRect().width()) << word.toStdString();
 }
 
 TEST_F(CanvasTest, ALayerFarOutsideTheCanvasIsKeptAndResetAllBringsItBack) {

@@ -408,6 +408,48 @@ TEST_F(SidePanelTest, PresetRenameRecordsOnlyAChange) {
     EXPECT_EQ(f.undo->undoActionName(), "Rename Preset");
 }
 
+// Following the store, a preset of many layers gets its rows a few a turn, the top ones
+// first and in the preset's order throughout; a refresh asked for makes them all at once.
+TEST_F(SidePanelTest, AManyLayeredPresetGetsItsRowsAFewATurnTopFirst) {
+    StoreFixture f({makeLayer(InputSpecificationState(LayerType::image()), 0, "Only")});
+    QTemporaryDir dir;
+    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
+    Preferences prefs(defaults);
+    SidePanel panel(*f.store, prefs);
+    panel.resize(320, 500);
+    panel.show();
+    Preset many("Many");
+    constexpr std::size_t kLayers = 3 * SidePanel::kNewRowsPerTurn + 2;
+    for (std::size_t i = 0; i < kLayers; ++i)
+        many.layers.push_back(makeLayer(keypress::newKeypressState(), static_cast<std::int64_t>(kLayers - i),
+                                        "Layer " + std::to_string(i)));
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Add{many}));
+    f.store->dispatch(PresetStoreAction(PresetStoreAction::Select{many}));
+    std::vector<std::size_t> seen;
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (auto* row : panel.list()->rows()) out.push_back(row->nameField()->text().toStdString());
+        return out;
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto shown = names();
+        if (shown.empty() || shown.front() == "Only") return false;
+        if (seen.empty() || seen.back() != shown.size()) seen.push_back(shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (shown[i] != "Layer " + std::to_string(i)) ADD_FAILURE() << "row " << i << " shows " << shown[i];
+        return shown.size() == kLayers;
+    }));
+    ASSERT_GE(seen.size(), 2u) << "all rows came in one turn";
+    for (std::size_t count : seen)
+        EXPECT_TRUE(count % SidePanel::kNewRowsPerTurn == 0 || count == kLayers) << count;
+
+    // Asked for (as a panel made now is), the rows come at once.
+    SidePanel other(*f.store, prefs);
+    EXPECT_EQ(other.list()->rows().size(), kLayers);
+    other.refresh(f.store->getState());
+    EXPECT_EQ(other.list()->rows().size(), kLayers);
+}
+
 TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
     StoreFixture f({makeLayer(device::makeDeviceState(paneltest::camera(), *paneltest::devices()), 1, "Camera"),
                     makeLayer(device::makeDeviceState(paneltest::microphone(), *paneltest::devices()), 0, "Mic")});
