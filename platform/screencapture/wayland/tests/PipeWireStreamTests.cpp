@@ -135,10 +135,14 @@ TEST_F(PipeWireStreamTest, DamageBecomesTheChangedRectanglesAndNoneMeansAnywhere
     TestProducer producer(daemon, {.width = 64, .height = 48});
     auto stream = consume(producer, received);
     ASSERT_TRUE(producer.waitStreaming());
-    // Frames that name no region changed anywhere.
+    // Frames that name no region changed anywhere: the first one (a new crop) says so with no
+    // bound, the next ones with the producer's own region, which is the whole frame. Which of
+    // them the wait sees depends on how soon the test gets there.
     auto whole = received.waitAny();
     ASSERT_TRUE(whole);
-    EXPECT_FALSE(whole->changedRects.has_value());
+    if (whole->changedRects) {
+        EXPECT_EQ(*whole->changedRects, (std::vector<SampleRect>{{0, 0, 64, 48}}));
+    }
 
     ProducedFrame damaged;
     damaged.damageSizes = std::vector<spa_rectangle>{SPA_RECTANGLE(8, 6), SPA_RECTANGLE(4, 4)};
