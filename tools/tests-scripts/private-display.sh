@@ -3,21 +3,14 @@
 # array the caller's clean-up kills) and `fail`.
 #   start_private_display [--wm]    sets DISPLAY; --wm also starts openbox and waits for it
 # PRIVATE_DISPLAY_XVFB_ARGS adds options of the X server (its log is "$work/xvfb.log").
+. "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb-start.sh"
 start_private_display() {
-  local fifo="$work/displayfd" n="" attempt
-  # Servers started at once can pick the same free display number; the one that then cannot
-  # listen there exits without naming one, and is started again.
-  for attempt in 1 2 3; do
-    rm -f "$fifo"; mkfifo "$fifo"
-    # shellcheck disable=SC2086
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp ${PRIVATE_DISPLAY_XVFB_ARGS:-} 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    pids+=("$xvfb_pid")
-    read -r -t 20 n < "$fifo" && [ -n "$n" ] && break
-    n=""
-    kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true
-  done
-  [ -n "$n" ] || fail "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
+  # shellcheck disable=SC2086
+  start_xvfb "$work/xvfb.log" "$work/displayfd" -screen 0 1280x800x24 -nolisten tcp ${PRIVATE_DISPLAY_XVFB_ARGS:-} ||
+    fail "Xvfb did not start: $(tail -3 "$work/xvfb.log")"
+  xvfb_pid=$XVFB_PID
+  pids+=("$xvfb_pid")
+  local n=$XVFB_DISPLAY
   export DISPLAY=:$n
   if [ "${1:-}" = "--wm" ]; then
     openbox --sm-disable >"$work/openbox.log" 2>&1 &

@@ -17,6 +17,7 @@
 
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
+. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xvfb-start.sh"
 
 UI_SESSION_DIR=""
 UI_SESSION_PIDS=()
@@ -28,19 +29,10 @@ ui_fail() { echo "FAIL: $*" >&2; exit 1; }
 ui_session_start() {
   UI_SESSION_DIR=$(mktemp -d)
   mkdir -p "$UI_SESSION_DIR/config" "$UI_SESSION_DIR/cache"
-  local fifo="$UI_SESSION_DIR/displayfd" display="" attempt pid
-  # Servers started at once can pick the same free display number; the one that then cannot
-  # listen there exits without naming one, and is started again.
-  for attempt in 1 2 3; do
-    rm -f "$fifo"; mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 "${UI_SCREEN_SIZE:-1280x800}x24" -nolisten tcp -noreset 3>"$fifo" >"$UI_SESSION_DIR/xvfb.log" 2>&1 &
-    pid=$!
-    UI_SESSION_PIDS+=("$pid")
-    read -r -t 20 display < "$fifo" && [ -n "$display" ] && break
-    display=""
-    kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
-  done
-  [ -n "$display" ] || ui_fail "Xvfb did not start: $(cat "$UI_SESSION_DIR/xvfb.log")"
+  start_xvfb "$UI_SESSION_DIR/xvfb.log" "$UI_SESSION_DIR/displayfd" -screen 0 "${UI_SCREEN_SIZE:-1280x800}x24" -nolisten tcp -noreset ||
+    ui_fail "Xvfb did not start: $(cat "$UI_SESSION_DIR/xvfb.log")"
+  UI_SESSION_PIDS+=("$XVFB_PID")
+  local display=$XVFB_DISPLAY
   export DISPLAY=":$display"
   export XDG_CONFIG_HOME="$UI_SESSION_DIR/config" XDG_CACHE_HOME="$UI_SESSION_DIR/cache"
   openbox --sm-disable >"$UI_SESSION_DIR/openbox.log" 2>&1 &
