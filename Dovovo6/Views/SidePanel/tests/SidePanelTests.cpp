@@ -38,6 +38,7 @@
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
 #include "Dovovo6/Views/Properties/VerticalProps.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
+#include "Dovovo6/Views/tests/PreferencesFixture.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/SidePanel/AddLayerMenu.h"
 #include "Dovovo6/Views/SidePanel/PresetManagement.h"
@@ -78,7 +79,8 @@ QStringList afterDisplays(const std::vector<AddLayerEntry>& entries) {
     return all.mid(static_cast<int>(qtr::Screen::screens().size()));
 }
 
-class SidePanelTest : public ::testing::Test {
+// Each test has preferences of its own, in a scratch folder (`dir`, `defaults`, `prefs`).
+class SidePanelTest : public viewtest::PreferencesTest {
 protected:
     QApplication& app = qtr::uitest::ensureApplication();
 };
@@ -412,9 +414,6 @@ TEST_F(SidePanelTest, PresetRenameRecordsOnlyAChange) {
 // first and in the preset's order throughout; a refresh asked for makes them all at once.
 TEST_F(SidePanelTest, AManyLayeredPresetGetsItsRowsAFewATurnTopFirst) {
     StoreFixture f({makeLayer(InputSpecificationState(LayerType::image()), 0, "Only")});
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
-    Preferences prefs(defaults);
     SidePanel panel(*f.store, prefs);
     panel.resize(320, 500);
     panel.show();
@@ -453,9 +452,6 @@ TEST_F(SidePanelTest, AManyLayeredPresetGetsItsRowsAFewATurnTopFirst) {
 TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
     StoreFixture f({makeLayer(device::makeDeviceState(paneltest::camera(), *paneltest::devices()), 1, "Camera"),
                     makeLayer(device::makeDeviceState(paneltest::microphone(), *paneltest::devices()), 0, "Mic")});
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
-    Preferences prefs(defaults);
     SidePanel panel(*f.store, prefs);
     panel.resize(320, 500);
     panel.show();
@@ -512,9 +508,6 @@ TEST_F(SidePanelTest, EveryLayerKindHasARegisteredRowSymbol) {
     std::vector<PresetLayer> layers;
     for (const auto& [what, state] : kinds) layers.push_back(makeLayer(state, std::int64_t(layers.size()), what));
     StoreFixture f(layers);
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
-    Preferences prefs(defaults);
     SidePanel panel(*f.store, prefs);
     panel.resize(320, 700);
     panel.show();
@@ -541,9 +534,6 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     for (int i = 0; i < 5; ++i)
         layers.push_back(makeLayer(device::makeDeviceState(paneltest::microphone(), *paneltest::devices()), i, "Mic " + std::to_string(i)));
     StoreFixture f(layers);
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
-    Preferences prefs(defaults);
     SidePanel panel(*f.store, prefs);
     panel.properties()->setPanelFactory([](Dovovo6Store&, const Preset&, const PresetLayer&) -> QWidget* {
         auto* tall = new QWidget;
@@ -775,9 +765,6 @@ TEST_F(SidePanelTest, HeaderRowIs24HighAndInset12) {
 // development machine ("isAKnownDevMachine" in the user defaults).
 TEST_F(SidePanelTest, TheNameMenuOffersTheDebugCommandOnlyOnADevelopmentMachine) {
     StoreFixture f({makeLayer(InputSpecificationState(LayerType::image()), 0, "Picture")});
-    QTemporaryDir dir;
-    qtr::UserDefaults defaults(dir.filePath("defaults.json").toStdString());
-    Preferences prefs(defaults);
     SidePanel panel(*f.store, prefs);
     panel.resize(320, 500);
     panel.show();
