@@ -95,9 +95,15 @@ protected:
     void TearDown() override {
         if (renderer) stop();
         textures.cancel();
+        std::weak_ptr<PresetRenderer> gone = renderer;
         renderer.reset();
         main->runUntilIdle();
         testing::waitForSynchronizersToEnd(*main);
+        // What was still on its way when the renderer stopped (a layout's follow-up holding the
+        // renderer, a source's release hopping back to its actor) ends here, on the queues,
+        // before the test does: a job left queued at the end would never free its frame.
+        EXPECT_TRUE(main->runUntil([&] { return gone.expired() && factory.everySourceReleased(); }, 5s))
+            << "the renderer or a source is still held when the test ends";
         qtr::setMainQueue(nullptr);
         ModelTest::TearDown();
     }

@@ -5,6 +5,7 @@
 // work in flight is done.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -122,6 +123,11 @@ public:
         std::lock_guard lock(mutex);
         auto it = made.find(name);
         return it == made.end() ? nullptr : it->second;
+    }
+    // Whether nothing but this factory holds any source it made.
+    bool everySourceReleased() {
+        std::lock_guard lock(mutex);
+        return std::all_of(made.begin(), made.end(), [](const auto& entry) { return entry.second.use_count() == 1; });
     }
     std::vector<std::string> takeJournal() {
         std::lock_guard lock(mutex);
