@@ -143,6 +143,11 @@ private:
         if (!mainloop_) return;
         stopRequested_.store(true);
         pa_threaded_mainloop_stop(mainloop_);
+        if (timingAsked_) {
+            pa_operation_cancel(timingAsked_);
+            pa_operation_unref(timingAsked_);
+            timingAsked_ = nullptr;
+        }
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -268,8 +273,20 @@ private:
         }
     }
 
-    // The stream's latency (us), or nothing before the server's first timing report.
+    // The stream's latency (us), or nothing before the server's first timing report. A
+    // capture stream's report counts once the server had written something into it when it
+    // was taken: one taken before (the source still waking, a monitor's sink still starting)
+    // lets the library extend a stream that was not running yet, and puts the first
+    // second's frames a quarter of a second early. A fresh report is asked for meanwhile
+    // (the library's own come a second and more apart by then).
     std::optional<std::int64_t> measuredLatencyUs() {
+        if (request_.direction != Direction::playback) {
+            const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+            if (!timing || timing->write_index_corrupt || timing->write_index <= 0) {
+                askForTimingReport();
+                return std::nullopt;
+            }
+        }
         pa_usec_t usec = 0;
         int negative = 0;
         if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return std::nullopt;
@@ -278,6 +295,15 @@ private:
         return value;
     }
     std::int64_t currentLatencyUs() { return measuredLatencyUs().value_or(latencyUs_.load()); }
+
+    // One timing request at a time (the stream's own thread only).
+    void askForTimingReport() {
+        if (timingAsked_) {
+            if (pa_operation_get_state(timingAsked_) == PA_OPERATION_RUNNING) return;
+            pa_operation_unref(timingAsked_);
+        }
+        timingAsked_ = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+    }
 
     // How long the fragments are that the server hands over (ns): what it granted the
     // stream, which a source of fixed latency raises to its own (seconds, for some).
@@ -394,6 +420,7 @@ private:
     bool untimed_ = false;
     std::uint64_t untimedFrame_ = 0;
     double untimedAnchorNs_ = 0;
+    pa_operation* timingAsked_ = nullptr;
     std::atomic<std::int64_t> latencyUs_{0};
 
     pa_threaded_mainloop* mainloop_ = nullptr;

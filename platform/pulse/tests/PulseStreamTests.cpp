@@ -128,6 +128,70 @@ TEST(PulseStream, ASourceThatDeliversSecondsAtOnceIsTimedByItsFrames) {
     EXPECT_LT(furthest, 50e6) << "ns off the frames' own time line";
 }
 
+// Keeps, for every capture quantum, how long before its delivery its first frame was
+// stamped as captured.
+struct AgeClient final : StreamClient {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<double> ages;  // ns
+    void ioPlayback(float*, std::uint32_t, const IoTime&) noexcept override {}
+    void ioCapture(const float*, std::uint32_t, const IoTime& time) noexcept override {
+        const double now = static_cast<double>(monotonicNanoseconds());
+        std::lock_guard lock(mutex);
+        ages.push_back(now - static_cast<double>(time.hostTimeNs));
+        cv.notify_all();
+    }
+    void stateChanged(StreamState, const std::string&) noexcept override {}
+};
+
+// The first second of a capture from a sink's monitor, directly and through a remapped
+// source (as the test microphone hears its sink): the server's first timing reports there
+// are taken before anything was written into the stream, and the latency read from them
+// is the time the source took to start (150 to 300 ms). Every quantum is stamped at most
+// its own length and the granted fragment (about 11 ms each) before it is delivered, not
+// that quarter of a second early.
+TEST(PulseStream, TheFirstSecondOfAMonitorIsStampedWhenItWasCaptured) {
+    testing::PrivateNullSink sink("pulse_stream_first", 1);
+    if (!sink.ok()) GTEST_SKIP() << "no test sound server";
+    const std::string remapped = sink.name() + "_mic";
+    std::string module;
+    if (FILE* p = ::popen(("pactl load-module module-remap-source master=" + sink.monitor() + " source_name=" + remapped).c_str(),
+                          "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, p)) module = std::string(line, std::strcspn(line, "\n"));
+        ::pclose(p);
+    }
+    ASSERT_FALSE(module.empty()) << "the remapped source did not load";
+    struct Unload {
+        std::string module;
+        ~Unload() { std::system(("pactl unload-module " + module + " >/dev/null 2>&1").c_str()); }
+    } unload{module};
+    for (const std::string& device : {sink.monitor(), remapped}) {
+        SCOPED_TRACE(device);
+        PulseBackend backend;
+        AgeClient client;
+        StreamRequest request;
+        request.device = device;
+        request.direction = Direction::capture;
+        request.channels = 1;
+        std::string error;
+        auto stream = backend.open(request, &client, &error);
+        ASSERT_TRUE(stream) << error;
+        ASSERT_TRUE(stream->start(&error)) << error;
+        const std::size_t quanta = 48000 * 3 / 2 / request.quantum;  // a second and a half
+        {
+            std::unique_lock lock(client.mutex);
+            ASSERT_TRUE(client.cv.wait_for(lock, 20s, [&] { return client.ages.size() >= quanta; }))
+                << "quanta captured: " << client.ages.size();
+        }
+        stream->stop();
+        std::lock_guard lock(client.mutex);
+        const auto [youngest, oldest] = std::minmax_element(client.ages.begin(), client.ages.begin() + quanta);
+        EXPECT_LT(*oldest, 80e6) << "ns between a quantum's capture and its delivery, at most";
+        EXPECT_GT(*youngest, -5e6) << "a quantum is never delivered before it was captured";
+    }
+}
+
 // Plays a constant level and counts its cycles.
 struct LevelClient final : StreamClient {
     std::atomic<std::uint64_t> cycles{0};
