@@ -90,17 +90,8 @@ struct TimingClient final : StreamClient {
 // frames 2 s before the first block's end).
 TEST(PulseStream, ASourceThatDeliversSecondsAtOnceIsTimedByItsFrames) {
     const std::string name = "pulse_stream_sine_" + std::to_string(::getpid());
-    std::string module;
-    if (FILE* p = ::popen(("pactl load-module module-sine-source rate=48000 source_name=" + name).c_str(), "r")) {
-        char line[64] = {};
-        if (std::fgets(line, sizeof line, p)) module = std::string(line, std::strcspn(line, "\n"));
-        ::pclose(p);
-    }
-    if (module.empty()) GTEST_SKIP() << "no test sound server";
-    struct Unload {
-        std::string module;
-        ~Unload() { std::system(("pactl unload-module " + module + " >/dev/null 2>&1").c_str()); }
-    } unload{module};
+    testing::PrivateModule sine("module-sine-source rate=48000 source_name=" + name);
+    if (!sine.ok()) GTEST_SKIP() << "no test sound server";
     PulseBackend backend;
     TimingClient client;
     StreamRequest request;
@@ -154,18 +145,8 @@ TEST(PulseStream, TheFirstSecondOfAMonitorIsStampedWhenItWasCaptured) {
     testing::PrivateNullSink sink("pulse_stream_first", 1);
     if (!sink.ok()) GTEST_SKIP() << "no test sound server";
     const std::string remapped = sink.name() + "_mic";
-    std::string module;
-    if (FILE* p = ::popen(("pactl load-module module-remap-source master=" + sink.monitor() + " source_name=" + remapped).c_str(),
-                          "r")) {
-        char line[64] = {};
-        if (std::fgets(line, sizeof line, p)) module = std::string(line, std::strcspn(line, "\n"));
-        ::pclose(p);
-    }
-    ASSERT_FALSE(module.empty()) << "the remapped source did not load";
-    struct Unload {
-        std::string module;
-        ~Unload() { std::system(("pactl unload-module " + module + " >/dev/null 2>&1").c_str()); }
-    } unload{module};
+    testing::PrivateModule remap("module-remap-source master=" + sink.monitor() + " source_name=" + remapped);
+    ASSERT_TRUE(remap.ok()) << "the remapped source did not load";
     for (const std::string& device : {sink.monitor(), remapped}) {
         SCOPED_TRACE(device);
         PulseBackend backend;
