@@ -75,7 +75,7 @@ public:
     // Copies the fixture folder tests/data/<name> to `to`.
     static void copyFixture(const std::string& name, const std::filesystem::path& to) {
         std::filesystem::create_directories(to);
-        std::filesystem::copy(std::filesystem::path(QTR_SOURCE_DIR "/QTRShared2/Extensions/tests/data") / name, to,
+        std::filesystem::copy(std::filesystem::path(QTR_SOURCE_DIR) / "QTRShared2/Extensions/tests/data" / name, to,
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
 
