@@ -83,6 +83,18 @@ struct TimingClient final : StreamClient {
     void stateChanged(StreamState, const std::string&) noexcept override {}
 };
 
+// A mono capture stream of `device` for `client`, started; null (with `error`) when it cannot be.
+std::unique_ptr<Stream> startedCapture(PulseBackend& backend, StreamClient& client, const std::string& device,
+                                       std::string& error) {
+    StreamRequest request;
+    request.device = device;
+    request.direction = Direction::capture;
+    request.channels = 1;
+    auto stream = backend.open(request, &client, &error);
+    if (stream && !stream->start(&error)) stream.reset();
+    return stream;
+}
+
 // A generated source delivers 2 s of sound at once, the first block as soon as a recorder
 // connects, before the server has told the stream its latency; the next block comes with a
 // latency of 2 s. Each frame's capture time follows its count through both blocks: the
@@ -94,14 +106,9 @@ TEST(PulseStream, ASourceThatDeliversSecondsAtOnceIsTimedByItsFrames) {
     if (!sine.ok()) GTEST_SKIP() << "no test sound server";
     PulseBackend backend;
     TimingClient client;
-    StreamRequest request;
-    request.device = name;
-    request.direction = Direction::capture;
-    request.channels = 1;
     std::string error;
-    auto stream = backend.open(request, &client, &error);
+    auto stream = startedCapture(backend, client, name, error);
     ASSERT_TRUE(stream) << error;
-    ASSERT_TRUE(stream->start(&error)) << error;
     constexpr double kUntil = 3.5 * 48000;  // into the second block
     {
         std::unique_lock lock(client.mutex);
@@ -151,15 +158,10 @@ TEST(PulseStream, TheFirstSecondOfAMonitorIsStampedWhenItWasCaptured) {
         SCOPED_TRACE(device);
         PulseBackend backend;
         AgeClient client;
-        StreamRequest request;
-        request.device = device;
-        request.direction = Direction::capture;
-        request.channels = 1;
         std::string error;
-        auto stream = backend.open(request, &client, &error);
+        auto stream = startedCapture(backend, client, device, error);
         ASSERT_TRUE(stream) << error;
-        ASSERT_TRUE(stream->start(&error)) << error;
-        const std::size_t quanta = 48000 * 3 / 2 / request.quantum;  // a second and a half
+        const std::size_t quanta = 48000 * 3 / 2 / stream->quantum();  // a second and a half
         {
             std::unique_lock lock(client.mutex);
             ASSERT_TRUE(client.cv.wait_for(lock, 20s, [&] { return client.ages.size() >= quanta; }))
