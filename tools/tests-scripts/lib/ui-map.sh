@@ -89,11 +89,26 @@ ui_map_click() {
   # shellcheck disable=SC2086
   xdotool mousemove --sync $xy click 1
 }
+# Waits (up to 2 s) until the lines matching the selector read the same twice 150 ms apart:
+# the application rewrites the map within 40 ms of a change, so what they then say is where
+# things are (a menu whose items changed while it opened, say, has been written again).
+ui_map_settled() {
+  local _ before after
+  before=$(_ui_map_query lines "$@") || true
+  for _ in $(seq 1 13); do
+    sleep 0.15
+    after=$(_ui_map_query lines "$@") || true
+    [ "$after" = "$before" ] && return 0
+    before=$after
+  done
+}
 # Clicks ITEM of the open popup menu titled MENU until the menu has closed: a click that
 # reached the menu before it took input (a busy machine) leaves it open and is repeated.
 ui_map_pick() {
   local menu=$1 item=$2 attempt _
   for attempt in 1 2 3; do
+    ui_map_wait item "menu=$menu" "text=$item"
+    ui_map_settled item "menu=$menu"
     ui_map_click item "menu=$menu" "text=$item"
     for _ in $(seq 1 40); do
       _ui_map_query lines window "title=$menu" >/dev/null || return 0
