@@ -81,7 +81,7 @@ void CapturePreviewView::refresh(const std::optional<Preset>& preset) {
     }
     editing_->setVisible(preset.has_value());
     place();
-    editing_->followStore();
+    editing_->refreshNow();
 }
 
 void CapturePreviewView::place() {

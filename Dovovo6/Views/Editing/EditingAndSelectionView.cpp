@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include <QEvent>
@@ -95,23 +94,8 @@ void EditingAndSelectionView::scheduleRefresh() {
     pending_ = env_.timers().schedule(10, false, [self] {
         if (!self) return;
         self->pending_.reset();
-        self->followStore();
+        self->refreshNow();
     });
-}
-
-void EditingAndSelectionView::followStore() {
-    building_ = !refresh(kNewViewsPerTurn);
-    if (building_) {
-        // The rest on the next turns, each reading the newest state.
-        QPointer<EditingAndSelectionView> self(this);
-        pending_ = env_.timers().schedule(0, false, [self] {
-            if (!self) return;
-            self->pending_.reset();
-            self->followStore();
-        });
-        return;
-    }
-    postAppearancesReport();
 }
 
 std::vector<ViewForPresetLayer*> EditingAndSelectionView::layerViews() const {
@@ -127,11 +111,6 @@ ViewForPresetLayer* EditingAndSelectionView::layerView(const QUuid& layerID) con
 }
 
 void EditingAndSelectionView::refreshNow() {
-    refresh(std::numeric_limits<std::size_t>::max());
-    if (std::exchange(building_, false)) postAppearancesReport();
-}
-
-bool EditingAndSelectionView::refresh(std::size_t newViewsAtMost) {
     std::shared_ptr<const Preset> selected;
     if (env_.store && env_.store->hasState())
         selected = env_.store->readState([](const Dovovo6State& s) -> std::shared_ptr<const Preset> {
@@ -144,19 +123,13 @@ bool EditingAndSelectionView::refresh(std::size_t newViewsAtMost) {
     std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
     std::map<QUuid, ViewForPresetLayer*> kept;
     order_.clear();
-    std::size_t made = 0;
-    bool complete = true;
     for (const auto& layer : shown) {
         ViewForPresetLayer* view = nullptr;
         if (auto it = views_.find(layer.id); it != views_.end()) {
             view = it->second;
             views_.erase(it);
-        } else if (made < newViewsAtMost) {
-            view = new ViewForPresetLayer(layer.id, env_, this);
-            ++made;
         } else {
-            complete = false;  // made on a later turn
-            continue;
+            view = new ViewForPresetLayer(layer.id, env_, this);
         }
         kept[layer.id] = view;
         order_.push_back(layer.id);
@@ -192,7 +165,6 @@ bool EditingAndSelectionView::refresh(std::size_t newViewsAtMost) {
         readout_->raise();
     }
     update();
-    return complete;
 }
 
 bool EditingAndSelectionView::event(QEvent* event) {
@@ -237,12 +209,6 @@ void EditingAndSelectionView::layerViewAppeared(const QUuid& layerID) {
     if (std::find(appeared_.begin(), appeared_.end(), layerID) != appeared_.end()) return;
     appeared_.push_back(layerID);
     if (appeared_.size() > 1) return;  // the report is posted already
-    // While the views are made over several turns, the report waits for the last of them.
-    if (!building_) postAppearancesReport();
-}
-
-void EditingAndSelectionView::postAppearancesReport() {
-    if (appeared_.empty()) return;
     QPointer<EditingAndSelectionView> self(this);
     qtr::mainQueue().post([self] {
         if (self) self->reportAppearances();
@@ -250,7 +216,6 @@ void EditingAndSelectionView::postAppearancesReport() {
 }
 
 void EditingAndSelectionView::reportAppearances() {
-    if (building_) return;  // posted again when the last views are made
     if (env_.store->isDispatching()) {
         QPointer<EditingAndSelectionView> self(this);
         qtr::mainQueue().post([self] {

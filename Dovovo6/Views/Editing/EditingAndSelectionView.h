@@ -6,15 +6,13 @@
 // on it outlines itself in red (3 points) and labels its size: "Size of canvas covering
 // composition: WxH".
 //
-// It follows the store (at most one refresh every 10 ms, on the environment's clock), making
-// at most kNewViewsPerTurn new layer views a turn, back to front (a preset of fifty layers
-// arrives over a few turns, none of them long); refreshNow() follows it at once, whole. The
-// layer views shown for the first time, in one turn or while a preset's views are being made
-// over several, have their view frames worked out together, in one store action on the turn
-// after (a preset of many layers opens with one reduction, not one per layer). Main thread.
+// It follows the store (at most one refresh every 10 ms, on the environment's clock);
+// refreshNow() follows it at once. The layer views shown for the first time in one turn of
+// the event loop have their view frames worked out together, in one store action on the
+// next turn (a preset of many layers opens with one reduction, not one per layer). Main
+// thread.
 #pragma once
 
-#include <cstddef>
 #include <map>
 #include <memory>
 #include <vector>
@@ -55,9 +53,6 @@ public:
     ~EditingAndSelectionView() override;
 
     void refreshNow();
-    // Follows the store now, as its own timer does: at most kNewViewsPerTurn new layer views
-    // in this turn, the rest on the next turns (the preview's owner refreshing from the store).
-    void followStore();
     // The layer views, back to front.
     std::vector<ViewForPresetLayer*> layerViews() const;
     ViewForPresetLayer* layerView(const QUuid& layerID) const;
@@ -79,15 +74,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // New layer views made in one turn of following the store.
-    static constexpr std::size_t kNewViewsPerTurn = 8;
-
     void reportSize(const char* when);
     void scheduleRefresh();
-    // Shows the selected preset's layers, making at most `newViewsAtMost` new views; false
-    // when some are left for a later turn.
-    bool refresh(std::size_t newViewsAtMost);
-    void postAppearancesReport();
     void reportAppearances();
 
     CanvasEnvironment env_;
@@ -98,7 +86,6 @@ private:
     bool debug_ = false;
     std::shared_ptr<void> pending_;
     std::vector<QUuid> appeared_;
-    bool building_ = false;  // views left to make on later turns
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

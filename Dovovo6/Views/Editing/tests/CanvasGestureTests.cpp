@@ -69,7 +69,7 @@ protected:
         CanvasEnvironment env;
         env.store = store.get();
         env.menuStores = context.storeHolder();
-        env.clock = turns ? std::shared_ptr<CanvasClock>(turns) : clock;
+        env.clock = clock;
         env.mouseButtons = [this] { return buttons; };
         env.transformStore = [this] { return transforms; };
         env.requestFrame = [this] { ++frames; };
@@ -112,60 +112,7 @@ protected:
         return n;
     }
 
-    // The layers each view-frame dispatch names, one entry per dispatch, from then on.
-    void recordViewFrameDispatches(std::vector<std::vector<QUuid>>& asked) {
-        auto chain = store->middleware();
-        chain.insert(chain.begin(), [&asked](DispatchFunction, Dovovo6Store::GetState) {
-            return [&asked](DispatchFunction next) {
-                return DispatchFunction([&asked, next](const Action& action) {
-                    std::vector<QUuid> ids;
-                    const auto add = [&](const PresetLayer& layer, const PresetLayerAction& a) {
-                        if (std::holds_alternative<PresetLayerAction::UpdateLayerInViewSpace>(a.action))
-                            ids.push_back(layer.id);
-                    };
-                    if (const auto* psa = actionAs<PresetStoreAction>(action))
-                        if (const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action)) {
-                            if (const auto* one = std::get_if<PresetAction::Layer>(&on->action.action))
-                                add(one->layer, one->action);
-                            if (const auto* many = std::get_if<PresetAction::Layers>(&on->action.action))
-                                for (std::size_t i = 0; i < many->layers.size() && i < many->actions.size(); ++i)
-                                    add(many->layers[i], many->actions[i]);
-                        }
-                    if (!ids.empty()) asked.push_back(std::move(ids));
-                    next(action);
-                });
-            };
-        });
-        store->setMiddleware(chain);
-    }
-
-    // Timers that fire one at a time, in the order set, when the test says: each fire is a
-    // turn of the event loop. Given before make(), the canvas runs on it.
-    class TurnClock final : public CanvasClock {
-    public:
-        std::shared_ptr<void> schedule(int, bool, std::function<void()> fire) override {
-            auto entry = std::make_shared<std::function<void()>>(std::move(fire));
-            entries_.push_back(entry);
-            return entry;
-        }
-        // Fires the first timer still set; false when none is.
-        bool fireNext() {
-            while (!entries_.empty()) {
-                auto entry = entries_.front().lock();
-                entries_.erase(entries_.begin());
-                if (!entry) continue;
-                (*entry)();
-                return true;
-            }
-            return false;
-        }
-
-    private:
-        std::vector<std::weak_ptr<std::function<void()>>> entries_;
-    };
-
     std::shared_ptr<ManualCanvasClock> clock;
-    std::shared_ptr<TurnClock> turns;
     Qt::MouseButtons buttons = Qt::NoButton;
     std::shared_ptr<ProxyableTransformStoreForStoreBasedPreset> transforms;
     std::unique_ptr<QWidget> host;
@@ -683,8 +630,31 @@ TEST_F(CanvasTest, ALayerFarOutsideTheCanvasIsKeptAndResetAllBringsItBack) {
 // The views shown in one turn ask for their view frames in one dispatch, which places every
 // layer where a dispatch of its own would; a view shown later asks alone, the others not again.
 TEST_F(CanvasTest, ViewsShownInOneTurnAskForTheirFramesInOneDispatch) {
+    // The layers each view-frame dispatch names, one entry per dispatch.
     std::vector<std::vector<QUuid>> asked;
-    recordViewFrameDispatches(asked);
+    auto chain = store->middleware();
+    chain.insert(chain.begin(), [&asked](DispatchFunction, Dovovo6Store::GetState) {
+        return [&asked](DispatchFunction next) {
+            return DispatchFunction([&asked, next](const Action& action) {
+                std::vector<QUuid> ids;
+                const auto add = [&](const PresetLayer& layer, const PresetLayerAction& a) {
+                    if (std::holds_alternative<PresetLayerAction::UpdateLayerInViewSpace>(a.action))
+                        ids.push_back(layer.id);
+                };
+                if (const auto* psa = actionAs<PresetStoreAction>(action))
+                    if (const auto* on = std::get_if<PresetStoreAction::OnPreset>(&psa->action)) {
+                        if (const auto* one = std::get_if<PresetAction::Layer>(&on->action.action))
+                            add(one->layer, one->action);
+                        if (const auto* many = std::get_if<PresetAction::Layers>(&on->action.action))
+                            for (std::size_t i = 0; i < many->layers.size() && i < many->actions.size(); ++i)
+                                add(many->layers[i], many->actions[i]);
+                    }
+                if (!ids.empty()) asked.push_back(std::move(ids));
+                next(action);
+            });
+        };
+    });
+    store->setMiddleware(chain);
 
     std::vector<PresetLayer> layers;
     for (int i = 0; i < 6; ++i) {
@@ -725,49 +695,6 @@ TEST_F(CanvasTest, ViewsShownInOneTurnAskForTheirFramesInOneDispatch) {
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1], (std::vector<QUuid>{late.id}));
     EXPECT_NE(layerNamed("Late").uiState.viewFrame, qtr::Rect::zero());
-}
-
-// A preset of many layers selected in the store arrives over a few turns, eight new views a
-// turn, back to front, each turn stacking what it has by order; the views ask for their view
-// frames in one dispatch once the last is made. refreshNow() makes them all at once.
-TEST_F(CanvasTest, AManyLayeredPresetArrivesEightViewsATurnAndAsksForItsFramesOnce) {
-    turns = std::make_shared<TurnClock>();
-    make(presetOf("Empty", {}, ""));
-    std::vector<std::vector<QUuid>> asked;
-    recordViewFrameDispatches(asked);
-    std::vector<PresetLayer> layers;
-    for (int i = 0; i < 20; ++i) layers.push_back(imageLayer("L" + std::to_string(i), {160.0 + 8 * i, 90}));
-    const Preset many = presetOf("Many", layers, "");
-    load(many);  // selected through the store: the canvas follows on its timers
-    std::vector<std::string> backToFront;
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) backToFront.push_back(it->name);
-    const auto shown = [&] {
-        std::vector<std::string> names;
-        for (auto* v : canvas->layerViews()) names.push_back(v->accessibleName().toStdString());
-        return names;
-    };
-    std::vector<std::size_t> counts;
-    while (turns->fireNext()) {
-        pump();
-        counts.push_back(canvas->layerViews().size());
-        const auto names = shown();
-        EXPECT_EQ(names, std::vector<std::string>(backToFront.begin(), backToFront.begin() + names.size()))
-            << "the back layers first, stacked by order";
-        if (counts.back() < layers.size()) {
-            EXPECT_TRUE(asked.empty()) << "asked before the last view was made";
-        }
-    }
-    EXPECT_EQ(counts, (std::vector<std::size_t>{8, 16, 20, 20}))
-        << "eight new views a turn (the last refresh is the layers' frames arriving)";
-    ASSERT_EQ(asked.size(), 1u) << "one dispatch for the views made over those turns";
-    EXPECT_EQ(asked[0].size(), layers.size());
-    for (const auto& layer : selected().layers) EXPECT_NE(layer.uiState.viewFrame, qtr::Rect::zero()) << layer.name;
-
-    // Another such preset shown at once.
-    for (auto& layer : layers) layer.id = QUuid::createUuid();
-    load(presetOf("Again", layers, ""));
-    canvas->refreshNow();
-    EXPECT_EQ(canvas->layerViews().size(), layers.size());
 }
 
 TEST_F(CanvasTest, TheCanvasReportsItsSizeButNeverAZeroOne) {
