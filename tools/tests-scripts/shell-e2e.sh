@@ -57,8 +57,9 @@ set -e
 [ "$(status)" = "status=notRecording" ] || fail "nothing may be selected or started: $(status)"
 
 ids > "$work/ids1"
-# Ctrl+Q in the main window.
-win=$(xsearch --sync --onlyvisible --pid "$apppid" --name "Dovovo v6" | head -1)
+# Ctrl+Q in the main window ("Dovovo v6", or "Dovovo — " and its preset's name): a window of
+# this recorder with that name (--all: xdotool's search otherwise takes any one of the two).
+win=$(xsearch --sync --all --onlyvisible --pid "$apppid" --name "^Dovovo" | head -1)
 [ -n "$win" ] || fail "no main window"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 xdotool key --clearmodifiers ctrl+q

@@ -6,7 +6,18 @@ set -uo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/app-run.sh"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/xsearch.sh"
 burst="/usr/bin/python3 $QTR_SOURCE_DIR/tools/tests-scripts/data/bus-burst.py"
-fail() { echo "FAIL: $*" >&2; [ -f "$work/app.log" ] && tail -30 "$work/app.log" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  # Every window of the recorder, shown or not, and what the window manager made of it.
+  local w
+  [ "$apppid" -gt 0 ] || exit 1
+  for w in $(xsearch --pid "$apppid" 2>/dev/null); do
+    echo "window $w: $(xwininfo -id "$w" 2>/dev/null | grep -E 'Map State|geometry' | tr -s ' \n' ' ')" \
+      "$(xprop -id "$w" _NET_WM_NAME WM_TRANSIENT_FOR WM_STATE _NET_WM_STATE 2>/dev/null | tr '\n' ' ')" >&2
+  done
+  tail -30 "$work/app.log" >&2
+  exit 1
+}
 
 echo "not a folder" > "$work/a-file"
 echo "not a folder" > "$HOME/Videos"
@@ -15,19 +26,23 @@ cat > "$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 JSON
 start_private_bus
 
+apppid=0
 "$app" >>"$work/app.log" 2>&1 & apppid=$!; pids+=($apppid)
 for _ in $(seq 1 200); do status >/dev/null && break; sleep 0.1; done
 status >/dev/null || fail "the recorder did not offer its bus service"
-# The recorder's dialogs on screen (windows standing for another one), and the titles.
+# The recorder's dialogs on screen (windows standing for another one), and the titles. The
+# process is the one criterion: xdotool's search takes a window that meets any one of several
+# (a name as well would take every named window of the tests that share the display).
 alerts() {
   local w
-  for w in $(xsearch --onlyvisible --pid "$apppid" --name ''); do
+  for w in $(xsearch --onlyvisible --pid "$apppid"); do
     xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id' && echo "$w"
   done
 }
 titles() { local w; for w in $(alerts); do xprop -id "$w" _NET_WM_NAME | sed 's/.* = //'; done; }
-# The alerts for this start's reason. Other windows of ours may come and go meanwhile on a
-# display the tests share (the tray icon, while another test runs a tray host): not counted.
+# The alerts for this start's reason. Other windows of ours may come and go meanwhile (the
+# tray icon, while another test runs a tray host; a shortcut that another test's recorder
+# holds): not counted.
 refusals() { titles | grep -cx '"Could not record"'; }
 
 "$ctl" start || fail "start"

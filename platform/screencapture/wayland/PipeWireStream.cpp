@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -107,11 +108,14 @@ struct PipeWireStream::Loop {
     bool streamReady = false;  // PipeWire made our node
     int syncSeq = 0;
 
-    // Loop state.
+    // The frames' state. PipeWire calls the process callback on the loop's thread or, when that
+    // thread is busy, straight from its data thread; so the frame state is held under its own
+    // lock, never under the loop's.
+    std::mutex frameMutex;
     std::uint32_t format = 0;
     int width = 0, height = 0;
-    bool formatAgreed = false;
-    bool ended = false;
+    std::atomic<bool> formatAgreed{false};
+    std::atomic<bool> ended{false};
     std::shared_ptr<PixelBufferPool> pool;
     int poolWidth = 0, poolHeight = 0;  // the frames' size for the whole stream picture
     pixels::PixelRect lastCrop;         // the part of the stream the previous frame showed
@@ -144,8 +148,7 @@ struct PipeWireStream::Loop {
     }
 
     void end(ScreenCaptureError error) {
-        if (ended) return;
-        ended = true;
+        if (ended.exchange(true)) return;
         owner.fail(std::move(error));
     }
 
@@ -247,30 +250,36 @@ struct PipeWireStream::Loop {
     static void onProcess(void* data) { static_cast<Loop*>(data)->process(); }
 
     void agree(const spa_video_info_raw& info) {
-        format = info.format;
-        width = static_cast<int>(info.size.width);
-        height = static_cast<int>(info.size.height);
-        formatAgreed = true;
-        agreedWidth = width;
-        agreedHeight = height;
-        const int outW = owner.options_.width > 0 ? owner.options_.width : width;
-        const int outH = owner.options_.height > 0 ? owner.options_.height : height;
-        poolWidth = outW;
-        poolHeight = outH;
-        pool = PixelBufferPool::create(outW, outH, PixelFormat::bgra8,
-                                       static_cast<std::size_t>(std::clamp(owner.options_.queueDepth, 1, 8)));
-        lastCrop = {0, 0, width, height};
-        damage.addWhole();
-        lastCursorRect = {};
+        const int agreedW = static_cast<int>(info.size.width), agreedH = static_cast<int>(info.size.height);
+        {
+            std::lock_guard lock(frameMutex);
+            format = info.format;
+            width = agreedW;
+            height = agreedH;
+            const int outW = owner.options_.width > 0 ? owner.options_.width : width;
+            const int outH = owner.options_.height > 0 ? owner.options_.height : height;
+            poolWidth = outW;
+            poolHeight = outH;
+            pool = PixelBufferPool::create(outW, outH, PixelFormat::bgra8,
+                                           static_cast<std::size_t>(std::clamp(owner.options_.queueDepth, 1, 8)));
+            lastCrop = {0, 0, width, height};
+            damage.addWhole();
+            lastCursorRect = {};
+            formatAgreed = true;
+        }
+        agreedWidth = agreedW;
+        agreedHeight = agreedH;
 
+        // Asked outside the frame lock: PipeWire may wait here for its data thread, which may be
+        // waiting for that lock in the process callback.
         std::uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-        const int stride = width * 4;
+        const int stride = agreedW * 4;
         const spa_pod* params[5];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
-            SPA_POD_Int(stride * height), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride), SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_Int(stride * agreedH), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride), SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
         params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
@@ -347,6 +356,7 @@ struct PipeWireStream::Loop {
     }
 
     void process() {
+        std::lock_guard lock(frameMutex);
         pw_buffer* held = pw_stream_dequeue_buffer(stream);
         if (!held) return;
         // Only the newest queued frame matters: older ones go back to the producer at once.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -36,8 +38,13 @@ public:
         dir_ = tmpl;
         const int watch = inotify_init1(IN_CLOEXEC);
         inotify_add_watch(watch, dir_.c_str(), IN_CREATE);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // A test that dies without its destructors (a checker's report ends the process at
+            // once) takes its daemon with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
             setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
             setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
             unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -230,15 +237,17 @@ public:
     // What every frame from the next graph cycle on shows (the daemon's own clock drives the
     // graph: a frame each cycle).
     void show(const ProducedFrame& frame) {
-        pw_thread_loop_lock(loop_);
+        std::lock_guard lock(frameMutex_);
         next_ = frame;
-        pw_thread_loop_unlock(loop_);
     }
     // A new size: the stream's format is agreed again.
     void resize(int width, int height) {
         pw_thread_loop_lock(loop_);
-        options_.width = width;
-        options_.height = height;
+        {
+            std::lock_guard lock(frameMutex_);
+            options_.width = width;
+            options_.height = height;
+        }
         std::uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
         const spa_pod* params[1] = {enumFormat(b, width, height)};
@@ -288,7 +297,10 @@ private:
                 SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region)))));
         pw_stream_update_params(stream_, params.data(), static_cast<std::uint32_t>(params.size()));
     }
+    // Called on the loop's thread or straight from PipeWire's data thread, as the stream's
+    // consumer is: what it reads is held under a lock of its own.
     void fill() {
+        std::lock_guard lock(frameMutex_);
         pw_buffer* b = pw_stream_dequeue_buffer(stream_);
         if (!b) return;
         spa_buffer* buf = b->buffer;
@@ -356,6 +368,7 @@ public:
     std::uint64_t produced() const { return produced_.load(); }
 
 private:
+    std::mutex frameMutex_;  // what the frames are made from: next_, the size in options_
     ProducerOptions options_;
     std::atomic<std::uint64_t> produced_{0};
     pw_thread_loop* loop_ = nullptr;
