@@ -5,21 +5,13 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
-#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "AppInfoGenerated.h"
-#include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ApplicationVersion.h"
-#include "Dovovo6/App/ClockMoviePlayer.h"
-#include "Dovovo6/Rendering/RendererForPreset.h"
-#include "Dovovo6/Windows/AudioDiagnosticWindow.h"
 #include "Dovovo6/App/FeedbackSender.h"
-#include "Dovovo6/Windows/FeedbackView.h"
-#include "QTRShared2/Runtime/MainQueue.h"
-#include "Dovovo6/Models/Specifications/ModelLoggers.h"
+#include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 
@@ -46,43 +38,6 @@ QFrame* divider(QWidget* parent) {
 void toggle(const UserDefault<bool>& record) {
     auto& prefs = Preferences::shared();
     prefs.setValue(record, !prefs.value(record));
-}
-
-// Starts the renderer's test in `mode` when none runs, else stops the running one, whatever
-// it is. Nothing without a renderer. The test works on the context's stores.
-void startOrStopContinuousTest(const ApplicationContext& context, ContinuousTestMode mode) {
-    auto rendering = context.rendering;
-    auto renderer = rendering && rendering->hasState() ? rendering->getState().rendererForPreset : nullptr;
-    if (!renderer) return;
-    ContinuousTestStores stores{context.optionalStore, context.optionalGlobalRecordingStore,
-                                ClockMoviePlayer::continuousTestMovie(context.clockMovieFolder)};
-    qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode,
-                                    ContinuousTestStores stores) -> qtr::Task<void> {
-        if (renderer->isContinuousTestMode().isIdle())
-            co_await RendererForPreset::startContinuousTesting(renderer, mode, std::move(stores));
-        else
-            co_await RendererForPreset::stopContinuousTesting(renderer);
-    }(std::move(renderer), std::move(mode), std::move(stores)));
-}
-
-// Starts the stress test when it is not running (its failure to start is logged), else
-// stops it now; a stop that fails is logged and leaves the test running.
-void startOrStopStressTest(const ApplicationContext& context) {
-    auto* delegate = context.appDelegate;
-    if (!AppDelegate::isStressTesting) {
-        QPointer<AppDelegate> target(delegate);
-        qtr::spawn(qtr::mainQueue(), [](QPointer<AppDelegate> delegate) -> qtr::Task<void> {
-            if (!delegate) co_return;
-            auto started = co_await qtr::attempt([&] { return delegate->startStressTest(); });
-            if (!started) QTR_LOG_ERROR(loggers::app(), "Cannot start stress test: {}", started.errorMessage());
-        }(target));
-    } else if (delegate) {
-        try {
-            delegate->stopStressTest();
-        } catch (const std::exception& e) {
-            QTR_LOG_ERROR(loggers::app(), "Failed to stop stress test: {}", e.what());
-        }
-    }
 }
 
 }  // namespace
@@ -115,10 +70,14 @@ QWidget* makeAboutView() {
     return view;
 }
 
-HelpMenu::HelpMenu(ApplicationContext& context, QWidget* parent) : QMenu(tr("&Help"), parent), context_(context) {
+HelpMenu::HelpMenu(HelpMenuCommands commands, QWidget* parent) : QMenu(tr("&Help"), parent), commands_(std::move(commands)) {
     setObjectName("helpMenu");
     connect(this, &QMenu::aboutToShow, this, &HelpMenu::rebuild);
     rebuild();
+}
+
+void HelpMenu::run(const std::function<void()>& command) {
+    if (command) command();
 }
 
 void HelpMenu::separator() { own_.push_back(addSeparator()); }
@@ -149,22 +108,15 @@ void HelpMenu::rebuild() {
         if (auto url = addressSetting("helpVideosAddress")) QDesktopServices::openUrl(*url);
     });
     videos->setEnabled(addressSetting("helpVideosAddress").has_value());
-    auto* feedback = add(tr("Send Feedback to Rivuzov"), 'F', [this] { showFeedbackWindow(context_.optionalStore); });
+    auto* feedback = add(tr("Send Feedback to Rivuzov"), 'F', [this] { run(commands_.sendFeedback); });
     // Without the chosen server's origin there is nowhere to send to.
     feedback->setEnabled(feedbackOriginConfigured(feedbackServerFromEnvironment()));
     separator();
-    add(tr("Show Audio Diagnostic"), 'A', [this] { AudioDiagnosticWindow::shared().show(context_.appState, context_.actors); });
+    add(tr("Show Audio Diagnostic"), 'A', [this] { run(commands_.showAudioDiagnostic); });
     if (debug) {
-        add(tr("Toggle Show Transform Debug"), 'T', [this] {
-            if (auto s = context_.appState) s->setShowTransformDebug(!s->showTransformDebug());
-        });
+        add(tr("Toggle Show Transform Debug"), 'T', [this] { run(commands_.toggleTransformDebug); });
         separator();
-        add(tr("Toggle View Debug Layers"), 'V', [this] {
-            auto s = context_.appState;
-            if (!s) return;
-            s->setShowDebugLayerInfo(!s->showDebugLayerInfo());
-            QTR_LOG_INFO(loggers::app(), "Show View Debug Info: {}", s->showDebugLayerInfo() ? "true" : "false");
-        });
+        add(tr("Toggle View Debug Layers"), 'V', [this] { run(commands_.toggleDebugLayers); });
         add(tr("Show Preset Debug View"), 'P', [] { toggle(Preferences::shared().showPresetDebuggingRecord()); });
         add(tr("%1 Clocks Debug View").arg(prefs.showClockDebugging() ? tr("Hide") : tr("Show")), 'C',
             [] { toggle(Preferences::shared().showClockDebuggingRecord()); });
@@ -174,19 +126,22 @@ void HelpMenu::rebuild() {
     if (debug) {
         add(tr("Show Instance Debug View"), 'I', [] { toggle(Preferences::shared().showInstanceDebuggingRecord()); });
         add(tr("Show Store State Debug View"), {}, [] { toggle(Preferences::shared().showStoreStateRecord()); });
-        add(tr("Show Countdown Timer"), 'Z', [this] {
-            if (auto* delegate = context_.appDelegate) delegate->doCountdown();
-        });
+        add(tr("Show Countdown Timer"), 'Z', [this] { run(commands_.showCountdown); });
         separator();
-        add(tr("Continuous Preset Test (5s)"), 'R', [this] { startOrStopStressTest(context_); });
+        const auto test = [this](ContinuousTestMode mode) {
+            return [this, mode] {
+                if (commands_.continuousTest) commands_.continuousTest(mode);
+            };
+        };
+        add(tr("Continuous Preset Test (5s)"), 'R', [this] { run(commands_.stressTest); });
         add(tr("Continuous NamedClock test (100usec)"), {},
-            [this] { startOrStopContinuousTest(context_, ContinuousTestMode::createAndFreeNamedClocks(100)); });
+            test(ContinuousTestMode::createAndFreeNamedClocks(100)));
         add(tr("Continuous recording test (10s)"), {},
-            [this] { startOrStopContinuousTest(context_, ContinuousTestMode::recordContinously(10.0)); });
+            test(ContinuousTestMode::recordContinously(10.0)));
         add(tr("Continuous recording test (1m)"), {},
-            [this] { startOrStopContinuousTest(context_, ContinuousTestMode::recordContinously(60.0)); });
+            test(ContinuousTestMode::recordContinously(60.0)));
         add(tr("Continuous recording test (10m)"), {},
-            [this] { startOrStopContinuousTest(context_, ContinuousTestMode::recordContinously(600.0)); });
+            test(ContinuousTestMode::recordContinously(600.0)));
     }
 }
 

@@ -19,12 +19,23 @@
 
 namespace dovovo {
 
-class ApplicationContext;
+struct ContinuousTestMode;
+
+// What the items that act on the application do (an unset one does nothing).
+struct HelpMenuCommands {
+    std::function<void()> sendFeedback;
+    std::function<void()> showAudioDiagnostic;
+    std::function<void()> toggleTransformDebug;
+    std::function<void()> toggleDebugLayers;
+    std::function<void()> showCountdown;
+    std::function<void()> stressTest;                               // starts it, or stops the running one
+    std::function<void(const ContinuousTestMode&)> continuousTest;  // the renderer's test: the same
+};
 
 class DOVOVO6_EXPORT HelpMenu : public QMenu {
     Q_OBJECT
 public:
-    explicit HelpMenu(ApplicationContext& context, QWidget* parent = nullptr);
+    explicit HelpMenu(HelpMenuCommands commands, QWidget* parent = nullptr);
     // Rebuilds the items from the settings (also before each showing).
     void rebuild();
     QAction* item(const QString& title) const;
@@ -32,7 +43,8 @@ public:
 private:
     QAction* add(const QString& title, QChar key, std::function<void()> run);
     void separator();
-    ApplicationContext& context_;
+    static void run(const std::function<void()>& command);
+    HelpMenuCommands commands_;
     std::vector<QAction*> own_;
 };
 

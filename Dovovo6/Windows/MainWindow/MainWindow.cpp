@@ -16,7 +16,7 @@
 #include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
-#include "Dovovo6/Windows/MainWindow/HelpMenu.h"
+#include "Dovovo6/Windows/MainWindow/HelpMenuCommands.h"
 #include "Dovovo6/Windows/MainWindow/MainWindowFrame.h"
 #include "Dovovo6/Windows/MainWindow/MainView.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
@@ -106,7 +106,7 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
     menuBar()->insertMenu(editItem, viewMenu_);
     arrange_ = new ArrangeMenu(context_.storeHolder(), this);
     menuBar()->addMenu(arrange_);
-    help_ = new HelpMenu(context_, this);
+    help_ = new HelpMenu(helpMenuCommands(context_), this);
     menuBar()->addMenu(help_);
     buildWindowItems();
     // The about box (the application windows' own) shows this content.

@@ -14,7 +14,7 @@
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
-#include "Dovovo6/Windows/MainWindow/HelpMenu.h"
+#include "Dovovo6/Windows/MainWindow/HelpMenuCommands.h"
 #include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
@@ -37,7 +37,7 @@ protected:
         auto& prefs = Preferences::shared();
         prefs.setShowStatisticsView(false);
         prefs.setShowClockDebugging(false);
-        menu = std::make_unique<HelpMenu>(context);
+        menu = std::make_unique<HelpMenu>(helpMenuCommands(context));
     }
     void TearDown() override {
         if (renderer && !renderer->isContinuousTestMode().isIdle()) {
