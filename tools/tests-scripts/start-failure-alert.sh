@@ -49,7 +49,7 @@ refusals() { titles | grep -cx '"Could not record"'; }
 for _ in $(seq 1 100); do [ "$(refusals)" -ge 1 ] && break; sleep 0.1; done
 [ "$(refusals)" -ge 1 ] || fail "no alert for a start that cannot record: $(titles)"
 sleep 1
-# Read until one shows: a shortcut alert of ours opening meanwhile can hide it for a moment.
+# Read until exactly one shows: a window the recorder shows may reach the screen a moment later.
 for _ in $(seq 1 30); do [ "$(refusals)" -eq 1 ] && break; sleep 0.1; done
 [ "$(refusals)" -eq 1 ] || fail "one start, $(refusals) alerts: $(titles)"
 $burst StartRecording x20 || fail "the starts were not sent"
