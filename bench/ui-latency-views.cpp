@@ -40,6 +40,7 @@
 
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Windows/MainWindow/MainView.h"
+#include "Dovovo6/Windows/MainWindow/MainViewEnvironment.h"
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Views/Editing/EditingAndSelectionView.h"
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
     store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::advanced}));
     context.completeStartUp();
 
-    MainView view(context);
+    MainView view(mainViewEnvironment(context));
     view.resize(1440, 900);
     view.show();
     auto* preview = childOf<qtr::MetalTexturePreviewView>(view.canvas());

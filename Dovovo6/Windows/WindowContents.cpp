@@ -80,7 +80,12 @@ QWidget* controlPanelView(ApplicationContext& context) {
 // there is none, with a bar naming the preset, its layers and its canvas.
 class PreviewContent : public QWidget {
 public:
-    explicit PreviewContent(ApplicationContext& context) {
+    // The canvas follows the holder's store and reads the holders of the rendering, interface
+    // and recording stores at each use, as their owner keeps them (a canvas only while the
+    // rendering store renders); they outlive the content.
+    PreviewContent(ApplicationStoreHolder stores, const std::shared_ptr<RenderingStore>& rendering,
+                   const std::shared_ptr<GlobalApplicationState>& appState,
+                   const std::shared_ptr<V6VideoRecordingStore>& recording) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
@@ -95,16 +100,14 @@ public:
         column->addWidget(pictureArea, 1);
         column->addWidget(overlay_);
 
-        const bool rendering = context.rendering && context.rendering->hasState() && context.rendering->getState().rendering;
-        if (rendering) {
-            canvas_ = new PreviewCanvas(context.storeHolder(), context.rendering, context.appState,
-                                        context.optionalGlobalRecordingStore, pictureArea);
+        if (rendering && rendering->hasState() && rendering->getState().rendering) {
+            canvas_ = new PreviewCanvas(stores, rendering, appState, recording, pictureArea);
             stack_->addWidget(canvas_);
             stack_->setCurrentWidget(canvas_);
         } else {
             message_->setText(tr("No preview: nothing is being rendered"));
         }
-        if (auto store = context.optionalStore) {
+        if (auto store = stores.current()) {
             QPointer<PreviewContent> self(this);
             summary_ = store->stateChanged.sink([self](const Dovovo6State& state) {
                 if (self) self->show(state);
@@ -170,7 +173,10 @@ WindowContentFactories& windowContents() {
     static WindowContentFactories factories{
         aboutView,
         controlPanelView,
-        [](ApplicationContext& context) -> QWidget* { return new PreviewContent(context); },
+        [](ApplicationContext& context) -> QWidget* {
+            return new PreviewContent(context.storeHolder(), context.rendering, context.appState,
+                                      context.optionalGlobalRecordingStore);
+        },
         [](ApplicationContext& context) -> QWidget* { return presetDebuggingView(context); },
         []() -> QWidget* { return new ClocksDebugView; },
         [](double durationToShow, double updateSpeed) -> QWidget* {

@@ -59,8 +59,6 @@ RecordingFileActions fileActions(AppDelegate* delegate) {
     });
 }
 
-std::shared_ptr<Dovovo6Store> store(const ApplicationContext& context) { return context.optionalStore; }
-
 constexpr const char* kToolbarShownKey = "showToolbar";
 constexpr const char* kSidebarShownKey = "showSidebar";
 constexpr const char* kPropertiesOnLeftKey = "propertiesPanelOnLeft";
@@ -132,8 +130,8 @@ QWidget* presetPickerWithManagement(PresetPicker* picker, Dovovo6Store& store) {
 }
 
 // A confirmed crop selection becomes a crop state through the current preset renderer.
-CropRowEnvironment cropRowEnvironment(const ApplicationContext& context) {
-    std::weak_ptr<RenderingStore> rendering = context.rendering;
+CropRowEnvironment cropRowEnvironment(const std::shared_ptr<RenderingStore>& renderingStore) {
+    std::weak_ptr<RenderingStore> rendering = renderingStore;
     return {.cropStateFor = [rendering](const qtr::Selection& selection,
                                         const PresetLayer& layer) -> std::optional<qtr::CropAreaState> {
         auto store = rendering.lock();
@@ -194,9 +192,9 @@ void PresetPicker::refresh(const PresetListProjection& list) {
 
 // ---------------------------------------------------------------- MainView
 
-MainView::MainView(ApplicationContext& context, QWidget* parent,
+MainView::MainView(MainViewEnvironment environment, QWidget* parent,
                    std::shared_ptr<qtr::rx::Scheduler> projectionScheduler)
-    : QWidget(parent), context_(context), projectionScheduler_(std::move(projectionScheduler)) {
+    : QWidget(parent), environment_(std::move(environment)), projectionScheduler_(std::move(projectionScheduler)) {
     setObjectName("mainView");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -213,13 +211,13 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     split_->setChildrenCollapsible(false);
     outer->addWidget(split_, 1);
     // The developer figures along the bottom, while "Show Statistics" is on.
-    outer->addWidget(new StatisticsBarHost(context_.rendering, context_.appState, Preferences::shared(), this));
+    outer->addWidget(new StatisticsBarHost(environment_.rendering, environment_.appState, Preferences::shared(), this));
 
     // Properties column: the preset of the advanced mode (while its controls are not in
     // the toolbar row), its layers and the selected layer's properties.
     QWidget* presetSettings = nullptr;
-    if (auto s = store(context_)) {
-        presetSettings = new PresetAndOutputSettingsView(*s, context_.optionalGlobalRecordingStore,
+    if (auto s = store()) {
+        presetSettings = new PresetAndOutputSettingsView(*s, environment_.recording,
                                                          [this, s](QWidget* parent) {
                                                              propertiesPicker_ =
                                                                  new PresetPicker(PresetMode::advanced, true, parent);
@@ -232,14 +230,14 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         propertiesPicker_ = new PresetPicker(PresetMode::advanced, false, presetSettings);
         props->addWidget(propertiesPicker_);
     }
-    if (auto s = store(context_)) {
+    if (auto s = store()) {
         sidePanel_ = new SidePanel(*s, Preferences::shared(), presetSettings, split_);
-        sidePanel_->properties()->setCropRowEnvironment(cropRowEnvironment(context_));
-        sidePanel_->list()->setCropRowEnvironment(cropRowEnvironment(context_));
+        sidePanel_->properties()->setCropRowEnvironment(cropRowEnvironment(environment_.rendering));
+        sidePanel_->list()->setCropRowEnvironment(cropRowEnvironment(environment_.rendering));
         // The capture panel holds the source rows of its layer: the crop row, the window row
         // (above its own "Sizing Tools"), or the applications picker.
         LayerInspectorHooks hooks;
-        hooks.capture.sourceRows = [environment = cropRowEnvironment(context_)](
+        hooks.capture.sourceRows = [environment = cropRowEnvironment(environment_.rendering)](
                                        Dovovo6Store& store, const SCKitPropsProjection& projection,
                                        QWidget* parent) -> QWidget* {
             if (!projection.layerID) return nullptr;
@@ -282,8 +280,8 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     nameOverflowButton(recordToolbar_);
     toolRowLayout->addWidget(recordToolbar_);
     column->addWidget(toolRow_);
-    canvas_ = new PreviewCanvas(context_.storeHolder(), context_.rendering, context_.appState,
-                                context_.optionalGlobalRecordingStore, previewColumn_);
+    canvas_ = new PreviewCanvas(environment_.stores, environment_.rendering, environment_.appState,
+                                environment_.recording, previewColumn_);
     column->addWidget(canvas_, 1);
     // How long a start took until the person saw the preset's picture.
     canvas_->preview()->setFirstPictureHandler([] {
@@ -335,7 +333,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
     buildToolbar();
 
     // The simple mode: its toolbar and its content, in place of the two columns.
-    if (auto s = store(context_)) {
+    if (auto s = store()) {
         simpleToolbar_ = new QToolBar(tr("Simple"), this);
         simpleToolbar_->setObjectName("simpleToolbar");
         nameOverflowButton(simpleToolbar_);
@@ -345,15 +343,15 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
         gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         simpleToolbar_->addWidget(gap);
         const RecordingControls simpleControls = applicationRecordingControls(
-            context_.appDelegate, s, context_.optionalGlobalRecordingStore, context_.recordingHistory,
+            environment_.delegate, s, environment_.recording, environment_.recordingHistory,
             &Preferences::shared());
-        simpleToolbar_->addWidget(new RecordingHistoryButton(simpleControls, fileActions(context_.appDelegate),
+        simpleToolbar_->addWidget(new RecordingHistoryButton(simpleControls, fileActions(environment_.delegate),
                                                              true, simpleToolbar_));
         outer->insertWidget(outer->indexOf(split_) + 1, simpleToolbar_);
-        SimpleEnvironment env{.controls = simpleControls, .cropRows = cropRowEnvironment(context_)};
+        SimpleEnvironment env{.controls = simpleControls, .cropRows = cropRowEnvironment(environment_.rendering)};
         simpleView_ = new SimpleView(env, [this](QWidget* parent) {
-            auto* canvas = new PreviewCanvas(context_.storeHolder(), context_.rendering, context_.appState,
-                                             context_.optionalGlobalRecordingStore, parent);
+            auto* canvas = new PreviewCanvas(environment_.stores, environment_.rendering, environment_.appState,
+                                             environment_.recording, parent);
             simplePreview_ = canvas;
             return static_cast<QWidget*>(canvas);
         }, this);
@@ -364,10 +362,10 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
 
     // Errors for the user: alerts one at a time, and the store's message in a banner.
     errorBanner_ = new ErrorBanner(this);
-    if (auto s = store(context_)) bindErrorBanner(*errorBanner_, *s);
+    if (auto s = store()) bindErrorBanner(*errorBanner_, *s);
     std::weak_ptr<bool> alive = alive_;
     errorQueue_ = std::make_shared<ErrorObservable>();
-    errorFeed_ = errorQueue_->follow(context_.applicationErrors);
+    errorFeed_ = errorQueue_->follow(environment_.errors);
     errorPopup_ = new ErrorPopup(errorQueue_, this);
     // The projections it shows; each throttles on its own and publishes only real changes,
     // and any of them changing redraws once on a later turn. So do the preferences it reads
@@ -377,9 +375,9 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
             if (!alive.expired()) scheduleRefresh();
         }));
     };
-    modeObservable_ = PresetsModeProjection::makeObservable(context_.optionalStore, context_.optionalStorePublisher);
+    modeObservable_ = PresetsModeProjection::makeObservable(*environment_.stores.store, *environment_.stores.installations);
     follow(modeObservable_);
-    if (auto s = store(context_)) {
+    if (auto s = store()) {
         const auto& clock = projectionScheduler_;
         selectionObservable_ = observableValue<SelectedPresetAndLayersProjection>(*s, 10, clock);
         settingsObservable_ = observableValue<PresetAndVideoSettingsProjection>(*s, 10, clock);
@@ -395,7 +393,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
             if (!alive.expired()) arrangeColumns();
         });
     };
-    if (context_.appState) subscriptions_.insert(context_.appState->changed.sink([rearrange](int) { rearrange(); }));
+    if (environment_.appState) subscriptions_.insert(environment_.appState->changed.sink([rearrange](int) { rearrange(); }));
     subscriptions_.insert(qtr::UserDefaults::standard().publisher(kPropertiesOnLeftKey).sink(
         [rearrange](const nlohmann::json&) { rearrange(); }));
     subscriptions_.insert(Preferences::shared().preferencesChanged().sink([this, alive](const auto&) {
@@ -403,7 +401,7 @@ MainView::MainView(ApplicationContext& context, QWidget* parent,
             if (!alive.expired()) scheduleRefresh();
         });
     }));
-    if (auto recording = context_.optionalGlobalRecordingStore) {
+    if (auto recording = environment_.recording) {
         subscriptions_.insert(recording->currentRecordingState.sink([this, alive](const V6VideoRecordingState& st) {
             qtr::mainQueue().post([this, alive, st] {
                 if (!alive.expired()) refreshRecording(st);
@@ -425,14 +423,14 @@ MainView::~MainView() {
 void MainView::buildToolbar() {
     // Preset and output: the preset picker and the canvas's size and rate.
     QWidget* presetGroup = nullptr;
-    if (auto s = store(context_)) {
+    if (auto s = store()) {
         PresetAndOutputToolbarView::Options options{.makePresetPicker = [this, s](QWidget* parent) {
             picker_ = new PresetPicker(PresetMode::advanced, false, parent);
             return presetPickerWithManagement(picker_, *s);
         }};
         options.scheduler = projectionScheduler_;
         presetGroup =
-            new PresetAndOutputToolbarView(*s, context_.optionalGlobalRecordingStore, std::move(options), toolbar_);
+            new PresetAndOutputToolbarView(*s, environment_.recording, std::move(options), toolbar_);
     } else {
         presetGroup = new QWidget(toolbar_);
         auto* pl = new QHBoxLayout(presetGroup);
@@ -467,7 +465,7 @@ void MainView::buildToolbar() {
 
     // The recording groups: options, record button and time; then the history.
     const RecordingControls controls = applicationRecordingControls(
-        context_.appDelegate, store(context_), context_.optionalGlobalRecordingStore, context_.recordingHistory,
+        environment_.delegate, store(), environment_.recording, environment_.recordingHistory,
         &Preferences::shared());
     // Both in one item of the record toolbar: a toolbar keeps its first item in the row
     // whatever its width, and never shows its "»" button for it (laid out while the options
@@ -483,7 +481,7 @@ void MainView::buildToolbar() {
     options_ = recordGroup->options();
     recordGroup_ = recordGroup;
     recordRowLayout->addWidget(recordGroup);
-    history_ = new RecordingHistoryButton(controls, fileActions(context_.appDelegate), true, recordRow);
+    history_ = new RecordingHistoryButton(controls, fileActions(environment_.delegate), true, recordRow);
     recordRowLayout->addWidget(history_);
     recordToolbar_->addWidget(recordRow);
 
@@ -688,7 +686,7 @@ void MainView::setSidebarShown(bool shown) {
 bool MainView::propertiesPanelOnLeft() { return shownUnlessHidden(kPropertiesOnLeftKey); }
 
 void MainView::arrangeColumns() {
-    const bool debug = context_.appState && context_.appState->showTransformDebug();
+    const bool debug = environment_.appState && environment_.appState->showTransformDebug();
     const bool left = propertiesPanelOnLeft();
     // Without the debugging column the properties are beside the preview on their side.
     const std::vector<QWidget*> order = left    ? std::vector<QWidget*>{properties_, previewColumn_, transformDebug_}
@@ -779,7 +777,7 @@ MainView::Shown MainView::observedNow() const {
 
 void MainView::refreshNow() {
     // The same projections, of the store's state now rather than as last delivered.
-    auto s = store(context_);
+    auto s = store();
     if (s && s->hasState()) {
         const auto state = s->getState();
         Shown shown;
@@ -791,7 +789,7 @@ void MainView::refreshNow() {
         refresh(shown);
         if (sidePanel_) sidePanel_->refresh(state);
     }
-    if (auto rec = context_.optionalGlobalRecordingStore) refreshRecording(rec->currentRecordingState.value());
+    if (auto rec = environment_.recording) refreshRecording(rec->currentRecordingState.value());
 }
 
 void MainView::refresh(const Shown& shown) {
@@ -857,10 +855,10 @@ void MainView::recomputeTimer() {
         return;
     }
     const auto& settings = *shownTimer_;
-    // The date the automatic start is judged by (the context's), so the note says what the
+    // The date the automatic start is judged by (the one handed), so the note says what the
     // start will do.
-    const double now =
-        std::chrono::duration<double>(context_.shellNow().time_since_epoch()).count() - coding::kSecondsFrom1970To2001;
+    const auto date = environment_.now ? environment_.now() : std::chrono::system_clock::now();
+    const double now = std::chrono::duration<double>(date.time_since_epoch()).count() - coding::kSecondsFrom1970To2001;
     QStringList lines;
     for (const auto& l : settings.summaryLines(now)) lines << html(l);
     for (const auto& l : settings.warnings(now)) lines << "<span style='color:#c9a400'>" + html(l) + "</span>";

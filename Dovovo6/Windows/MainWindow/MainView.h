@@ -3,14 +3,17 @@
 // layer list) beside the preview column (the "tools" toolbar, the live canvas of the
 // selected preset, the waiting-to-start line and the timer summary); in the simple mode its
 // toolbar (the simple presets' picker, "Recordings") above the simple-mode content, which
-// tells when it selected another preset on the switch from the advanced mode. Errors sent on the context's applicationErrors are shown in alerts, one at a
-// time; the store's message for the user shows in a banner along the bottom edge.
+// tells when it selected another preset on the switch from the advanced mode. Errors sent on
+// the channel it is handed are shown in alerts, one at a time; the store's message for the
+// user shows in a banner along the bottom edge.
 // It reads the application store only through projections (the view mode, the selected
 // preset and its layers, its recording set-up, the preset list) and redraws on a later turn
 // when one of them or a preference changes; the side panel follows the store on its own.
-// Main thread; needs the stores of the context's startUp.
+// Main thread; made once the stores it is handed exist (its window makes it after start-up).
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <map>
 #include <optional>
@@ -28,15 +31,21 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/App/ApplicationStoreHolder.h"
+#include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Interface/Projections/PresetsModeProjection.h"
 #include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
 #include "Dovovo6/Windows/MainWindow/PreviewCanvas.h"
 #include "Dovovo6/Views/Extensions/ElidingToolButton.h"
+#include "Dovovo6/Models2/RecordingHistory.h"
+#include "Dovovo6/Models2/RecordingStateStore.h"
+#include "Dovovo6/Models2/RenderingStore.h"
+#include "Dovovo6/Rendering/GlobalApplicationState.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
+#include "QTRShared2/Runtime/rx/Subjects.h"
 
 namespace dovovo {
 class ErrorBanner;
@@ -52,7 +61,28 @@ class ToolbarOverflow;
 
 namespace dovovo {
 
-class ApplicationContext;
+class AppDelegate;
+
+// What the main view reads, handed by the window that makes it (the main window unpacks its
+// application context into one: mainViewEnvironment()). The stores are their owner's holders,
+// read at each use, as the canvases the view makes read them; what they and the error
+// channel are outlive the view.
+struct MainViewEnvironment {
+    // The application store (empty: "NO PRESET SELECTED" and no editing) and its
+    // installations, which the view mode follows: both given.
+    ApplicationStoreHolder stores;
+    const std::shared_ptr<RenderingStore>& rendering;
+    const std::shared_ptr<GlobalApplicationState>& appState;
+    const std::shared_ptr<V6VideoRecordingStore>& recording;
+    const std::shared_ptr<RecordingHistoryStore>& recordingHistory;
+    // The errors the person must see; the view's alerts follow them.
+    qtr::rx::PassthroughSubject<Dovovo6UserVisibleError>& errors;
+    // What the record items, the history's files and the simple mode start, stop and open
+    // through (null: they only show the state).
+    AppDelegate* delegate = nullptr;
+    // The date the automatic start is judged by (none: the system clock).
+    std::function<std::chrono::system_clock::time_point()> now;
+};
 
 // The pull-down of presets of one mode (simple first, then by name; the divider name is a
 // separator) and the preset management items, from the preset list projection. Choosing one
@@ -77,10 +107,9 @@ private:
 class DOVOVO6_EXPORT MainView : public QWidget {
     Q_OBJECT
 public:
-    // The stores, the delegate and the error channel are the context's. The projections it
-    // shows, and the toolbar's audio item, are throttled (10 ms) on `projectionScheduler`: the
-    // main queue's timers unless a test gives its own clock.
-    explicit MainView(ApplicationContext& context, QWidget* parent = nullptr,
+    // The projections it shows, and the toolbar's audio item, are throttled (10 ms) on
+    // `projectionScheduler`: the main queue's timers unless a test gives its own clock.
+    explicit MainView(MainViewEnvironment environment, QWidget* parent = nullptr,
                       std::shared_ptr<qtr::rx::Scheduler> projectionScheduler = nullptr);
     ~MainView() override;
 
@@ -148,7 +177,7 @@ public:
     // existed) instead of the view's own.
     void setErrorQueue(std::shared_ptr<ErrorObservable> queue);
     // Recomputes the timer warnings and errors (every 60 s, and on each preset change), against
-    // the context's date (shellNow()).
+    // the date it is handed.
     void recomputeTimer();
     // Follows the current state at once (tests; the store delivers on the main queue).
     void refreshNow();
@@ -198,7 +227,9 @@ private:
     void refresh(const Shown& shown);
     void refreshRecording(const V6VideoRecordingState& state);
 
-    ApplicationContext& context_;
+    std::shared_ptr<Dovovo6Store> store() const { return environment_.stores.current(); }
+
+    const MainViewEnvironment environment_;
     // Null: the main queue's timers.
     std::shared_ptr<qtr::rx::Scheduler> projectionScheduler_;
     std::string mode_ = "noPreset";

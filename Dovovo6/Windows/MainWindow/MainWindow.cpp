@@ -17,6 +17,7 @@
 #include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "Dovovo6/Windows/MainWindow/HelpMenuCommands.h"
+#include "Dovovo6/Windows/MainWindow/MainViewEnvironment.h"
 #include "Dovovo6/Windows/MainWindow/MainWindowFrame.h"
 #include "Dovovo6/Windows/MainWindow/MainView.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
@@ -196,7 +197,7 @@ void MainWindow::setViewToShow() {
                     };
                     store->setUndoManager(undoManager_);
                 }
-                mainView_ = new MainView(context_, pages_);
+                mainView_ = new MainView(mainViewEnvironment(context_), pages_);
                 mainView_->setErrorQueue(errors_);
                 connect(mainView_, &MainView::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
                 pages_->addWidget(mainView_);

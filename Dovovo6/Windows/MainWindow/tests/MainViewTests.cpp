@@ -14,6 +14,7 @@
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/Windows/MainWindow/LayerDebugOverlay.h"
 #include "Dovovo6/Windows/MainWindow/MainView.h"
+#include "Dovovo6/Windows/MainWindow/MainViewEnvironment.h"
 #include "Dovovo6/Windows/MainWindow/PreviewCanvas.h"
 #include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Views/Editing/CapturePreviewView.h"
@@ -51,7 +52,7 @@ public:
         CommandTest::TearDown();
     }
     void makeView() {
-        view = std::make_unique<MainView>(context, nullptr, clock);
+        view = std::make_unique<MainView>(mainViewEnvironment(context), nullptr, clock);
         QObject::connect(view.get(), &MainView::titleChanged, [this](const QString& t) { title = t.toStdString(); });
         view->resize(1000, 700);
         view->show();
@@ -166,6 +167,48 @@ TEST_F(MainViewTest, ErrorsAreShownInAlertsInArrivalOrder) {
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"One: first", "Two: second"}));
     EXPECT_TRUE(view->errors().empty());
+}
+
+// The view reads only what it is handed: made from holders of its own, empty at first and
+// with no context behind them, it shows that there is no preset, takes the store once its
+// holder holds one and its installations announce it, and alerts the errors of the channel
+// it was handed (none of the context's).
+TEST_F(MainViewTest, AViewReadsTheHoldersAndTheChannelItIsHanded) {
+    std::shared_ptr<Dovovo6Store> held;
+    qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>> installations{nullptr};
+    const std::shared_ptr<RenderingStore> rendering;
+    const std::shared_ptr<GlobalApplicationState> appState;
+    const std::shared_ptr<V6VideoRecordingStore> recording;
+    const std::shared_ptr<RecordingHistoryStore> history;
+    qtr::rx::PassthroughSubject<Dovovo6UserVisibleError> errors;
+    view = std::make_unique<MainView>(MainViewEnvironment{.stores = {&held, &installations, nullptr},
+                                                          .rendering = rendering,
+                                                          .appState = appState,
+                                                          .recording = recording,
+                                                          .recordingHistory = history,
+                                                          .errors = errors},
+                                      nullptr, clock);
+    view->resize(1000, 700);
+    view->show();
+    settle();
+    EXPECT_EQ(view->mode(), "noPreset");
+
+    load(presetOf("Handed", {sizedLayer("A", {640, 360})}, "A"));
+    setViewMode(PresetMode::advanced);
+    held = store;
+    installations.send(store);
+    settle();
+    EXPECT_EQ(view->mode(), "advanced");
+
+    context.applicationErrors.send(Dovovo6UserVisibleError::now("Context", "not handed"));
+    errors.send(Dovovo6UserVisibleError::now("Handed", "channel"));
+    qtr::uitest::waitUntil([&] { return view->errorPopup()->currentAlert() != nullptr; });
+    auto* box = qobject_cast<QMessageBox*>(view->errorPopup()->currentAlert());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString() + ": " + box->informativeText().toStdString(), "Handed: channel");
+    box->buttons().front()->click();
+    settle();
+    EXPECT_EQ(view->errorPopup()->currentAlert(), nullptr);
 }
 
 TEST_F(MainViewTest, ATimerWarningAppearsAtTheNextTickWithoutAStoreChange) {
