@@ -40,13 +40,6 @@ constexpr std::array<RowSpec, 4> kRowOrder = {{{AskPermissionTarget::microphone,
                                               {AskPermissionTarget::screen, "Screen"},
                                               {AskPermissionTarget::accessibility, "Accessibility"}}};
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QLabel* greyText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QPalette pal = label->palette();
@@ -260,7 +253,7 @@ void AskPermissionUI::rebuild() {
         kit::name(line, "Explanation");
         stack->addWidget(line);
     }
-    stack->addWidget(divider(content_));
+    stack->addWidget(qtr::kit::divider(content_));
 
     auto* rows = new QVBoxLayout();
     const auto& wanted = model_->requestedPermissions.get();
@@ -272,7 +265,7 @@ void AskPermissionUI::rebuild() {
     stack->addLayout(rows);
 
     if (!model_->showAsFloatingOverlay.get()) {
-        stack->addWidget(divider(content_));
+        stack->addWidget(qtr::kit::divider(content_));
         auto* note = greyText(tr("It's OK to proceed without granting permissions. Dovovo will re-prompt you to "
                                  "enable them if you try to use features that require them."),
                               content_);
@@ -280,7 +273,7 @@ void AskPermissionUI::rebuild() {
         kit::name(note, "Note");
         stack->addWidget(note);
     }
-    stack->addWidget(divider(content_));
+    stack->addWidget(qtr::kit::divider(content_));
 
     if (requiresRestart_) {
         auto* restart = new QLabel(tr("You will need to restart the app after changing permissions"), content_);

@@ -21,19 +21,13 @@
 #include "Dovovo6/Views/DebugViews/PresetLayerDebugView.h"
 #include "Dovovo6/Views/DebugViews/SyncStateDebugView.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
 namespace {
 
 QString sizeText(const qtr::Size& size) { return QString::fromStdString(size.descriptionWithAccuracy(0)); }
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QLabel* textLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -262,7 +256,7 @@ void PresetLayersDebuggingView::rebuild() {
                                               discoveryOf(*store_));
         card->setObjectName("layerDebugRow");
         layout->addWidget(card);
-        layout->addWidget(divider(content_));
+        layout->addWidget(qtr::kit::divider(content_));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -31,10 +32,8 @@ PropertiesHeader::PropertiesHeader(const QString& header, QWidget* lhs, QWidget*
     paddedLayout->addWidget(row_);
     outer->addWidget(padded);
 
-    auto* divider = new QFrame(this);
+    auto* divider = qtr::kit::divider(this);
     divider->setObjectName("headerDivider");
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
     outer->addWidget(divider);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

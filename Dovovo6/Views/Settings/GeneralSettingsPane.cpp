@@ -14,17 +14,11 @@
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/VerticalProps.h"
 #include "Dovovo6/Views/Settings/PreferenceControls.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QIcon swatch(const QColor& colour) {
     QPixmap p(28, 18);
@@ -168,7 +162,7 @@ GeneralSettingsPane::GeneralSettingsPane(Preferences& prefs, QWidget* parent)
     form->addRow(settings::preferenceSwitch(prefs, prefs.dontTryToSleepSystemOnRecordRecord(),
                                              tr("Prevent Display and System sleep while recording"),
                                              {.inverted = true}, this));
-    form->addWideRow(divider(this));
+    form->addWideRow(qtr::kit::divider(this));
 
     // Section 2: the simple interface.
     form->addRow(tr("Scaling Preference"),
@@ -181,7 +175,7 @@ GeneralSettingsPane::GeneralSettingsPane(Preferences& prefs, QWidget* parent)
                       prefs, prefs.outputFrameRatePreferenceRecord(),
                       {{tr("Show discrete list of frame rates"), 0}, {tr("Show frame rate as a slider"), 1}},
                       tr("Lets you set how the FPS is show in the Simple UI (does not affect Pro mode)"), this));
-    form->addWideRow(divider(this));
+    form->addWideRow(qtr::kit::divider(this));
 
     // Section 3.
     form->addRow(tr("Advanced"), settings::preferenceSwitch(prefs, prefs.correctAudioDriftRecord(),

@@ -12,6 +12,7 @@
 #include "Dovovo6/Views/Settings/PreferenceControls.h"
 #include "Dovovo6/Views/Settings/Relaunch.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -85,9 +86,7 @@ InterfaceOptionsPane::InterfaceOptionsPane(Preferences& prefs, std::optional<App
     form->addRow(tr("Properties"),
                   settings::preferenceSwitch(prefs, prefs.propertiesAsOutlineRecord(), tr("Show properties as an outline"),
                                              {.help = tr("Shows the properties under each layer, as a tree")}, this));
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = qtr::kit::divider(this);
     form->addWideRow(line);
 
     form->addRow(settings::preferenceSwitch(

@@ -14,6 +14,7 @@
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -27,13 +28,6 @@ std::optional<QUrl> addressSetting(const char* key) {
 }
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 void toggle(const UserDefault<bool>& record) {
     auto& prefs = Preferences::shared();
@@ -64,9 +58,9 @@ QWidget* makeAboutView() {
     layout->addWidget(
         new QLabel(QObject::tr("Copyright \u00a9 %1 %2").arg(QDate::currentDate().toString("yyyy"), holder).trimmed(), view),
         0, Qt::AlignHCenter);
-    layout->addWidget(divider(view));
+    layout->addWidget(qtr::kit::divider(view));
     layout->addWidget(new QLabel(QObject::tr("Machine Type: ") + machineArchName(), view), 0, Qt::AlignHCenter);
-    layout->addWidget(divider(view));
+    layout->addWidget(qtr::kit::divider(view));
     return view;
 }
 

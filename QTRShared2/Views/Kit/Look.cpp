@@ -189,4 +189,11 @@ void name(QWidget* control, const QString& accessibleName) {
     control->setObjectName(accessibleName);
 }
 
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
 }  // namespace qtr::kit

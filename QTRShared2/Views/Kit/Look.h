@@ -3,8 +3,10 @@
 //
 //   qtr::kit::applyColourScheme(qtr::kit::desktopColourScheme());   // at start-up
 //   qtr::kit::name(button, "Record");   // accessible name (tests find controls by it)
+//   layout->addWidget(qtr::kit::divider(this));
 #pragma once
 
+#include <QFrame>
 #include <QString>
 #include <QWidget>
 
@@ -34,5 +36,8 @@ QTR_SHARED2_EXPORT void useLiteralAmpersands();
 
 // Sets the control's accessible name (and object name) to `accessibleName`.
 QTR_SHARED2_EXPORT void name(QWidget* control, const QString& accessibleName);
+
+// A sunken horizontal line between two groups of controls, in `parent`.
+QTR_SHARED2_EXPORT QFrame* divider(QWidget* parent);
 
 }  // namespace qtr::kit

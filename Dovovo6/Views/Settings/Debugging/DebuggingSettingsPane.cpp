@@ -20,13 +20,6 @@ namespace dovovo {
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QLabel* sectionTitle(const QString& title, QWidget* parent) {
     auto* label = new QLabel(title, parent);
     QFont bold = label->font();
@@ -106,7 +99,7 @@ DebuggingSettingsPane::DebuggingSettingsPane(Preferences& p, QWidget* parent) : 
     widthRow->addWidget(multiple_);
     widthRow->addStretch(1);
     left->addLayout(widthRow);
-    left->addWidget(divider(this));
+    left->addWidget(qtr::kit::divider(this));
 
     // ---- Debugging
     left->addWidget(sectionTitle(tr("Debugging"), this));
@@ -157,7 +150,7 @@ DebuggingSettingsPane::DebuggingSettingsPane(Preferences& p, QWidget* parent) : 
     settings::followPreference<bool>(streamsNote_, p, p.circularBufferStatsRecord(), [this, &p] {
         streamsNote_->setVisible(p.circularBufferStats() != initialCircularBufferStats_);
     });
-    right->addWidget(divider(this));
+    right->addWidget(qtr::kit::divider(this));
 
     // ---- Rendering
     right->addWidget(sectionTitle(tr("Rendering"), this));
@@ -174,7 +167,7 @@ DebuggingSettingsPane::DebuggingSettingsPane(Preferences& p, QWidget* parent) : 
     right->addStretch(1);
 
     // ---- Tracing
-    outer->addWidget(divider(this));
+    outer->addWidget(qtr::kit::divider(this));
     outer->addWidget(sectionTitle(tr("Tracing"), this));
     auto* tracing = new QVBoxLayout;
     toggle(tracing, p.emitTracingRecord(), "Emit Trace");

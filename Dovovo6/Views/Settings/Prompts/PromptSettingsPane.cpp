@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Dovovo6/Views/Settings/PreferenceControls.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -19,9 +20,7 @@ PromptSettingsPane::PromptSettingsPane(Preferences& p, QWidget* parent) : QWidge
         {.inverted = true,
          .help = tr("If enabled, show a warning if we can detect that frames are not being captured in a layer")},
         this));
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
+    auto* line = qtr::kit::divider(this);
     column->addWidget(line);
     column->addWidget(preferenceSwitch(
         p, p.dontShowPresetChangeDialogRecord(), tr("Show popup when switching presets"),
