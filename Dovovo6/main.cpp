@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     window.recordingState().follow(context.optionalGlobalRecordingStore);
     // The tray item; while a tray shows it, closing the main window only hides it.
     dovovo::Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
-                                     [&context] { dovovo::SettingsWindow::showShared(context); },
+                                     [&context] { dovovo::SettingsWindow::showShared(context.settingsHost()); },
                                      [&delegate] { delegate.requestQuit(true); });
     tray.recordingState().follow(context.optionalGlobalRecordingStore);
     tray.show();

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Dovovo6/App/ApplicationStoreHolder.h"
+#include "Dovovo6/App/SettingsHost.h"
 #include "Dovovo6/App/UserVisibleError.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
@@ -98,6 +99,8 @@ public:
     // The global shortcuts the Settings window's "Shortcuts" tab suspends while it records
     // (null: none registered). The main window that registers them names them here.
     ShortcutRegistrar* globalShortcuts = nullptr;
+    // The two above as the Settings window and its menu items are handed them.
+    SettingsHost settingsHost() const { return {this, &updateCheck, &globalShortcuts}; }
     // ---- (end of what the views and middlewares are handed)
 
     // ---- The device services given to the application store: start-up hands them to the

@@ -5,7 +5,7 @@
 // File menu; a tray host started later gets the icon. Main thread.
 //
 //   Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
-//                            [&] { SettingsWindow::showShared(context); }, [&] { delegate.requestQuit(true); });
+//                            [&] { SettingsWindow::showShared(context.settingsHost()); }, [&] { delegate.requestQuit(true); });
 //   tray.recordingState().follow(context.optionalGlobalRecordingStore);
 //   tray.show();
 #pragma once

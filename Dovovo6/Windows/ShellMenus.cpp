@@ -23,7 +23,7 @@ ShellMainWindow::ShellMainWindow(AppDelegate& delegate) : delegate_(delegate) {
     fileMenu_->addSeparator();
     // The one Settings item of the menu bar (a second item with its shortcut would leave the
     // key to neither).
-    addSettingsAction(fileMenu_, delegate.context());
+    addSettingsAction(fileMenu_, delegate.context().settingsHost());
     fileMenu_->addSeparator();
     auto* quit = fileMenu_->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

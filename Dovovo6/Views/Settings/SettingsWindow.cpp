@@ -6,7 +6,6 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Settings/Debugging/DebuggingSettingsPane.h"
 #include "Dovovo6/Views/Settings/GeneralSettingsPane.h"
 #include "Dovovo6/Views/Settings/InterfaceOptionsPane.h"
@@ -36,7 +35,7 @@ const std::vector<SettingsWindow::Tab>& SettingsWindow::tabs() {
 namespace {
 struct SharedWindow {
     QPointer<SettingsWindow> window;
-    const ApplicationContext* context = nullptr;
+    const void* owner = nullptr;
 };
 SharedWindow& sharedWindow() {
     static SharedWindow shared;
@@ -44,12 +43,9 @@ SharedWindow& sharedWindow() {
 }
 }  // namespace
 
-SettingsWindow::Dependencies SettingsWindow::dependenciesFor(const ApplicationContext& context, Dependencies base) {
-    if (!base.updateCheck)
-        base.updateCheck = [&context](bool beta) {
-            if (context.updateCheck) context.updateCheck(beta);
-        };
-    if (!base.shortcuts) base.shortcuts = context.globalShortcuts;
+SettingsWindow::Dependencies SettingsWindow::dependenciesFor(const SettingsHost& host, Dependencies base) {
+    if (!base.updateCheck) base.updateCheck = [host](bool beta) { host.checkForUpdates(beta); };
+    if (!base.shortcuts) base.shortcuts = host.currentShortcuts();
     return base;
 }
 
@@ -98,16 +94,16 @@ bool SettingsWindow::selectTab(const QString& titleOrNumber) {
     return false;
 }
 
-void SettingsWindow::showShared(const ApplicationContext& context) {
+void SettingsWindow::showShared(const SettingsHost& host) {
     auto& shared = sharedWindow();
-    if (shared.window && shared.context != &context) {
+    if (shared.window && shared.owner != host.owner) {
         shared.window->close();  // deleted on close
         shared.window = nullptr;
     }
     if (!shared.window) {
-        shared.window = new SettingsWindow(dependenciesFor(context, Dependencies{}));
+        shared.window = new SettingsWindow(dependenciesFor(host, Dependencies{}));
         shared.window->setAttribute(Qt::WA_DeleteOnClose);
-        shared.context = &context;
+        shared.owner = host.owner;
     }
     auto* window = shared.window.data();
     window->show();
@@ -121,12 +117,12 @@ SettingsWindow* SettingsWindow::shared() { return sharedWindow().window.data(); 
 
 namespace dovovo {
 
-QAction* addSettingsAction(QMenu* menu, const ApplicationContext& context) {
+QAction* addSettingsAction(QMenu* menu, const SettingsHost& host) {
     auto* action = menu->addAction(QObject::tr("Settings..."));
     action->setObjectName("settingsAction");
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     action->setMenuRole(QAction::PreferencesRole);
-    QObject::connect(action, &QAction::triggered, menu, [&context] { SettingsWindow::showShared(context); });
+    QObject::connect(action, &QAction::triggered, menu, [host] { SettingsWindow::showShared(host); });
     return action;
 }
 

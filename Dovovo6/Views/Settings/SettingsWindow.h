@@ -3,7 +3,7 @@
 // window keeps no state: each pane binds its own settings and stores every change at once,
 // so closing the window saves nothing and discards the panes. Main thread.
 //
-//   dovovo::SettingsWindow::showShared(context);   // the context's window, made on demand
+//   dovovo::SettingsWindow::showShared(context.settingsHost());   // its window, made on demand
 #pragma once
 
 #include <functional>
@@ -13,14 +13,13 @@
 #include <QMenu>
 #include <QTabWidget>
 
+#include "Dovovo6/App/SettingsHost.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Views/Settings/SoftwareUpdatePane.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Views/Settings/Shortcuts/ShortcutRegistrar.h"
 
 namespace dovovo {
-
-class ApplicationContext;
 
 class DOVOVO6_EXPORT SettingsWindow : public QDialog {
     Q_OBJECT
@@ -38,10 +37,10 @@ public:
         // The global shortcuts the "Shortcuts" tab suspends while it records; none when null.
         ShortcutRegistrar* shortcuts = nullptr;
     };
-    // `base` with what it lacks taken from `context`: an update check that asks the
-    // context's at each click (nothing while the context has none) and the context's global
-    // shortcuts. The context must outlive the window.
-    static Dependencies dependenciesFor(const ApplicationContext& context, Dependencies base);
+    // `base` with what it lacks taken from `host`: an update check that asks the host's at
+    // each click (nothing while the host has none) and the host's global shortcuts. What the
+    // host points at must outlive the window.
+    static Dependencies dependenciesFor(const SettingsHost& host, Dependencies base);
     explicit SettingsWindow(QWidget* parent = nullptr);
     explicit SettingsWindow(Dependencies dependencies, QWidget* parent = nullptr);
 
@@ -49,10 +48,10 @@ public:
     // Shows the tab with this title (or 1-based number); false when there is none.
     bool selectTab(const QString& titleOrNumber);
 
-    // The context's window: made when first asked for, raised when shown again; a window
-    // open for another context closes and one for this context takes its place. Each
-    // opening builds the panes anew from the stored settings.
-    static void showShared(const ApplicationContext& context);
+    // The host's window: made when first asked for, raised when shown again; a window open
+    // for another owner closes and one for this host's owner takes its place. Each opening
+    // builds the panes anew from the stored settings.
+    static void showShared(const SettingsHost& host);
     // The window showShared shows now (null when none is open).
     static SettingsWindow* shared();
 
@@ -64,6 +63,6 @@ private:
 
 namespace dovovo {
 // The hook every menu bar uses for its Settings item: adds "Settings..." (Ctrl+,) to `menu`,
-// opening the context's Settings window.
-QAction* addSettingsAction(QMenu* menu, const ApplicationContext& context);
+// opening the host's Settings window.
+QAction* addSettingsAction(QMenu* menu, const SettingsHost& host);
 }  // namespace dovovo

@@ -145,7 +145,7 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
     for (const auto& row : rows) {
         const std::string name = row.status ? caseName(*row.status) : "no store";
         Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
-                             [this] { SettingsWindow::showShared(context); }, [] {});
+                             [this] { SettingsWindow::showShared(context.settingsHost()); }, [] {});
         if (row.status) {
             context.optionalGlobalRecordingStore = store;
             tray.recordingState().follow(store);
@@ -187,7 +187,7 @@ TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
     EXPECT_TRUE(items.item(102)->shortcut().isEmpty());
 
     Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
-                             [this] { SettingsWindow::showShared(context); }, [] {});
+                             [this] { SettingsWindow::showShared(context.settingsHost()); }, [] {});
     QAction* settings = nullptr;
     for (auto* a : tray.menu()->actions())
         if (qtr::menuTag(a) == menutag::settings) settings = a;
@@ -601,7 +601,7 @@ TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     qtr::testing::LogCapture log("ui", qtr::log::Level::info);
     Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
-                             [this] { SettingsWindow::showShared(context); }, [] {});
+                             [this] { SettingsWindow::showShared(context.settingsHost()); }, [] {});
     tray.show();
     tray.show();
     EXPECT_FALSE(tray.isShownByHost());

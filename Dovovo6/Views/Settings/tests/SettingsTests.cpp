@@ -320,7 +320,7 @@ TEST_F(UpdatePane, TheWindowWithoutACheckAsksTheSharedOneAtTheClick) {
     http->answer = false;
     ApplicationContext context;
     SettingsWindow window(
-        SettingsWindow::dependenciesFor(context, {.preferences = &prefs, .updateControllerFactory = factory()}));
+        SettingsWindow::dependenciesFor(context.settingsHost(), {.preferences = &prefs, .updateControllerFactory = factory()}));
     auto* pane = window.findChild<SoftwareUpdatePane*>();
     ASSERT_NE(pane, nullptr);
     std::vector<bool> asked;
@@ -348,17 +348,17 @@ TEST_F(UpdatePane, TheWindowForAContextAsksItsCheckAtTheClick) {
         ASSERT_NE(pane, nullptr);
         click(pane->checkButton());
     };
-    SettingsWindow::showShared(first);
+    SettingsWindow::showShared(first.settingsHost());
     auto* firstWindow = SettingsWindow::shared();
     clickShared();
-    SettingsWindow::showShared(first);
+    SettingsWindow::showShared(first.settingsHost());
     EXPECT_EQ(SettingsWindow::shared(), firstWindow) << "the same context raises its window";
-    SettingsWindow::showShared(second);
+    SettingsWindow::showShared(second.settingsHost());
     EXPECT_NE(SettingsWindow::shared(), firstWindow);
     clickShared();
     EXPECT_EQ(asked, (std::vector<std::string>{"first", "second"}));
 
-    SettingsWindow own(SettingsWindow::dependenciesFor(first, {.preferences = &prefs,
+    SettingsWindow own(SettingsWindow::dependenciesFor(first.settingsHost(), {.preferences = &prefs,
                                                                .updateControllerFactory = factory(),
                                                                .updateCheck = [&](bool) { asked.push_back("own"); }}));
     click(own.findChild<SoftwareUpdatePane*>()->checkButton());
