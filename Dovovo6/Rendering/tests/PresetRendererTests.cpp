@@ -77,6 +77,7 @@ protected:
         env.synchronizer.processorExecutor = &qtr::mainQueue();
         env.synchronizer.renderingStore = rendering;
         env.writer.makeMovieWriter = [this](auto&&...) { return movie; };
+        env.permissionGrants = noGrants.publisher();
         configure(env);
         renderer = PresetRenderer::make(store, preset, env);
         textures = renderer->metalTexturePublisher().sink([this](const std::optional<qtr::MetalTextureWrapper>& t) {
@@ -181,6 +182,12 @@ protected:
     }
 
     std::shared_ptr<qtr::TestMainQueue> main = std::make_shared<qtr::TestMainQueue>();
+    // The grants the renderer follows unless a test gives its own: none, as the application's
+    // permission model publishes before its first probe. That model would probe the machine on
+    // a worker thread, and a short test's process exited while the probe still ran, which the
+    // statics destroyed at exit do not survive.
+    qtr::rx::CurrentValueSubject<std::vector<qtr::AskPermissionResponse>> noGrants{
+        std::vector<qtr::AskPermissionResponse>{}};
     testing::FakeSourceFactory factory;
     std::shared_ptr<Dovovo6Store> store;
     std::shared_ptr<PresetRenderer> renderer;
