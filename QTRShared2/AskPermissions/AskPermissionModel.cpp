@@ -1,5 +1,6 @@
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "QTRShared2/AskPermissions/AskPermission.h"
@@ -48,9 +49,25 @@ void AskPermissionModel::setAllThePermissions(Targets targets) {
     all() = std::move(targets);
 }
 
+namespace {
+// The process-wide model once made (null before), for endSharedProbes(), which must not make it.
+std::atomic<AskPermissionModel*> sharedModel{nullptr};
+}  // namespace
+
 std::shared_ptr<AskPermissionModel> AskPermissionModel::shared() {
-    static std::shared_ptr<AskPermissionModel> model = make(true, true);
+    static std::shared_ptr<AskPermissionModel> model = [] {
+        auto made = make(true, true);
+        sharedModel = made.get();
+        return made;
+    }();
     return model;
+}
+
+void AskPermissionModel::endSharedProbes() {
+    auto* model = sharedModel.load();
+    if (!model) return;
+    model->timer_.cancel();
+    model->probes_.sync([] {});
 }
 
 std::shared_ptr<AskPermissionModel> AskPermissionModel::make(bool startTimer, bool checkNeedsSetup) {

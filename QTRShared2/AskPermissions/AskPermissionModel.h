@@ -45,8 +45,13 @@ public:
     using Targets = std::vector<AskPermissionTarget>;
 
     // The process-wide model, made on first use with its 1 s check timer and a first
-    // evaluation. Never released.
+    // evaluation; held until the process exits.
     static std::shared_ptr<AskPermissionModel> shared();
+    // Stops the process-wide model's timer and waits for the probe it runs, when the model was
+    // made (else nothing). A process that exits through its static destructors (a test's)
+    // calls it first: a probe still running on its worker reads statics that exit destroys
+    // before the model. Main thread; the model checks nothing afterwards.
+    static void endSharedProbes();
     // make(false, false): a model without timer and without initial evaluation (tests,
     // dialogs that check on their own).
     static std::shared_ptr<AskPermissionModel> make(bool startTimer, bool checkNeedsSetup);

@@ -25,6 +25,7 @@
 #include "Dovovo6/Windows/ShellMenus.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "QTRShared2/AskPermissions/tests/EndPermissionProbes.h"
 #include "QTRShared2/Views/Kit/Windows.h"
 #include "QTRShared2/Views/WindowHelpers.h"
 #include "QTRShared2/Runtime/tests/LogCapture.h"

@@ -27,6 +27,7 @@
 #include "Dovovo6/Views/Settings/InterfaceOptionsPane.h"
 #include "Dovovo6/Views/Settings/PermissionSettingsPane.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "QTRShared2/AskPermissions/tests/EndPermissionProbes.h"
 #include "Dovovo6/Views/Settings/Prompts/PromptSettingsPane.h"
 #include "Dovovo6/Views/Settings/Relaunch.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"

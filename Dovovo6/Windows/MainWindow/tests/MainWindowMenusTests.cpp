@@ -23,6 +23,7 @@
 #include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "QTRShared2/AskPermissions/tests/EndPermissionProbes.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 
 using namespace dovovo;
