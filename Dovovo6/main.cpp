@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
     dovovo::ShellMainWindow* mainWindow = nullptr;
     // The preview, control panel, about box and developer windows.
-    dovovo::ApplicationWindows windows(context, dovovo::Preferences::shared());
+    dovovo::ApplicationWindows windows(dovovo::windowSources(context), dovovo::Preferences::shared());
     // Alerts that do not wait never pile up: one window per title.
     dovovo::OneAlertPerKind alerts([&mainWindow]() -> QWidget* { return mainWindow; });
     dovovo::AppDelegate::Hooks hooks;

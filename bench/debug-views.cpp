@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         context.rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
             std::make_shared<RendererForPreset>(QUuid::createUuid(), preset,
                                                 std::make_shared<NoOpPresetLayerSynchronization>())}));
-        QWidget* content = windowContents().presetDebugging(context);
+        QWidget* content = windowContents().presetDebugging(windowSources(context));
         content->resize(760, 900);
         content->show();
         // Settle first, then measure with the loop idle between the changes.

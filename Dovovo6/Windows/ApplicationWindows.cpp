@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
@@ -49,21 +48,21 @@ std::optional<std::string> savedFrameText(const QString& autosaveName, qtr::User
 // Dispatches the preview's showing flag to the application store when it appears and goes.
 class PreviewShowingReporter final : public QObject {
 public:
-    PreviewShowingReporter(ApplicationContext& context, QObject* parent) : QObject(parent), context_(context) {}
+    PreviewShowingReporter(ApplicationStoreHolder stores, QObject* parent) : QObject(parent), stores_(stores) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
             auto* window = qobject_cast<QWidget*>(watched);
             if (window && window->isWindow() && !event->spontaneous())
-                if (auto store = context_.optionalStore)
+                if (auto store = stores_.current())
                     store->dispatch(UIAction(UIAction::SimpleViewPreviewShowing{event->type() == QEvent::Show}));
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    ApplicationContext& context_;
+    ApplicationStoreHolder stores_;
 };
 
 }  // namespace
@@ -225,8 +224,8 @@ bool ControlPanelWindowController::windowShouldClose() {
 
 // ---------------------------------------------------------------- windows
 
-ApplicationWindows::ApplicationWindows(ApplicationContext& context, Preferences& preferences, Options options)
-    : context_(context),
+ApplicationWindows::ApplicationWindows(WindowSources sources, Preferences& preferences, Options options)
+    : sources_(std::move(sources)),
       preferences_(preferences),
       runningInTest_(options.runningInTest.value_or(qtr::TestUtils::runningInTest())),
       controlPanelIsShowing_(preferences, preferences.controlPanelIsShowingRecord(), this, [] {}),
@@ -264,13 +263,13 @@ void ApplicationWindows::showRecordingPreview(bool show) {
     if (!recordingPreviewWindowController) {
         // Hiding a preview that was never made has nothing to do.
         if (!show) return;
-        auto* window = new RecordingPreviewWindow(context_.optionalStore);
+        auto* window = new RecordingPreviewWindow(*sources_.stores.store);
         window->tag = WindowTags::recordingPreview;
-        hostContent(*window, windowContents().preview(context_));
+        hostContent(*window, windowContents().preview(sources_));
         window->move(0, 0);
         window->resize(1280, 720);
         qtr::kit::configureWindow(*window, {tr("Preview & Layout"), QSize(320, 180), QStringLiteral("RecordPreview")});
-        window->installEventFilter(new PreviewShowingReporter(context_, window));
+        window->installEventFilter(new PreviewShowingReporter(sources_.stores, window));
         recordingPreviewWindowController.reset(
             new RecordingPreviewWindowControllerUsingGlobalSharedUndo(window, preferences_));
     } else {
@@ -288,7 +287,7 @@ void ApplicationWindows::showControlPanel() {
     if (!controlPanelWindowController) {
         auto* window = new ControlPanelWindow;
         window->tag = WindowTags::controlPanel;
-        hostContent(*window, windowContents().controlPanel(context_));
+        hostContent(*window, windowContents().controlPanel(sources_));
         qtr::kit::configureWindow(*window, {tr("Dovovo v6 Control Panel"), QSize(), QStringLiteral("ControlPanel")});
         controlPanelWindowController.reset(new ControlPanelWindowController(window, preferences_));
         QPointer<ApplicationWindows> self(this);
@@ -365,7 +364,7 @@ void ApplicationWindows::closeSlot(const Slot<WindowController>& slot) {
 
 void ApplicationWindows::showPresetDebuggingWindow() {
     openDeveloperWindow(presetDebuggingWindowController, tr("Preset Debugging"), QStringLiteral("PresetDebugWindow"),
-                        false, [this] { return windowContents().presetDebugging(context_); }, Placement::rightEdge);
+                        false, [this] { return windowContents().presetDebugging(sources_); }, Placement::rightEdge);
 }
 
 void ApplicationWindows::showClockDebuggingWindow() {
@@ -399,7 +398,7 @@ void ApplicationWindows::showStoreState() {
     if (!storeStateWindowController) {
         // Made before the store exists, the log begins once it is installed.
         auto* window = new QWidget(nullptr, Qt::Window);
-        hostContent(*window, windowContents().storeState(context_));
+        hostContent(*window, windowContents().storeState(sources_));
         window->resize(window->sizeHint().expandedTo(QSize(420, 360)));
         qtr::kit::configureWindow(*window, {tr("Store State"), QSize(), QStringLiteral("StoreState")});
         storeStateWindowController.reset(new WindowController(window));
@@ -411,13 +410,13 @@ void ApplicationWindows::showStoreState() {
 
 namespace {
 // Enters a trimmed movie into the recording history.
-void addTrimmedMovieToHistory(ApplicationContext& context, const QString& trimmedPath) {
+void addTrimmedMovieToHistory(const std::shared_ptr<RecordingHistoryStore>* holder, const QString& trimmedPath) {
     // Whether the new movie has pictures is read off the main thread; the entry follows.
     const std::string path = trimmedPath.toStdString();
-    qtr::globalQueue().post([context = &context, path] {
+    qtr::globalQueue().post([holder, path] {
         const bool audioOnly = movieIsAudioOnly(path);
-        qtr::mainQueue().post([context, path, audioOnly] {
-            auto history = context->recordingHistory;
+        qtr::mainQueue().post([holder, path, audioOnly] {
+            auto history = *holder;
             if (!history) {
                 QTR_LOG_INFO(loggers::app(), "No recording history: the trimmed movie {} is not listed", path);
                 return;
@@ -433,7 +432,7 @@ void addTrimmedMovieToHistory(ApplicationContext& context, const QString& trimme
 QWidget* ApplicationWindows::makeTrimView(const QString& moviePath) {
     QPointer<ApplicationWindows> self(this);
     auto view = std::make_shared<QPointer<QWidget>>();
-    auto* made = new qtr::TrimView(moviePath, [self, view, context = &context_](const QString& saved) {
+    auto* made = new qtr::TrimView(moviePath, [self, view, history = sources_.recordingHistory](const QString& saved) {
         // Only the window of this export closes: a later trim window stays open, and an
         // export whose window was closed meanwhile closes nothing.
         if (QWidget* window = *view ? (*view)->window() : nullptr) {
@@ -444,7 +443,7 @@ QWidget* ApplicationWindows::makeTrimView(const QString& moviePath) {
                 window->close();
             }
         }
-        addTrimmedMovieToHistory(*context, saved);
+        addTrimmedMovieToHistory(history, saved);
     });
     *view = made;
     return made;
@@ -470,7 +469,7 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
         trimWindowController->close();
         trimWindowController.reset();
     }
-    addTrimmedMovieToHistory(context_, trimmedPath);
+    addTrimmedMovieToHistory(sources_.recordingHistory, trimmedPath);
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }
@@ -676,7 +675,7 @@ void ApplicationWindows::installObservers() {
     // A recording that hides the application's windows, with no tray to reach the recording
     // actions from, leaves the control panel (and its Stop) as the way back: it shows for the
     // recording and goes with it, unless it was open before.
-    if (auto recording = context_.optionalGlobalRecordingStore) {
+    if (auto recording = *sources_.recording) {
         QPointer<ApplicationWindows> self(this);
         subscriptions_.push_back(recording->currentRecordingState.publisher().sink([self](const V6VideoRecordingState& state) {
             const RecordingStatus status = state.recordingState;
@@ -688,7 +687,7 @@ void ApplicationWindows::installObservers() {
 
     // The presets' view mode: advanced closes a visible preview; both tell the store which
     // preview shows. Acted on a later turn, outside the dispatch that changed the mode.
-    auto store = context_.optionalStore;
+    auto store = sources_.stores.current();
     if (!store) return;
     auto lastMode = std::make_shared<std::optional<PresetMode>>();
     QPointer<ApplicationWindows> self(this);
@@ -704,7 +703,7 @@ void ApplicationWindows::installObservers() {
                                                                       : nullptr;
                 if (window && window->isVisible()) self->showPreviewInSimpleMode_.setValue(false);
             }
-            if (auto s = self->context_.optionalStore) s->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
+            if (auto s = self->sources_.stores.current()) s->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
         });
     }));
 }

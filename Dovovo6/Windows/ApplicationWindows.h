@@ -6,7 +6,7 @@
 // whose preference is on open at launch. Frames are kept under "NSWindow Frame <name>".
 // Main thread.
 //
-//   ApplicationWindows windows(Preferences::shared());
+//   ApplicationWindows windows(windowSources(context), Preferences::shared());
 //   windows.installObservers();          // preferences and the presets' view mode
 //   windows.openWindowsAtLaunch();
 //   windows.toggleControlPanel();
@@ -29,6 +29,7 @@
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models2/RecordingStateStore.h"
 #include "Dovovo6/Views/Settings/Preference.h"
+#include "Dovovo6/Windows/WindowContents.h"
 #include "Dovovo6/Windows/WindowTags.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
@@ -37,8 +38,6 @@ class UserDefaults;
 }
 
 namespace dovovo {
-
-class ApplicationContext;
 
 class Dovovo6Store;
 class Preferences;
@@ -95,8 +94,9 @@ public:
         std::optional<bool> runningInTest;
     };
 
-    // The stores and the recording history are the context's (it outlives the windows).
-    ApplicationWindows(ApplicationContext& context, Preferences& preferences, Options options = {});
+    // What the windows and their contents read: the context's holders of its stores, read
+    // when a window is made or acts (the context outlives the windows).
+    ApplicationWindows(WindowSources sources, Preferences& preferences, Options options = {});
     ~ApplicationWindows() override;
 
     // The one instance the running application made (null before and after).
@@ -174,7 +174,7 @@ private:
     static void closeSlot(const Slot<WindowController>& slot);
     void observeBool(const UserDefault<bool>& record, std::function<void(bool)> onChange);
 
-    ApplicationContext& context_;
+    const WindowSources sources_;
     Preferences& preferences_;
     bool runningInTest_;
     std::vector<qtr::rx::Cancellable> subscriptions_;

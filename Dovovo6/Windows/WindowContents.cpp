@@ -68,11 +68,11 @@ QWidget* aboutView() {
 }
 
 // The five recording actions; the buttons never take the focus, so the panel stays unfocused.
-QWidget* controlPanelView(ApplicationContext& context) {
-    return new ControlPanelView(applicationRecordingControls(context.appDelegate, context.optionalStore,
-                                                             context.optionalGlobalRecordingStore,
-                                                             context.recordingHistory, &Preferences::shared()),
-                                ControlPanelView::Environment::system(context.captureDeviceDirectory()));
+QWidget* controlPanelView(const WindowSources& sources) {
+    return new ControlPanelView(applicationRecordingControls(*sources.delegate, sources.stores.current(),
+                                                             *sources.recording, *sources.recordingHistory,
+                                                             &Preferences::shared()),
+                                ControlPanelView::Environment::system(sources.stores.captureDeviceDirectory()));
 }
 
 // The editing canvas of the selected preset (its live picture, with the layers to select,
@@ -143,7 +143,7 @@ private:
 
 // The preset debugging window: the global, rendering, interface and audio panels on top,
 // then the selected preset's own view, which scrolls.
-QWidget* presetDebuggingView(ApplicationContext& context) {
+QWidget* presetDebuggingView(const WindowSources& sources) {
     auto* view = new QWidget;
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -153,38 +153,47 @@ QWidget* presetDebuggingView(ApplicationContext& context) {
         w->setFont(f);
         return w;
     };
-    layout->addWidget(small(new GlobalsStateView(context.rendering, context.optionalStore,
-                                                 context.optionalGlobalRecordingStore, context.appState,
-                                                 context.appStartupComplete, view)));
-    layout->addWidget(
-        small(new RenderingDebugView(context.rendering, context.optionalStore, context.appStartupComplete, view)));
-    layout->addWidget(small(new UIStateView(context.optionalStore, view)));
-    layout->addWidget(small(new AudioDebuggingView(context.appState, view)));
+    // The global and rendering panels keep the holders and read them once start-up completes.
+    const auto& store = *sources.stores.store;
+    layout->addWidget(small(new GlobalsStateView(*sources.rendering, store, *sources.recording, *sources.appState,
+                                                 *sources.startupComplete, view)));
+    layout->addWidget(small(new RenderingDebugView(*sources.rendering, store, *sources.startupComplete, view)));
+    layout->addWidget(small(new UIStateView(store, view)));
+    layout->addWidget(small(new AudioDebuggingView(*sources.appState, view)));
     auto* line = new QFrame(view);
     line->setFrameShape(QFrame::HLine);
     layout->addWidget(line);
-    layout->addWidget(small(new PresetDebuggingView(view, context.optionalStore, context.rendering)), 1);
+    layout->addWidget(small(new PresetDebuggingView(view, store, *sources.rendering)), 1);
     return view;
 }
 
 }  // namespace
 
+WindowSources windowSources(const ApplicationContext& context) {
+    return {.delegate = &context.appDelegate,
+            .stores = context.storeHolder(),
+            .rendering = &context.rendering,
+            .recording = &context.optionalGlobalRecordingStore,
+            .recordingHistory = &context.recordingHistory,
+            .appState = &context.appState,
+            .startupComplete = &context.appStartupComplete};
+}
+
 WindowContentFactories& windowContents() {
     static WindowContentFactories factories{
         aboutView,
         controlPanelView,
-        [](ApplicationContext& context) -> QWidget* {
-            return new PreviewContent(context.storeHolder(), context.rendering, context.appState,
-                                      context.optionalGlobalRecordingStore);
+        [](const WindowSources& sources) -> QWidget* {
+            return new PreviewContent(sources.stores, *sources.rendering, *sources.appState, *sources.recording);
         },
-        [](ApplicationContext& context) -> QWidget* { return presetDebuggingView(context); },
+        presetDebuggingView,
         []() -> QWidget* { return new ClocksDebugView; },
         [](double durationToShow, double updateSpeed) -> QWidget* {
             return new StatisticsViewWithControls(durationToShow, updateSpeed);
         },
         []() -> QWidget* { return new CountedInstancesView; },
-        [](ApplicationContext& context) -> QWidget* {
-            return new StoreView(context.optionalStorePublisher.publisher(), &qtr::UserDefaults::standard());
+        [](const WindowSources& sources) -> QWidget* {
+            return new StoreView(sources.stores.installations->publisher(), &qtr::UserDefaults::standard());
         },
     };
     return factories;

@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
                 std::make_shared<RendererForPreset>(QUuid::createUuid(), *preset,
                                                     std::make_shared<NoOpPresetLayerSynchronization>())}));
         pump(100);
-        shown = windowContents().presetDebugging(context);
+        shown = windowContents().presetDebugging(windowSources(context));
         host.setWindowTitle("Preset Debugging");
         host.resize(760, 720);
     }

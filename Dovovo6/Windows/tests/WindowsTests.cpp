@@ -56,7 +56,7 @@ protected:
         ShellTest::TearDown();
     }
     ApplicationWindows& makeWindows() {
-        windows = std::make_unique<ApplicationWindows>(context, *prefs, ApplicationWindows::Options{false});
+        windows = std::make_unique<ApplicationWindows>(windowSources(context), *prefs, ApplicationWindows::Options{false});
         return *windows;
     }
     // Runs the deletions and posted work queued, and what that queues in turn, to the end.
@@ -432,7 +432,7 @@ TEST_F(WindowsTest, DeveloperWindowsAreReusedAndKeepTheirPreferenceWhenClosed) {
     EXPECT_FALSE(w.statsWindowController->window()->isVisible());
 
     // Under the test runner none of them is made.
-    ApplicationWindows quiet(context, *prefs, ApplicationWindows::Options{true});
+    ApplicationWindows quiet(windowSources(context), *prefs, ApplicationWindows::Options{true});
     quiet.showPresetDebuggingWindow();
     quiet.showStoreState();
     EXPECT_FALSE(quiet.presetDebuggingWindowController);
