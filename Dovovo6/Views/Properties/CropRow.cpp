@@ -2,14 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <QTimer>
 
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store+SpecialUndo.h"
 #include "Dovovo6/Views/Properties/CropAreaHighlight.h"
-#include "QTRShared2/Runtime/MainQueue.h"
+#include "Dovovo6/Views/Properties/WindowSourceRow.h"
 #include "QTRVideo2/AreaSelection/SelectionWindowController.h"
 
 namespace dovovo {
@@ -106,17 +105,7 @@ CropRow::CropRow(Dovovo6Store& store, const QUuid& layerID, bool useLabelPropert
     connect(pixels_, &QPushButton::clicked, this, [this] { setCanvasToDisplay(true); });
 
     // The store's states, at most one refresh per 10 ms (the newest state wins).
-    std::weak_ptr<bool> alive = alive_;
-    subscriptions_.insert(store_.stateChanged.sink([this, alive](const Dovovo6State&) {
-        qtr::mainQueue().post([this, alive] {
-            if (alive.expired() || pending_) return;
-            pending_ = true;
-            QTimer::singleShot(10, this, [this] {
-                pending_ = false;
-                refresh();
-            });
-        });
-    }));
+    followStore(store_, this, subscriptions_, alive_, [this] { refresh(); });
     refresh();
 }
 

@@ -102,7 +102,6 @@ private:
     CropAreaHighlight* highlight_ = nullptr;
     qtr::rx::CancellableSet subscriptions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    bool pending_ = false;
 };
 
 }  // namespace dovovo
