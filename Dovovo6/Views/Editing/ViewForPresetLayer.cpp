@@ -548,17 +548,20 @@ void ViewForPresetLayer::applyRealtimeDrag(QPointF translation) {
     requestLayoutAndRender();
 }
 
-void ViewForPresetLayer::endDragging(QPointF offset, const char* caller) {
-    if (phase_ != Phase::dragging) return;
+std::optional<PresetAndUIStateProjection> ViewForPresetLayer::projectionToRecordInto() {
     if (!env_.store) {
         abandonGesture("there is no store to record it in");
-        return;
+        return std::nullopt;
     }
     auto p = freshProjection();
-    if (!p) {
-        abandonGesture("its layer is no longer in the selected preset");
-        return;
-    }
+    if (!p) abandonGesture("its layer is no longer in the selected preset");
+    return p;
+}
+
+void ViewForPresetLayer::endDragging(QPointF offset, const char* caller) {
+    if (phase_ != Phase::dragging) return;
+    auto p = projectionToRecordInto();
+    if (!p) return;
     const PresetLayerUIState u = currentUIState();
     if (!u.isInDrag || !transformBeingUpdated_) return;
     auto t = *transformBeingUpdated_;
@@ -633,15 +636,8 @@ void ViewForPresetLayer::continueRealtimeResize(qtr::Size translation, bool main
 
 void ViewForPresetLayer::finishRealtimeResize(qtr::Size translation, bool maintainAspectRatio) {
     if (phase_ != Phase::resizing || !uiStateDuringAction_ || !transformBeingUpdated_) return;
-    if (!env_.store) {
-        abandonGesture("there is no store to record it in");
-        return;
-    }
-    auto p = freshProjection();
-    if (!p) {
-        abandonGesture("its layer is no longer in the selected preset");
-        return;
-    }
+    auto p = projectionToRecordInto();
+    if (!p) return;
     PresetLayerUIState u = *uiStateDuringAction_;
     auto t = *transformBeingUpdated_;
     const qtr::Size view = viewCanvasSize();

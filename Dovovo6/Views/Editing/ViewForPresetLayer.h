@@ -114,6 +114,9 @@ private:
     enum class Phase { idle, dragging, resizing, settling };
 
     std::optional<PresetAndUIStateProjection> freshProjection() const;
+    // The projection a finished gesture is recorded into; none, the gesture abandoned with
+    // the reason, without a store or once the layer has left the selected preset.
+    std::optional<PresetAndUIStateProjection> projectionToRecordInto();
     void startRealtimeDrag(QPointF translation);
     void applyRealtimeDrag(QPointF translation);
     void beginRealtimeResize(qtr::UnitPoint anchor, qtr::Alignment alignment);
