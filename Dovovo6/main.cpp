@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     dovovo::AppDelegate delegate(context, hooks);
     // "Quit App" of the permissions form quits as every quit does: a recording is saved.
     qtr::AskPermissionUI::setQuitHandler([&delegate] { delegate.requestQuit(false); });
-    dovovo::MainWindow window(delegate);
+    dovovo::MainWindow window(delegate, dovovo::mainWindowSources(context));
     mainWindow = &window;
 
     // SIGTERM and SIGINT are "Save & Quit" without asking.

@@ -1,7 +1,8 @@
 // The objects the running application shares: the application delegate, the stores, the
 // interface flags, the recording history, the renderer factory and the channel of errors the
-// user must see. main() makes one and hands it to the delegate, the windows and the renderer's
-// builder; a test makes its own. Main thread.
+// user must see. main() makes one and hands it to the delegate and the renderer's builder, and
+// unpacks it for the windows (windowSources(), mainWindowSources()); a test makes its own.
+// Main thread.
 //
 //   ApplicationContext context;
 //   AppDelegate delegate(context, hooks);      // context.appDelegate = &delegate at launch

@@ -5,12 +5,12 @@
 #include <QMenuBar>
 
 #include "Dovovo6/App/AppDelegate.h"
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
 
 namespace dovovo {
 
-ShellMainWindow::ShellMainWindow(AppDelegate& delegate) : delegate_(delegate) {
+ShellMainWindow::ShellMainWindow(AppDelegate& delegate, AppDelegate* const& current, const SettingsHost& settings)
+    : delegate_(delegate) {
     setWindowTitle("Dovovo v6");
     setObjectName("mainAppWindow");
     auto* label = new QLabel(tr("Dovovo v6"), this);
@@ -19,11 +19,11 @@ ShellMainWindow::ShellMainWindow(AppDelegate& delegate) : delegate_(delegate) {
     resize(960, 600);
 
     fileMenu_ = menuBar()->addMenu(tr("&File"));
-    new RecordingMenuItems(delegate.context().appDelegate, fileMenu_, recordingState_, Qt::WindowShortcut);
+    new RecordingMenuItems(current, fileMenu_, recordingState_, Qt::WindowShortcut);
     fileMenu_->addSeparator();
     // The one Settings item of the menu bar (a second item with its shortcut would leave the
     // key to neither).
-    addSettingsAction(fileMenu_, delegate.context().settingsHost());
+    addSettingsAction(fileMenu_, settings);
     fileMenu_->addSeparator();
     auto* quit = fileMenu_->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -14,13 +14,16 @@
 namespace dovovo {
 
 class AppDelegate;
+struct SettingsHost;
 
 // The application's main window until the editing window exists: its menus and close (a quit
-// request).
+// request). The recording items go to the delegate `current` holds when chosen (nothing while
+// it is null); "Settings..." opens the Settings window for `settings`; Quit and "Recreate
+// Default Presets" go to `delegate`.
 class DOVOVO6_EXPORT ShellMainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit ShellMainWindow(AppDelegate& delegate);
+    ShellMainWindow(AppDelegate& delegate, AppDelegate* const& current, const SettingsHost& settings);
     // What the File menu's recording items follow.
     RecordingStateProxy& recordingState() { return recordingState_; }
     QMenu* fileMenu() const { return fileMenu_; }

@@ -64,7 +64,7 @@ namespace dovovo {
 class AppDelegate;
 
 // What the main view reads, handed by the window that makes it (the main window unpacks its
-// application context into one: mainViewEnvironment()). The stores are their owner's holders,
+// sources into one: mainViewEnvironment()). The stores are their owner's holders,
 // read at each use, as the canvases the view makes read them; what they and the error
 // channel are outlive the view.
 struct MainViewEnvironment {

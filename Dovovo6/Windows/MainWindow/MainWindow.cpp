@@ -16,7 +16,6 @@
 #include "Dovovo6/Audio/LevelMetering.h"
 #include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
-#include "Dovovo6/Windows/MainWindow/HelpMenuCommands.h"
 #include "Dovovo6/Windows/MainWindow/MainViewEnvironment.h"
 #include "Dovovo6/Windows/MainWindow/MainWindowFrame.h"
 #include "Dovovo6/Windows/MainWindow/MainView.h"
@@ -52,8 +51,11 @@ QWidget* makeStartingPage(QWidget* parent) {
 }
 }  // namespace
 
-MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermissionModel> permissions)
-    : ShellMainWindow(delegate), context_(delegate.context()), permissions_(permissions ? std::move(permissions) : qtr::AskPermissionModel::shared()) {
+MainWindow::MainWindow(AppDelegate& delegate, MainWindowSources sources,
+                       std::shared_ptr<qtr::AskPermissionModel> permissions)
+    : ShellMainWindow(delegate, *sources.windows.delegate, sources.settings),
+      sources_(std::move(sources)),
+      permissions_(permissions ? std::move(permissions) : qtr::AskPermissionModel::shared()) {
     setObjectName("mainAppWindow");
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(mainWindowFirstFrame(screen->availableGeometry()));
@@ -100,14 +102,15 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
 
     buildEditMenu();
     // View sits between File and Edit.
-    viewMenu_ = new ViewMenu(context_.optionalStore, context_.optionalStorePublisher, context_.appDelegate, this);
+    const WindowSources& held = sources_.windows;
+    viewMenu_ = new ViewMenu(*held.stores.store, *held.stores.installations, *held.delegate, this);
     QAction* editItem = nullptr;
     for (auto* action : menuBar()->actions())
         if (action->menu() && action->text().remove('&') == "Edit") editItem = action;
     menuBar()->insertMenu(editItem, viewMenu_);
-    arrange_ = new ArrangeMenu(context_.storeHolder(), this);
+    arrange_ = new ArrangeMenu(held.stores, this);
     menuBar()->addMenu(arrange_);
-    help_ = new HelpMenu(helpMenuCommands(context_), this);
+    help_ = new HelpMenu(sources_.help, this);
     menuBar()->addMenu(help_);
     buildWindowItems();
     // The about box (the application windows' own) shows this content.
@@ -115,7 +118,7 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
 
     // The gate's observers: each queues an evaluation (the current value arrives at once).
     std::weak_ptr<bool> alive = alive_;
-    observers_.insert(context_.appStartupComplete.sink([this, alive](const bool& complete) {
+    observers_.insert(held.startupComplete->sink([this, alive](const bool& complete) {
         qtr::mainQueue().post([this, alive, complete] {
             if (alive.expired()) return;
             appStartupComplete_ = complete;
@@ -145,32 +148,31 @@ MainWindow::MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermission
 
     // Errors sent before the editing view exists wait for it in the window's queue.
     errors_ = std::make_shared<ErrorObservable>();
-    observers_.insert(errors_->follow(context_.applicationErrors));
-    // The Settings window's "Check for Updates" asks the delegate the context knows then.
-    context_.updateCheck = [&context = context_](bool beta) {
-        if (auto* delegate = context.appDelegate) delegate->checkForUpdates(beta, true, {});
+    observers_.insert(errors_->follow(*sources_.errors));
+    // The Settings window's "Check for Updates" asks the delegate the holder holds then.
+    *sources_.updateCheck = [delegate = held.delegate](bool beta) {
+        if (auto* current = *delegate) current->checkForUpdates(beta, true, {});
     };
     // The global shortcuts, once per window; their handlers do nothing before the delegate is known.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        shortcuts_ = std::make_unique<GlobalShortcuts>(context_.appDelegate, context_.applicationErrors);
+        shortcuts_ = std::make_unique<GlobalShortcuts>(*held.delegate, *sources_.errors);
         shortcuts_->registerAll();
-        context_.globalShortcuts = shortcuts_.get();
+        *sources_.globalShortcuts = shortcuts_.get();
     }
 }
 
 MainWindow::~MainWindow() {
-    if (shortcuts_ && context_.globalShortcuts == shortcuts_.get()) context_.globalShortcuts = nullptr;
-    context_.updateCheck = {};
+    if (shortcuts_ && *sources_.globalShortcuts == shortcuts_.get()) *sources_.globalShortcuts = nullptr;
+    *sources_.updateCheck = {};
     *alive_ = false;
     alive_.reset();
     observers_.cancelAll();
-    if (auto store = context_.optionalStore; store && store->undoManager() == undoManager_)
+    if (auto store = sources_.windows.stores.current(); store && store->undoManager() == undoManager_)
         store->setUndoManager(nullptr);
 }
 
 void MainWindow::startUp() {
-    context_.startUp();
-    context_.completeStartUp();
+    if (sources_.startUp) sources_.startUp();
     setViewToShow();
 }
 
@@ -190,14 +192,14 @@ void MainWindow::setViewToShow() {
             if (!appStartupComplete_) break;
             if (!mainView_) {
                 // The window's undo manager drives the store's undo steps (Edit ▸ Undo/Redo).
-                if (auto store = context_.optionalStore) {
+                if (auto store = sources_.windows.stores.current()) {
                     undoManager_ = std::make_shared<UndoManager>();
                     undoManager_->changed = [this, alive = std::weak_ptr<bool>(alive_)] {
                         if (!alive.expired()) updateUndoItems();
                     };
                     store->setUndoManager(undoManager_);
                 }
-                mainView_ = new MainView(mainViewEnvironment(context_), pages_);
+                mainView_ = new MainView(mainViewEnvironment(sources_), pages_);
                 mainView_->setErrorQueue(errors_);
                 connect(mainView_, &MainView::titleChanged, this, [this](const QString& t) { setWindowTitle(t); });
                 pages_->addWidget(mainView_);
@@ -289,7 +291,7 @@ void MainWindow::buildEditMenu() {
     });
     connect(remove, &QAction::triggered, this, [this] {
         if (view_ == UIToShow::app && mainView_ && mainView_->mode() == "advanced")
-            deleteSelectedLayer(context_.optionalStore.get());
+            deleteSelectedLayer(sources_.windows.stores.current().get());
     });
     updateUndoItems();
 }
@@ -308,7 +310,7 @@ void MainWindow::updateUndoItems() {
 }
 
 void MainWindow::updateHidden() {
-    auto state = context_.appState;
+    auto state = *sources_.windows.appState;
     if (!state) return;
     bool hidden = true;
     for (auto* w : QApplication::topLevelWidgets())

@@ -6,9 +6,9 @@
 // View menu ends with the window's items "Show Toolbar", "Customize Toolbar…" and "Show
 // Sidebar" (the properties column), which act on the editing view once it shows. Main thread.
 //
-//   dovovo::MainWindow window(delegate);
+//   dovovo::MainWindow window(delegate, dovovo::mainWindowSources(context));
 //   window.show();
-//   window.startUp();            // the context's start-up, the launch routine, then the gate moves on
+//   window.startUp();            // the owner's start-up, the launch routine, then the gate moves on
 #pragma once
 
 #include <memory>
@@ -18,16 +18,15 @@
 #include <QLabel>
 #include <QStackedWidget>
 
-#include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Windows/ShellMenus.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Windows/MainWindow/MainWindowLogic.h"
+#include "Dovovo6/Windows/MainWindow/MainWindowSources.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
 namespace dovovo {
 
-class ApplicationContext;
 class ArrangeMenu;
 class ErrorObservable;
 class GlobalShortcuts;
@@ -38,11 +37,12 @@ class ViewMenu;
 class DOVOVO6_EXPORT MainWindow : public ShellMainWindow {
     Q_OBJECT
 public:
-    // `permissions` defaults to the process-wide model. The window shares the delegate's context.
-    explicit MainWindow(AppDelegate& delegate, std::shared_ptr<qtr::AskPermissionModel> permissions = nullptr);
+    // The window reads and registers what `sources` holds; its File and Edit menus' own items
+    // go to `delegate`. `permissions` defaults to the process-wide model.
+    MainWindow(AppDelegate& delegate, MainWindowSources sources, std::shared_ptr<qtr::AskPermissionModel> permissions = nullptr);
     ~MainWindow() override;
 
-    // The context's start-up, the delegate's launch routine, then the gate is evaluated.
+    // The owner's start-up, the delegate's launch routine, then the gate is evaluated.
     void startUp();
     UIToShow viewToShow() const { return view_; }
     // Runs the gate's decision and shows its result.
@@ -75,7 +75,7 @@ private:
     void updateUndoItems();
     void updateHidden();
 
-    ApplicationContext& context_;
+    MainWindowSources sources_;
     std::shared_ptr<qtr::AskPermissionModel> permissions_;
     UIToShow view_ = UIToShow::starting;
     bool appStartupComplete_ = false;

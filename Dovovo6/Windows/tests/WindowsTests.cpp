@@ -608,7 +608,7 @@ TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
     EXPECT_FALSE(tray.isShownByHost());
     EXPECT_EQ(log.count("No system tray"), 1u);
 
-    ShellMainWindow main(*delegate);
+    ShellMainWindow main(*delegate, context.appDelegate, context.settingsHost());
     main.setHidesOnClose([&tray] { return tray.isShownByHost(); });
     main.show();
     EXPECT_FALSE(main.close());

@@ -54,7 +54,7 @@ public:
 // only item of the window holding that combination, so the key reaches it.
 TEST_F(MainWindowMenusTest, TheFileMenuOpensTheSettingsWindowWithCtrlComma) {
     AppDelegate delegate(context);
-    MainWindow window(delegate);
+    MainWindow window(delegate, mainWindowSources(context));
     QMenu* file = menuTitled(window, "File");
     ASSERT_NE(file, nullptr);
     QAction* settings = nullptr;
@@ -113,7 +113,7 @@ public:
         MainWindowMenusTest::TearDown();
     }
     std::unique_ptr<MainWindow> openWindow(AppDelegate& delegate) {
-        auto window = std::make_unique<MainWindow>(delegate, qtr::AskPermissionModel::make(false, false));
+        auto window = std::make_unique<MainWindow>(delegate, mainWindowSources(context), qtr::AskPermissionModel::make(false, false));
         window->resize(1100, 700);
         window->show();
         window->startUp();
@@ -158,7 +158,7 @@ public:
 // (none is built in), or with one that is not a web address, it is disabled and opens nothing.
 TEST_F(MainWindowItemsTest, ReleaseNotesOpenTheSettingsAddressAndAreDisabledWithoutOne) {
     AppDelegate delegate(context);
-    MainWindow window(delegate, qtr::AskPermissionModel::make(false, false));
+    MainWindow window(delegate, mainWindowSources(context), qtr::AskPermissionModel::make(false, false));
     QMenu* file = menuTitled(window, "File");
     ASSERT_NE(file, nullptr);
     const QStringList items = texts(file);
@@ -201,7 +201,7 @@ TEST_F(MainWindowItemsTest, ReleaseNotesOpenTheSettingsAddressAndAreDisabledWith
 // The View menu ends with the window's items, after its own closing divider.
 TEST_F(MainWindowItemsTest, TheViewMenuEndsWithTheToolbarAndSidebarItems) {
     AppDelegate delegate(context);
-    MainWindow window(delegate, qtr::AskPermissionModel::make(false, false));
+    MainWindow window(delegate, mainWindowSources(context), qtr::AskPermissionModel::make(false, false));
     const QStringList items = texts(window.viewMenu());
     EXPECT_EQ(items.mid(items.size() - 5).join("|"),
               QString::fromUtf8("-|Show Toolbar|Customize Toolbar\u2026|-|Show Sidebar"))

@@ -111,7 +111,7 @@ public:
 
 TEST_F(MainWindowMeteringTest, TheLevelTableMovesWhileTheWindowIsShownAndRestsWhileHidden) {
     AppDelegate delegate(context);
-    MainWindow window(delegate);
+    MainWindow window(delegate, mainWindowSources(context));
     EXPECT_TRUE(rests()) << "nothing on screen yet";
     EXPECT_FALSE(metering());
 
@@ -131,7 +131,7 @@ TEST_F(MainWindowMeteringTest, TheLevelTableMovesWhileTheWindowIsShownAndRestsWh
 
 TEST_F(MainWindowMeteringTest, EveryHolderCountsAndAMeterKeepsMeteringOnWhileTheWindowIsHidden) {
     AppDelegate delegate(context);
-    MainWindow window(delegate);
+    MainWindow window(delegate, mainWindowSources(context));
     window.show();
     ASSERT_TRUE(pumpUntil([&] { return metering(); }));
 
