@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -146,17 +147,24 @@ int main(int argc, char** argv) {
     // leaves through _Exit below, so it is not torn down after the windows either.)
     dovovo::ApplicationContext context;
     context.captureDevices = captureDevices;
+    // Simple-mode presets get their managed layers from their capture type.
+    context.simpleModeSynchronizer = [](dovovo::Dovovo6Store& store, const dovovo::Preset& preset,
+                                        const std::string& reason) {
+        dovovo::synchronizeSimpleModePropsToLayers(store, preset, preset, reason);
+    };
 
     dovovo::ShellMainWindow* mainWindow = nullptr;
-    // The preview, control panel, about box and developer windows.
-    dovovo::ApplicationWindows windows(dovovo::windowSources(context), dovovo::Preferences::shared());
+    // The preview, control panel, about box and developer windows, made once the stores exist.
+    std::optional<dovovo::ApplicationWindows> windows;
     // Alerts that do not wait never pile up: one window per title.
     dovovo::OneAlertPerKind alerts([&mainWindow]() -> QWidget* { return mainWindow; });
     dovovo::AppDelegate::Hooks hooks;
     hooks.showStartFailure = [&alerts](const std::string& title, const std::string& text) {
         alerts.show(QString::fromStdString(title), QString::fromStdString(text));
     };
-    hooks.toggleControlPanel = [&windows] { windows.toggleControlPanel(); };
+    hooks.toggleControlPanel = [&windows] {
+        if (windows) windows->toggleControlPanel();
+    };
     hooks.runAlert = runAlert;
     hooks.showError = [&mainWindow](const std::string& message) {
         auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
@@ -171,6 +179,11 @@ int main(int argc, char** argv) {
     dovovo::AppDelegate delegate(context, hooks);
     // "Quit App" of the permissions form quits as every quit does: a recording is saved.
     qtr::AskPermissionUI::setQuitHandler([&delegate] { delegate.requestQuit(false); });
+    // The stores and the interface flags are made before any window or menu asks for them;
+    // the launch routine that loads what they hold runs from the main window's start-up gate.
+    delegate.applicationDidFinishLaunching();
+    context.startUp();
+    windows.emplace(dovovo::windowSources(context), dovovo::Preferences::shared());
     dovovo::MainWindow window(delegate, dovovo::mainWindowSources(context));
     mainWindow = &window;
 
@@ -193,13 +206,6 @@ int main(int argc, char** argv) {
     dovovo::DBusRecordingService service(delegate);
     QObject::connect(&delegate, &dovovo::AppDelegate::startupCompleted, [&service] { service.registerOnSessionBus(); });
 
-    // Simple-mode presets get their managed layers from their capture type.
-    context.simpleModeSynchronizer = [](dovovo::Dovovo6Store& store, const dovovo::Preset& preset,
-                                        const std::string& reason) {
-        dovovo::synchronizeSimpleModePropsToLayers(store, preset, preset, reason);
-    };
-    delegate.applicationDidFinishLaunching();
-    context.startUp();
     // With "emitTracing" on, spans go to the collector the environment names.
     dovovo::GlobalTelemetry::setUpIfEnabled();
     // Outlines around the captured layers on the screens, refreshed at the preference's rate.
@@ -274,7 +280,7 @@ int main(int argc, char** argv) {
     tray.recordingState().follow(context.optionalGlobalRecordingStore);
     tray.show();
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
-    dovovo::installAboutCommand(window.menuBar(), [&windows] { windows.showAboutBox(); });
+    dovovo::installAboutCommand(window.menuBar(), [&windows] { windows->showAboutBox(); });
     dovovo::installLayerCommandGroups();
     window.show();
     // The start-up of the stores' users runs once the main window shows (the window's gate
@@ -282,12 +288,12 @@ int main(int argc, char** argv) {
     // their preferences and those left open reopen.
     qtr::mainQueue().post([&window, &windows] {
         window.startUp();
-        windows.installObservers();
-        windows.openWindowsAtLaunch();
+        windows->installObservers();
+        windows->openWindowsAtLaunch();
     });
     const int code = QApplication::exec();
     dovovo::GlobalTelemetry::shutdown();
-    windows.cancelObservers();
+    windows->cancelObservers();
     // The stores go while the application object and the windows still exist.
     context.reset();
     qtr::UserDefaults::standard().synchronize();

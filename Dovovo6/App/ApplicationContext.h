@@ -9,8 +9,9 @@
 //   context.startUp();                         // what is absent is made, in a fixed order
 //   context.completeStartUp();                 // the delegate's launch routine, then started
 //
-// Code that can run before start-up must expect the stores to be absent; optionalStorePublisher
-// tells of a store installed later.
+// main() starts it up before it makes any window, so there the stores exist before anything
+// asks for them; a test may make windows first: code that can run before start-up must expect
+// the stores to be absent, and optionalStorePublisher tells of a store installed later.
 #pragma once
 
 #include <chrono>
