@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
-#include "platform/layertree/LayerSnapshot.h"
 
 namespace qtr {
 
@@ -40,14 +39,10 @@ MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTexture(const platform::
     MetalTextureRef texture;
     {
         std::lock_guard<std::mutex> lock(renderActor());
-        if (stopped_.load() || !layer) return nullptr;
-        const platform::PixelBufferRef target = newTarget();
-        if (!target) return nullptr;
-        // One snapshot of the tree: a transaction in progress elsewhere is seen whole or not at all.
-        const auto scene = platform::LayerSnapshot::capture(*layer);
-        const std::uint64_t number = ++frames_;
-        auto frame = compositor_->renderFrame(scene, target);
-        texture = textureOf(frame.pixels, target, number, frameTime, frame.change);
+        auto draw = beginFrame(layer);
+        if (!draw) return nullptr;
+        auto frame = compositor_->renderFrame(draw->scene, draw->target);
+        texture = textureOf(frame.pixels, draw->target, draw->number, frameTime, frame.change);
         if (!texture) return nullptr;
     }
     if (delegate) delegate->didRenderTexture(*this, texture);
@@ -68,6 +63,14 @@ platform::PixelBufferRef CALayerToMetalRenderer::newTarget() {
     }
     if (!target) QTR_LOG_WARNING(rendering(), "No target texture, skipping this render");
     return target;
+}
+
+std::optional<CALayerToMetalRenderer::FrameToDraw> CALayerToMetalRenderer::beginFrame(const platform::LayerRef& layer) {
+    if (stopped_.load() || !layer) return std::nullopt;
+    platform::PixelBufferRef target = newTarget();
+    if (!target) return std::nullopt;
+    auto scene = platform::LayerSnapshot::capture(*layer);
+    return FrameToDraw{std::move(target), std::move(scene), ++frames_};
 }
 
 void CALayerToMetalRenderer::logDrawFailure() {
@@ -111,13 +114,10 @@ MetalTextureRef CALayerToMetalRenderer::textureOfLateFrame(const std::optional<p
 MetalTextureRef CALayerToMetalRenderer::renderLayerToMTLTextureLate(const platform::LayerRef& layer,
                                                                     std::optional<std::int64_t> frameTime) {
     std::lock_guard<std::mutex> lock(renderActor());
-    if (stopped_.load() || !layer) return nullptr;
-    const platform::PixelBufferRef target = newTarget();
-    if (!target) return nullptr;
-    const auto scene = platform::LayerSnapshot::capture(*layer);
-    const std::uint64_t number = ++frames_;
-    lateFrameTimes_[number % lateFrameTimes_.size()] = frameTime;
-    return textureOfLateFrame(compositor_->renderLate(scene, target, number));
+    auto draw = beginFrame(layer);
+    if (!draw) return nullptr;
+    lateFrameTimes_[draw->number % lateFrameTimes_.size()] = frameTime;
+    return textureOfLateFrame(compositor_->renderLate(draw->scene, draw->target, draw->number));
 }
 
 MetalTextureRef CALayerToMetalRenderer::finishLateFrame() {

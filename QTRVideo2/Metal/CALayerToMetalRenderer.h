@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <QUuid>
@@ -19,6 +20,7 @@
 #include "QTRVideo2/QTRVideo2Export.h"
 #include "platform/gpu/Compositor.h"
 #include "platform/layertree/Layer.h"
+#include "platform/layertree/LayerSnapshot.h"
 
 namespace qtr {
 
@@ -95,6 +97,15 @@ private:
                               const platform::FrameChange& change);
     // A texture of the heap to render into; null (logged) when there is none.
     platform::PixelBufferRef newTarget();
+    // What a render of `layer` draws: a target, one snapshot of the tree (a transaction in
+    // progress elsewhere is seen whole or not at all) and the frame's number. None while
+    // stopped, without a layer or without a target. Under the render lock.
+    struct FrameToDraw {
+        platform::PixelBufferRef target;
+        platform::LayerSnapshot scene;
+        std::uint64_t number = 0;
+    };
+    std::optional<FrameToDraw> beginFrame(const platform::LayerRef& layer);
     void logDrawFailure();
 
     std::uint64_t frames_ = 0;
