@@ -5,6 +5,7 @@
 
 #include <libyuv.h>
 
+#include "platform/media/VectorClones.h"
 #include "platform/media/YUVRows.h"
 
 namespace qtr::platform {
@@ -20,15 +21,6 @@ inline std::uint16_t cb10(int r, int g, int b, int shift) {
 inline std::uint16_t cr10(int r, int g, int b, int shift) {
     return static_cast<std::uint16_t>(((kVR * r + kVG * g + kVB * b + (8192 << shift)) >> (14 + shift)) + 512);
 }
-
-// Built for AVX2 as well as the baseline; the loader picks what the processor has.
-// ThreadSanitizer's runtime is not ready when the loader resolves the clones, so
-// instrumented builds use the baseline alone.
-#if defined(__SANITIZE_THREAD__)
-#define QTR_VECTOR_CLONES __attribute__((optimize("O3")))
-#else
-#define QTR_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), optimize("O3")))
-#endif
 
 QTR_VECTOR_CLONES
 void rows422p10(const std::uint8_t* bgra, std::size_t stride, const PlanarImage& dst, int y0, int y1) {

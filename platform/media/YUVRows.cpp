@@ -3,20 +3,12 @@
 #include <immintrin.h>
 
 #include "platform/media/FrameConverter.h"
+#include "platform/media/VectorClones.h"
 
 namespace qtr::platform {
 namespace {
 
 using namespace bt709;
-
-// Built for AVX2 as well as the baseline; the loader picks what the processor has.
-// ThreadSanitizer's runtime is not ready when the loader resolves the clones, so
-// instrumented builds use the baseline alone.
-#if defined(__SANITIZE_THREAD__)
-#define QTR_VECTOR_CLONES __attribute__((optimize("O3")))
-#else
-#define QTR_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), optimize("O3")))
-#endif
 
 // Luma of one row; a plain per-pixel loop the compiler can vectorise.
 QTR_VECTOR_CLONES
