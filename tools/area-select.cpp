@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "QTRVideo2/AreaSelection/SelectionWindowController.h"
+#include "tools/common/Numbers.h"
 
 namespace {
 int usage() {
@@ -43,9 +44,9 @@ int main(int argc, char** argv) {
             }
             rect = qtr::Rect(x, y, w, h);
         } else if (a == "--timeout") {
-            char* end = nullptr;
-            timeout = std::strtod(v.c_str(), &end);
-            if (*end || !std::isfinite(timeout) || timeout <= 0) return usage();
+            const auto seconds = qtr::tools::positiveNumber(v);
+            if (!seconds) return usage();
+            timeout = *seconds;
         } else {
             return usage();
         }

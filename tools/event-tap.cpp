@@ -23,6 +23,8 @@
 #include "Dovovo6/Models2/Keypress/InteractionEvent.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 #include "QTRVideo2/EventTap/EventTap.h"
+#include "tools/common/Numbers.h"
+#include "tools/common/ReadyLine.h"
 
 namespace {
 int usage() {
@@ -47,8 +49,9 @@ int main(int argc, char** argv) {
             count = std::strtol(argv[++i], &end, 10);
             if (*end || count < 1) return usage();
         } else if (a == "--timeout") {
-            timeout = std::strtod(argv[++i], &end);
-            if (*end || !std::isfinite(timeout) || timeout <= 0) return usage();
+            const auto seconds = qtr::tools::positiveNumber(argv[++i]);
+            if (!seconds) return usage();
+            timeout = *seconds;
         } else {
             return usage();
         }
@@ -97,15 +100,7 @@ int main(int argc, char** argv) {
             }
         })
         .store(bag);
-    QTimer readyPoll;
-    bool announced = false;
-    QObject::connect(&readyPoll, &QTimer::timeout, [&] {
-        if (!announced && tap->isReadingInput()) {
-            announced = true;
-            std::cerr << "ready" << std::endl;
-        }
-    });
-    readyPoll.start(10);
+    qtr::tools::ReadyLine ready([&tap] { return tap->isReadingInput(); });
     if (timeout > 0) {
         QTimer::singleShot(static_cast<int>(timeout * 1000), [&] {
             std::cout << "events=" << seen << std::endl;

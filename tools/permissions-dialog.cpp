@@ -7,8 +7,6 @@
 // center=X,Y" (screen pixels) for each button and status dot, so a script can click and
 // probe them. Exit 1 when the window is closed without an answer, 2 on a usage error, 3
 // when the time-out (60 s unless given) passes.
-#include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -21,6 +19,7 @@
 
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
 #include "QTRShared2/Views/Kit/Look.h"
+#include "tools/common/Numbers.h"
 
 namespace {
 int usage() {
@@ -70,9 +69,9 @@ int main(int argc, char** argv) {
             }
             haveTargets = true;
         } else if (a == "--timeout" && i + 1 < argc) {
-            char* end = nullptr;
-            timeout = std::strtod(argv[++i], &end);
-            if (*end || !std::isfinite(timeout) || timeout <= 0) return usage();
+            const auto seconds = qtr::tools::positiveNumber(argv[++i]);
+            if (!seconds) return usage();
+            timeout = *seconds;
         } else {
             return usage();
         }

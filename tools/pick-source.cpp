@@ -8,7 +8,6 @@
 // button (screen pixels). --display N is an index into the screens, main first. Exit 2 on
 // a usage error, 3 when the time-out (120 s unless given) passes, 4 when no picker can be
 // shown (the error on stderr).
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -20,6 +19,7 @@
 
 #include "QTRShared2/Views/Kit/Look.h"
 #include "QTRVideo2/Capture2/WindowPicking/SCKitPickerController.h"
+#include "tools/common/Numbers.h"
 
 namespace {
 int usage() {
@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
         } else if (a == "--result-json") {
             resultFile = v;
         } else if (a == "--timeout") {
-            char* end = nullptr;
-            timeout = std::strtod(v.c_str(), &end);
-            if (*end || !std::isfinite(timeout) || timeout <= 0) return usage();
+            const auto seconds = qtr::tools::positiveNumber(v);
+            if (!seconds) return usage();
+            timeout = *seconds;
         } else {
             return usage();
         }

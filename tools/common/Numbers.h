@@ -19,4 +19,11 @@ inline std::optional<double> number(const std::string& text) {
     }
 }
 
+// The whole text as a finite number above zero (a timeout in seconds); nothing else.
+inline std::optional<double> positiveNumber(const std::string& text) {
+    const auto v = number(text);
+    if (!v || *v <= 0) return std::nullopt;
+    return v;
+}
+
 }  // namespace qtr::tools
