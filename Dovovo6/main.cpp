@@ -26,7 +26,6 @@
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/Windows/FeedbackView.h"
 #include "Dovovo6/Windows/ShellMenus.h"
-#include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Interface/Map/InterfaceMap.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"
@@ -229,9 +228,7 @@ int main(int argc, char** argv) {
     // of rendered frames has a thread of its own in the layer renderer.
     static auto* recordingClock = new qtr::SerialQueue("com.dovovo.recording-clock");
     rendererEnvironment.recordingScheduler = qtr::rx::executorScheduler(*recordingClock);
-    rendererEnvironment.conductor = [audio] { return audio->audioCoordinator(); };
-    rendererEnvironment.conductors = audio->audioCoordinatorPublisher();
-    rendererEnvironment.recordingAudio = std::make_shared<dovovo::ConductorRecordingAudio>(audio);
+    rendererEnvironment.takeSoundFrom(audio);
     rendererEnvironment.userVisibleError = [&context](const std::string& message) {
         context.applicationErrors.send(dovovo::Dovovo6UserVisibleError::now(message));
     };

@@ -34,7 +34,6 @@
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ClockMoviePlayer.h"
 #include "Dovovo6/App/ApplicationContext.h"
-#include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Rendering/ContinuousPresetTest.h"
@@ -194,9 +193,7 @@ int main(int argc, char** argv) {
     PresetRendererEnvironment environment;
     GlobalAudioState::installSoundServerIO();
     auto audio = GlobalAudioState::create(GlobalAudioState::conductorFactory(store));
-    environment.conductor = [audio] { return audio->audioCoordinator(); };
-    environment.conductors = audio->audioCoordinatorPublisher();
-    environment.recordingAudio = std::make_shared<ConductorRecordingAudio>(audio);
+    environment.takeSoundFrom(audio);
     environment.alert = [](const std::string& title, const std::string& text) {
         std::cerr << "continuous-test: " << title << ": " << text << "\n";
     };

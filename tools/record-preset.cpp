@@ -47,7 +47,6 @@
 
 #include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
-#include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Audio/GlobalAudioState.h"
 #include "Dovovo6/Models2/Keypress/KeypressListening.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
@@ -182,9 +181,7 @@ int main(int argc, char** argv) {
     // The sound: the application's conductor on the sound server, replaced after a restart.
     GlobalAudioState::installSoundServerIO();
     auto audio = GlobalAudioState::create(GlobalAudioState::conductorFactory(store));
-    environment.conductor = [audio] { return audio->audioCoordinator(); };
-    environment.conductors = audio->audioCoordinatorPublisher();
-    environment.recordingAudio = std::make_shared<ConductorRecordingAudio>(audio);
+    environment.takeSoundFrom(audio);
     std::string audioInputs;
     std::vector<std::string> userErrors;
     auto userError = [&](const std::string& message) {

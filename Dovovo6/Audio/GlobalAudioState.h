@@ -5,8 +5,7 @@
 //   // main thread, at start-up
 //   auto audio = GlobalAudioState::create(GlobalAudioState::conductorFactory(store, context.actors), context.actors);
 //   GlobalAudioState::install(audio);
-//   environment.conductor = [audio] { return audio->audioCoordinator(); };
-//   environment.conductors = audio->audioCoordinatorPublisher();
+//   rendererEnvironment.takeSoundFrom(audio);   // the renderers' conductor and recording sound
 //
 // A rebuild: the old conductor's running graph is cleaned up and its preview stopped (a
 // failure there is logged and the old conductor stays), then a new conductor is published

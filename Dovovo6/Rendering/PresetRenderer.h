@@ -52,6 +52,7 @@
 namespace dovovo {
 
 class GlobalApplicationState;
+class GlobalAudioState;
 class PresetToHighlighterBridge;
 class V6VideoRecordingStore;
 
@@ -89,6 +90,9 @@ struct DOVOVO6_EXPORT PresetRendererEnvironment {
     // The current audio conductor, and a publisher that sends each new one.
     std::function<std::shared_ptr<Audio2Conductor>()> conductor;
     std::optional<qtr::rx::Publisher<std::shared_ptr<Audio2Conductor>>> conductors;
+    // Sets the two above and the recording's sound (recordingAudio, below) from the
+    // application's audio state: its conductor, each one that replaces it, their mixed sound.
+    void takeSoundFrom(const std::shared_ptr<GlobalAudioState>& audio);
     // Errors the user must see ("Failed to add audio to layer", ...).
     std::function<void(const std::string& message)> userVisibleError;
     // Stands between the synchroniser and the renderer when set: it hears every event first

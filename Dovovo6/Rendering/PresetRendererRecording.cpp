@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Dovovo6/Audio/ConductorAudioFeed.h"
+#include "Dovovo6/Audio/ConductorRecordingAudio.h"
 #include "Dovovo6/Recording/RecordingLogging.h"
 #include "Dovovo6/Rendering/PresetRenderer.h"
 #include "Dovovo6/Models/Tracing/TracingSpan.h"
@@ -16,6 +17,12 @@ namespace dovovo {
 namespace {
 using recording::videoLog;
 }  // namespace
+
+void PresetRendererEnvironment::takeSoundFrom(const std::shared_ptr<GlobalAudioState>& audio) {
+    conductor = [audio] { return audio->audioCoordinator(); };
+    conductors = audio->audioCoordinatorPublisher();
+    recordingAudio = std::make_shared<ConductorRecordingAudio>(audio);
+}
 
 std::optional<Preset> PresetRenderer::selectedPreset() const { return store_->getState().presets.selectedPreset(); }
 
