@@ -202,7 +202,8 @@ private:
 QString num(int v) { return QString::number(v); }
 QString b(bool v) { return QLatin1String(tf(v)); }
 
-void describeItem(Writer& out, const QString& win, const QString& menu, const QAction* action, const QRect& r) {
+void describeItem(Writer& out, const QString& win, const QString& menu, const QAction* action, const QRect& r,
+                  bool active) {
     out.line("item", {{"win", win},
                       {"menu", menu},
                       {"text", withoutMnemonics(action->text())},
@@ -212,7 +213,8 @@ void describeItem(Writer& out, const QString& win, const QString& menu, const QA
                       {"h", num(r.height())},
                       {"enabled", b(action->isEnabled())},
                       {"checked", b(action->isCheckable() && action->isChecked())},
-                      {"separator", b(action->isSeparator())}});
+                      {"separator", b(action->isSeparator())},
+                      {"active", b(active)}});
 }
 
 void describeRows(Writer& out, const QString& win, const QAbstractItemView* view, qreal ratio) {
@@ -309,7 +311,7 @@ void describeWindow(Writer& out, QWidget* window) {
         for (const QAction* action : menu->actions()) {
             if (!action->isVisible()) continue;
             const QRect r = visiblePart(menu, menu->actionGeometry(const_cast<QAction*>(action)));
-            if (!r.isEmpty()) describeItem(out, win, title, action, toRoot(r, ratio));
+            if (!r.isEmpty()) describeItem(out, win, title, action, toRoot(r, ratio), action == menu->activeAction());
         }
         return;
     }
@@ -321,7 +323,8 @@ void describeWindow(Writer& out, QWidget* window) {
             for (QAction* action : bar->actions()) {
                 if (!action->isVisible()) continue;
                 const QRect r = visiblePart(bar, bar->actionGeometry(action));
-                if (!r.isEmpty()) describeItem(out, win, QStringLiteral("menubar"), action, toRoot(r, ratio));
+                if (!r.isEmpty())
+                    describeItem(out, win, QStringLiteral("menubar"), action, toRoot(r, ratio), action == bar->activeAction());
             }
             continue;
         }

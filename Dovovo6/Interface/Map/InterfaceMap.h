@@ -5,7 +5,7 @@
 // One line per thing, tab-separated: the kind, then key=value fields in this order
 //   window   id title x y w h modal active
 //   control  win name text x y w h enabled checked clipped
-//   item     win menu text x y w h enabled checked separator
+//   item     win menu text x y w h enabled checked separator active
 //   row      win view index text x y w h selected expanded
 // `id` and `win` are the X window id (decimal, as xdotool takes it) of the top-level window;
 // x y w h are root-window pixels of the part that is visible (inside its window, its
@@ -13,7 +13,8 @@
 // title (a popup) takes its opener's accessible name. Controls are the visible widgets with
 // an accessible name or a text, and each shown tab of a tab bar (named by its accessible
 // name, else its title; checked: the current tab); items are the menu bar's entries
-// (menu=menubar) and those of every open menu (menu=its title, else its opener's name);
+// (menu=menubar) and those of every open menu (menu=its title, else its opener's name;
+// active: the item the menu highlights, the one under the pointer after a move);
 // rows are the visible rows of
 // list, tree and table views (index: the row, with its parents' rows before it, dot-separated).
 // Texts drop mnemonic ampersands; a tab, a line break or a backslash in a text is written

@@ -102,14 +102,37 @@ ui_map_settled() {
     before=$after
   done
 }
-# Clicks ITEM of the open popup menu titled MENU until the menu has closed: a click that
+# Moves the pointer onto ITEM of the open popup menu MENU until the menu highlights it with
+# the pointer still on it (up to 2 s), moving again while the map places it elsewhere.
+# Status 1 when the menu never highlights it.
+_ui_map_hover_item() {
+  local menu=$1 item=$2 xy _
+  for _ in $(seq 1 40); do
+    xy=$(_ui_map_query center item "menu=$menu" "text=$item") || return 1
+    # shellcheck disable=SC2086
+    xdotool mousemove --sync $xy
+    sleep 0.05
+    [ "$(_ui_map_query field item active "menu=$menu" "text=$item")" = true ] &&
+      [ "$(_ui_map_query center item "menu=$menu" "text=$item")" = "$xy" ] && return 0
+  done
+  return 1
+}
+# Chooses ITEM of the open popup menu titled MENU until the menu has closed: the item is
+# highlighted under the pointer, then chosen with Return, which takes the highlighted item
+# wherever it is by then. A menu that changes while it is open (a sound device that comes or
+# goes, from another program) moves its items, and a click where the item was would choose
+# its neighbour; the menu keeps its highlighted item through such a change. A choice that
 # reached the menu before it took input (a busy machine) leaves it open and is repeated.
 ui_map_pick() {
   local menu=$1 item=$2 attempt _
   for attempt in 1 2 3; do
     ui_map_wait item "menu=$menu" "text=$item"
     ui_map_settled item "menu=$menu"
-    ui_map_click item "menu=$menu" "text=$item"
+    if _ui_map_hover_item "$menu" "$item"; then
+      xdotool key --clearmodifiers Return
+    else
+      ui_map_click item "menu=$menu" "text=$item"
+    fi
     for _ in $(seq 1 40); do
       _ui_map_query lines window "title=$menu" >/dev/null || return 0
       sleep 0.05

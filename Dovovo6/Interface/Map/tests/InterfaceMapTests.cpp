@@ -136,7 +136,7 @@ TEST_F(InterfaceMapTest, EachKindOfLineHasItsFieldsInOrder) {
     const std::map<std::string, std::vector<std::string>> expected{
         {"window", {"id", "title", "x", "y", "w", "h", "modal", "active"}},
         {"control", {"win", "name", "text", "x", "y", "w", "h", "enabled", "checked", "clipped"}},
-        {"item", {"win", "menu", "text", "x", "y", "w", "h", "enabled", "checked", "separator"}},
+        {"item", {"win", "menu", "text", "x", "y", "w", "h", "enabled", "checked", "separator", "active"}},
         {"row", {"win", "view", "index", "text", "x", "y", "w", "h", "selected", "expanded"}},
     };
     std::set<std::string> kinds;
@@ -264,6 +264,8 @@ TEST_F(InterfaceMapTest, AnOpenMenuListsItsItemsUnderItsTitleAndATreeItsExpanded
     tick->setChecked(true);
     menu.addAction("Off")->setEnabled(false);
     menu.popup(QPoint(100, 100));
+    // The highlighted item, as a pointer moved over it leaves it.
+    menu.setActiveAction(tick);
     QMenu untitled;
     untitled.addAction("Delete Preset");
     record->setMenu(&untitled);
@@ -283,6 +285,8 @@ TEST_F(InterfaceMapTest, AnOpenMenuListsItsItemsUnderItsTitleAndATreeItsExpanded
     EXPECT_EQ(items[2].fields.at("text"), "Ticked");
     EXPECT_EQ(items[2].fields.at("checked"), "true");
     EXPECT_EQ(items[3].fields.at("enabled"), "false");
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i].fields.at("active"), i == 2 ? "true" : "false") << i;
     const auto menus = linesOf(lines, "window", "title", "Edit");
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(items[0].fields.at("win"), menus[0].fields.at("id"));
