@@ -207,7 +207,7 @@ sleep 1
 for attempt in 1 2 3; do
   ui_map_click control "name=Audio Preview Device"
   ui_map_wait window "title=Audio Preview Device"
-  ui_map_click item "menu=Audio Preview Device" "text=CropOutputSink"
+  ui_map_pick "Audio Preview Device" CropOutputSink
   chosen=""
   for _ in $(seq 1 100); do
     chosen=$(preset 'p["renderSettings"]["audioSettings"]["selectedOutputID"]' 2>/dev/null) || true

@@ -109,7 +109,7 @@ names() { preset "'|'.join(l['uuid'] for l in p['layers'])"; }
 name_of() { preset "layer('$1')['name']"; }
 add_layer() {  # MENU ENTRY
   ui_map_click control "win=$win" "name=Add Layer"
-  ui_map_click item "menu=Add Layer" "text=$1"
+  ui_map_pick "Add Layer" "$1"
   ui_map_wait_gone item "menu=Add Layer" "text=$1"
 }
 

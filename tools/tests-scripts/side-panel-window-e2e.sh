@@ -173,7 +173,7 @@ echo "customize: history hidden"
 
 # "Image ..." through the file panel: a path typed into its name field.
 ui_map_click control "name=Add Layer"
-ui_map_click item "menu=Add Layer" "text=Image ..."
+ui_map_pick "Add Layer" "Image ..."
 UI_MAP_SECONDS=20 ui_map_wait window "title=Choose an Image"
 panel=$(ui_map_field window id "title=Choose an Image")
 ui_screenshot "$panel" "$work/file-panel.png"

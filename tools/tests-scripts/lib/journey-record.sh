@@ -658,7 +658,7 @@ journey_simple() {
   ui_map_click control "win=$win" "name=Entire Screen"
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone
   ui_map_click control "win=$win" name=Microphone
-  ui_map_click item menu=Microphone text=TestMic
+  ui_map_pick Microphone TestMic
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=TestMic
   _jr_set_box "Record microphone" true
   # The tone's player is an application: without the screen's own sound the microphone is

@@ -279,7 +279,7 @@ journey_add_layer() {  # ENTRY [ROW]
     ui_map_click control "win=$win" "name=Add Layer"
     for _ in $(seq 1 $((attempt * 40))); do ui_map_lines item "menu=Add Layer" "text=$1" >/dev/null && break 2; sleep 0.05; done
   done
-  ui_map_click item "menu=Add Layer" "text=$1"
+  ui_map_pick "Add Layer" "$1"
   ui_map_wait_gone item "menu=Add Layer" "text=$1"
   [ -z "${2:-}" ] || ui_map_wait control "win=$win" "name=Layer Name" "text=$2"
 }

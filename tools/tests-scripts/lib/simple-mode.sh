@@ -66,10 +66,10 @@ simple_choose_sources() {
   ui_map_click control "win=$win" "name=Entire Screen"
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera
   ui_map_click control "win=$win" name=Camera
-  ui_map_click item menu=Camera "text=Test Camera"
+  ui_map_pick Camera "Test Camera"
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=Test Camera"
   ui_map_click control "win=$win" name=Microphone
-  ui_map_click item menu=Microphone "text=$1"
+  ui_map_pick Microphone "$1"
   UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone "text=$1"
 }
 # simple_column_layout: the app restarted in the single-column layout, scrolled until the

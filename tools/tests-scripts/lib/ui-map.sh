@@ -103,14 +103,17 @@ ui_map_settled() {
   done
 }
 # Moves the pointer onto ITEM of the open popup menu MENU until the menu highlights it with
-# the pointer still on it (up to 2 s), moving again while the map places it elsewhere.
+# the pointer still on it (40 looks at the map), moving again while the map places it elsewhere.
 # Status 1 when the menu never highlights it.
 _ui_map_hover_item() {
-  local menu=$1 item=$2 xy _
+  local menu=$1 item=$2 xy at="" _
   for _ in $(seq 1 40); do
     xy=$(_ui_map_query center item "menu=$menu" "text=$item") || return 1
+    # Without --sync, which waits for the pointer to leave where it is (some 15 s when it is
+    # there already); the map saying the item is highlighted is the wait.
     # shellcheck disable=SC2086
-    xdotool mousemove --sync $xy
+    [ "$xy" = "$at" ] || xdotool mousemove $xy
+    at=$xy
     sleep 0.05
     [ "$(_ui_map_query field item active "menu=$menu" "text=$item")" = true ] &&
       [ "$(_ui_map_query center item "menu=$menu" "text=$item")" = "$xy" ] && return 0
