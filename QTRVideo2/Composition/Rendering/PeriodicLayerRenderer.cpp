@@ -197,7 +197,9 @@ void PeriodicLayerRenderer::listenToRenderingRequests() {
         old->finished = true;
         QTR_LOG_INFO(rendering(), "Cancelled PLR iteration (sub cancelled): {}", iteration_.load());
     }
-    if (!clock()) spawn(globalQueue(), setNamedClock(NamedClock("CA Renderer", MediaClock::hostTimeClock())));
+    // Started on the named-clock actor, where the change runs: a hop through a pool thread
+    // first would let it reach that actor after whoever waits on the actor has looked.
+    if (!clock()) spawn(NamedClockActor::of(*actorFactory()), setNamedClock(NamedClock("CA Renderer", MediaClock::hostTimeClock())));
 
     const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
     std::weak_ptr<PeriodicLayerRenderer> weak = weak_from_this();
@@ -454,7 +456,7 @@ void PeriodicLayerRenderer::resetRenderTimer(const VideoRenderSettings& settings
 
 void PeriodicLayerRenderer::stopRendering() {
     stopFrameGrid();
-    spawn(globalQueue(), setNamedClock(std::nullopt));
+    spawn(NamedClockActor::of(*actorFactory()), setNamedClock(std::nullopt));
     textures_.send(std::nullopt);
     timer_.cancel();
     layerRenderer_.cleanUp();
