@@ -216,9 +216,9 @@ int main(int argc, char** argv) {
     // The audio conductor of the selected preset, replaced after a restart of the sound server.
     dovovo::GlobalAudioState::installSoundServerIO();
     auto audio = dovovo::GlobalAudioState::create(
-        dovovo::GlobalAudioState::conductorFactory(context.optionalStore, context.actors), context.actors);
+        dovovo::GlobalAudioState::conductorFactory(context.optionalStore(), context.actors), context.actors);
     dovovo::GlobalAudioState::install(audio);
-    if (auto appState = context.appState) appState->setAudio(audio);
+    if (auto appState = context.appState()) appState->setAudio(audio);
     dovovo::PresetRendererEnvironment rendererEnvironment;
     // The renderer, its synchroniser, layer renderer and sources take their actors from the
     // context's factory.
@@ -259,22 +259,22 @@ int main(int argc, char** argv) {
     // Nothing is composed while no screen shows the preview (the simple mode, a minimised
     // window) and no recording runs.
     rendererEnvironment.restsWhileNoPreviewShows = true;
-    rendererEnvironment.applicationRecordingStore = context.optionalGlobalRecordingStore;
-    rendererEnvironment.applicationState = context.appState;
+    rendererEnvironment.applicationRecordingStore = context.optionalGlobalRecordingStore();
+    rendererEnvironment.applicationState = context.appState();
     rendererEnvironment.openFile = [](const std::string& path) {
         qtr::mainQueue().post([path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
     };
-    context.openFeedbackWindow = [&context] { dovovo::showFeedbackWindow(context.optionalStore); };
+    context.openFeedbackWindow = [&context] { dovovo::showFeedbackWindow(context.optionalStore()); };
     context.setRendererFactory(
-        dovovo::presetRendererBuilder(context.optionalStore, rendererEnvironment));
-    if (auto store = context.optionalStore; store && !store->undoManager())
+        dovovo::presetRendererBuilder(context.optionalStore(), rendererEnvironment));
+    if (auto store = context.optionalStore(); store && !store->undoManager())
         store->setUndoManager(std::make_shared<dovovo::UndoManager>());
-    window.recordingState().follow(context.optionalGlobalRecordingStore);
+    window.recordingState().follow(context.optionalGlobalRecordingStore());
     // The tray item; while a tray shows it, closing the main window only hides it.
-    dovovo::Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+    dovovo::Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore(),
                                      [&context] { dovovo::SettingsWindow::showShared(context.settingsHost()); },
                                      [&delegate] { delegate.requestQuit(true); });
-    tray.recordingState().follow(context.optionalGlobalRecordingStore);
+    tray.recordingState().follow(context.optionalGlobalRecordingStore());
     tray.show();
     window.setHidesOnClose([&tray] { return tray.isShownByHost(); });
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows->showAboutBox(); });

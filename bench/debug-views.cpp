@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
         store->dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
         store->dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
         context.install(store);
-        context.rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
-        context.rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
+        context.setRendering(std::make_shared<RenderingStore>(GlobalRenderingState()));
+        context.rendering()->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
             std::make_shared<RendererForPreset>(QUuid::createUuid(), preset,
                                                 std::make_shared<NoOpPresetLayerSynchronization>())}));
         QWidget* content = windowContents().presetDebugging(windowSources(context));

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     ApplicationContext context;
     context.captureDevices = captureDevices;
     context.startUp();
-    auto store = context.optionalStore;
+    auto store = context.optionalStore();
     auto undo = std::make_shared<UndoManager>();
     store->setUndoManager(undo);
     context.setRendererFactory(presetRendererBuilder(store, {}));

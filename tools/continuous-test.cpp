@@ -61,12 +61,12 @@ int runStress(int argc, char** argv, double seconds) {
     environment.alert = [](const std::string& title, const std::string& text) {
         std::cerr << "continuous-test: " << title << ": " << text << "\n";
     };
-    environment.applicationRecordingStore = context.optionalGlobalRecordingStore;
-    environment.applicationState = context.appState;
+    environment.applicationRecordingStore = context.optionalGlobalRecordingStore();
+    environment.applicationState = context.appState();
     environment.openRecording = [&delegate](const std::string& path) {
         qtr::spawn(qtr::mainQueue(), delegate.openRecording(path, 5, 2.0));
     };
-    context.setRendererFactory(presetRendererBuilder(context.optionalStore, environment));
+    context.setRendererFactory(presetRendererBuilder(context.optionalStore(), environment));
     context.appStartupComplete.send(true);
     int code = 0;
     qtr::spawn(qtr::mainQueue(), [](AppDelegate* d, int* code) -> qtr::Task<void> {
@@ -144,7 +144,7 @@ int runLayers(int argc, char** argv, int runs) {
         std::cout << "single_window_title=" << title << " single_application=" << application << std::endl;
         ClockMoviePlayer::quit();
         QCoreApplication::exit(0);
-    }(context.optionalStore, runs, &code, context.clockMovieFolder));
+    }(context.optionalStore(), runs, &code, context.clockMovieFolder));
     code = app.exec() != 0 ? 1 : code;
     context.appDelegate = nullptr;
     tools::leaveTool(code);

@@ -89,7 +89,7 @@ AppDelegate::AppDelegate(ApplicationContext& context) : AppDelegate(context, Hoo
 AppDelegate::AppDelegate(ApplicationContext& context, Hooks hooks)
     : context_(context),
       hooks_(std::move(hooks)),
-      unfinishedRecording_({[this] { return presetPersistence.folder(); }, [this] { return context_.recordingHistory; },
+      unfinishedRecording_({[this] { return presetPersistence.folder(); }, [this] { return context_.recordingHistory(); },
                             [this](const RecordingHistory& h) { saveHistoryNow(h); }}) {
     if (!hooks_.preventSleep) hooks_.preventSleep = [] { return qtr::SleepControl::shared().preventDisplayAndSystemSleep(); };
     if (!hooks_.allowSleep) hooks_.allowSleep = [] { qtr::SleepControl::shared().allowDisplayAndSystemSleep(); };
@@ -115,11 +115,11 @@ AppDelegate::AppDelegate(ApplicationContext& context, Hooks hooks)
 // The stores are read when the controller acts: they exist only after the context's start-up.
 RecordingControllerEnvironment AppDelegate::recordingEnvironment() {
     RecordingControllerEnvironment env;
-    env.presets = [this] { return context_.optionalStore; };
-    env.recordingStore = [this] { return context_.optionalGlobalRecordingStore; };
-    env.history = [this] { return context_.recordingHistory; };
+    env.presets = [this] { return context_.optionalStore(); };
+    env.recordingStore = [this] { return context_.optionalGlobalRecordingStore(); };
+    env.history = [this] { return context_.recordingHistory(); };
     env.renderer = [this]() -> std::optional<std::shared_ptr<RendererForPreset>> {
-        auto rendering = context_.rendering;
+        auto rendering = context_.rendering();
         if (!rendering) return std::nullopt;
         auto state = rendering->optionalState();
         if (!state) return std::shared_ptr<RendererForPreset>();
@@ -195,7 +195,7 @@ void AppDelegate::setupStateAndListeners() {
     listenForRecordingHistoryChange();
     listenForRecordingInProgress();
     listenForPresetChangeNotifications();
-    if (auto store = context_.optionalStore) {
+    if (auto store = context_.optionalStore()) {
         const bool advanced = store->getState().presets.viewMode == PresetMode::advanced;
         store->dispatch(UIAction(UIAction::ProViewPreviewShowing{advanced}));
     }
@@ -205,7 +205,7 @@ void AppDelegate::setupStateAndListeners() {
 // ---------------------------------------------------------------- persistence
 
 void AppDelegate::loadPresetStateIntoStore() {
-    auto store = context_.optionalStore;
+    auto store = context_.optionalStore();
     if (!store) return;
     if (shellprefs::lastSavedVersion() < 3 && !std::filesystem::exists(presetPersistence.folder() / presetPersistence.fileName())) {
         shellprefs::setHaveSetupDefaults(false);
@@ -230,7 +230,7 @@ void AppDelegate::loadPresetStateIntoStore() {
 }
 
 void AppDelegate::loadRecordingHistory() {
-    auto history = context_.recordingHistory;
+    auto history = context_.recordingHistory();
     if (!history) return;
     try {
         auto json = recordHistoryPersistence.load();
@@ -261,7 +261,7 @@ void AppDelegate::checkAudioOnly(RecordingHistory loaded) {
         }
         qtr::mainQueue().post([alive, results, context] {
             if (!alive.lock() || !*alive.lock()) return;  // the context outlives the delegate
-            auto store = context->recordingHistory;
+            auto store = context->recordingHistory();
             if (!store) return;
             auto current = store->getState();
             bool changed = false;
@@ -282,7 +282,7 @@ void AppDelegate::checkAudioOnly(RecordingHistory loaded) {
 // ---------------------------------------------------------------- unfinished recordings
 
 void AppDelegate::listenForRecordingInProgress() {
-    auto store = context_.optionalGlobalRecordingStore;
+    auto store = context_.optionalGlobalRecordingStore();
     if (!store) return;
     std::weak_ptr<bool> alive = alive_;
     subscriptions_.push_back(store->currentRecordingState.sink([this, alive](const V6VideoRecordingState& state) {
@@ -361,7 +361,7 @@ struct ThrottledSaver : std::enable_shared_from_this<ThrottledSaver<T>> {
 }  // namespace
 
 void AppDelegate::listenForRecordingHistoryChange(std::chrono::milliseconds interval) {
-    auto store = context_.recordingHistory;
+    auto store = context_.recordingHistory();
     if (!store) return;
     auto saver = std::make_shared<ThrottledSaver<RecordingHistory>>();
     saver->interval = interval;
@@ -376,7 +376,7 @@ void AppDelegate::listenForRecordingHistoryChange(std::chrono::milliseconds inte
 }
 
 void AppDelegate::listenForPresetChangeNotifications(std::chrono::milliseconds interval) {
-    auto store = context_.optionalStore;
+    auto store = context_.optionalStore();
     if (!store) return;
     auto saver = std::make_shared<ThrottledSaver<QTRPresetsState>>();
     saver->interval = interval;
@@ -429,7 +429,7 @@ qtr::SleepAwaiter AppDelegate::shellPause(std::chrono::milliseconds delay) const
 // ---------------------------------------------------------------- default presets
 
 void AppDelegate::setupDefaultPresets(bool force) {
-    auto store = context_.optionalStore;
+    auto store = context_.optionalStore();
     if (!store) return;
     const auto snapshot = store->getState().presets;
     if (shellprefs::haveSetupDefaults() && !force && !snapshot.presets.empty()) return;
@@ -526,7 +526,7 @@ void AppDelegate::setupDefaultPresets(bool force) {
 void AppDelegate::recreateDefaultPresets() {
     qtr::mainQueue().post([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
-        auto store = context_.optionalStore;
+        auto store = context_.optionalStore();
         if (!store) return;
         for (const auto& p : store->getState().presets.presets)
             if (p.isDovovoDefault) store->dispatch(PresetStoreAction(PresetStoreAction::Remove{p}));
@@ -640,7 +640,7 @@ void AppDelegate::replyToTerminate() {
 void AppDelegate::applicationWillTerminate() {
     subscriptions_.clear();
     presetWriter_.sync([] {});  // a write under way finishes before the last one
-    if (auto store = context_.optionalStore) {
+    if (auto store = context_.optionalStore()) {
         try {
             presetPersistence.save(presetsToSave(store->getState().presets).toJSON());
         } catch (const std::exception& error) {
@@ -648,7 +648,7 @@ void AppDelegate::applicationWillTerminate() {
         }
     }
     // The history too: a recording saved by "Save & Quit" would otherwise be lost.
-    if (auto history = context_.recordingHistory) {
+    if (auto history = context_.recordingHistory()) {
         try {
             recordHistoryPersistence.save(history->getState().toJSON());
         } catch (const std::exception& error) {

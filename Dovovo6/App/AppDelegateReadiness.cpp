@@ -20,7 +20,7 @@ void AppDelegate::listenForRenderAndLayoutStartupThenForceARelayout() {
     readinessStart_ = clock.timers().now();
     readinessTimer_ = qtr::Timer::repeating(clock, 250ms, [this] { checkReadiness(); });
     readinessSpan_ = ManualTracingSpan::start(TracingSwitch::emitTracing, "waitingForReadyness");
-    if (auto store = context_.optionalStore)
+    if (auto store = context_.optionalStore())
         readinessStateSubscription_ = store->stateChanged.sink([this](const Dovovo6State&) {
             qtr::mainQueue().post([this, alive = std::weak_ptr<bool>(alive_)] {
                 if (alive.lock() && readinessTimer_) checkReadiness();
@@ -32,7 +32,7 @@ void AppDelegate::listenForRenderAndLayoutStartupThenForceARelayout() {
 
 void AppDelegate::checkReadiness() {
     if (!readinessTimer_) return;
-    auto store = context_.optionalStore;
+    auto store = context_.optionalStore();
     const auto state = store ? store->optionalState() : std::nullopt;
     bool rendererReady = false;
     auto renderer = currentRenderer();

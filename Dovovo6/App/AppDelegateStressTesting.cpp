@@ -56,7 +56,7 @@ StressPresets& stressPresets() {
 }
 
 std::shared_ptr<PresetLayerSynchronization> currentSynchronizer(const ApplicationContext& context) {
-    auto rendering = context.rendering;
+    auto rendering = context.rendering();
     if (!rendering || !rendering->hasState()) return nullptr;
     auto renderer = rendering->getState().rendererForPreset;
     return renderer ? renderer->layerSynchronizer() : nullptr;
@@ -196,7 +196,7 @@ qtr::Task<void> AppDelegate::startStressTest() {
     stressTestIteration = 0;
     ClockMoviePlayer::openAndPlay(context_.clockMovieFolder);  // throws: the test does not run
     isStressTesting = true;
-    if (auto store = context_.optionalStore; store && store->hasState()) {
+    if (auto store = context_.optionalStore(); store && store->hasState()) {
         auto& presets = stressPresets();
         std::lock_guard lock(presets.mutex);
         presets.before = store->getState().presets.selectedPresetID;
@@ -219,7 +219,7 @@ void AppDelegate::stopStressTest() {
         presets.own.reset();
         presets.before.reset();
     }
-    auto store = context_.optionalStore;
+    auto store = context_.optionalStore();
     if (!store || !store->hasState()) return;
     const auto state = store->getState().presets;
     if (own)
@@ -257,7 +257,7 @@ qtr::Task<void> AppDelegate::runStressTest() {
     std::optional<std::string> application;
     if (movie) application = co_await applicationOfOwnWindow(movie->filename().string(), context_.shellExecutor());
     co_await qtr::on(qtr::mainQueue());
-    auto store = context_.optionalStore;
+    auto store = context_.optionalStore();
     if (!store || !store->hasState()) co_return;
     // The preset of the last iteration goes; the user's presets stay, whatever their names.
     std::optional<QUuid> previous;

@@ -28,9 +28,9 @@ std::chrono::system_clock::time_point ApplicationContext::shellNow() const {
 }
 
 void ApplicationContext::startUp() {
-    if (!recordingHistory) recordingHistory = std::make_shared<RecordingHistoryStore>();
+    if (!recordingHistory_) recordingHistory_ = std::make_shared<RecordingHistoryStore>();
     if (!highlighter) highlighter = std::make_shared<PresetToHighlighterBridge>(Preferences::shared());
-    if (!optionalStore) {
+    if (!optionalStore_) {
         ApplicationStoreOptions storeOptions;
         storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
         // Simple-mode layers whose device was missing are made once it appears.
@@ -54,15 +54,15 @@ void ApplicationContext::startUp() {
         auto store = makeApplicationStore({}, std::move(storeOptions));
         // Layers are placed on the screens connected when their action is reduced.
         store->setScreensProvider([] { return qtr::Screen::screens(); });
-        install(std::move(store));
+        installStore(std::move(store));
     }
     bool firstRun = false;
-    if (!appState) {
-        appState = std::make_shared<GlobalApplicationState>();
+    if (!appState_) {
+        appState_ = std::make_shared<GlobalApplicationState>();
         firstRun = true;
     }
-    if (!optionalGlobalRecordingStore) {
-        optionalGlobalRecordingStore = std::make_shared<V6VideoRecordingStore>();
+    if (!recordingStore_) {
+        recordingStore_ = std::make_shared<V6VideoRecordingStore>();
         firstRun = true;
     }
 
@@ -70,40 +70,71 @@ void ApplicationContext::startUp() {
     // (The bridge lets go of this context when it is reset.)
     highlighter->connect(
         [this] () -> std::optional<bool> {
-            if (!optionalStore || !optionalStore->hasState()) return std::nullopt;
-            return optionalStore->getState().presets.selectedPreset().has_value();
+            if (!optionalStore_ || !optionalStore_->hasState()) return std::nullopt;
+            return optionalStore_->getState().presets.selectedPreset().has_value();
         },
         [this] () -> std::optional<bool> {
-            if (!optionalGlobalRecordingStore) return std::nullopt;
-            return isRecordingStatusActive(optionalGlobalRecordingStore->currentRecordingState.value().recordingState);
+            if (!recordingStore_) return std::nullopt;
+            return isRecordingStatusActive(recordingStore_->currentRecordingState.value().recordingState);
         });
     highlighterConnected_ = true;
 
-    if (!rendering) {
-        auto externals = renderingExternalsForDovovo(*optionalGlobalRecordingStore, *optionalStore, feeds_);
-        rendering = makeRenderingStore(std::move(externals), appStartupComplete.publisher(),
+    if (!rendering_) {
+        auto externals = renderingExternalsForDovovo(*recordingStore_, *optionalStore_, feeds_);
+        rendering_ = makeRenderingStore(std::move(externals), appStartupComplete.publisher(),
                                        [slot = rendererFactory_](Preset preset) -> qtr::Task<std::shared_ptr<RendererForPreset>> {
                                            auto factory = *slot;
                                            if (!factory) throw RendererSetupError("No preset renderer is installed");
                                            co_return co_await factory(std::move(preset));
                                        });
-        optionalStore->setRenderingStore(rendering);
+        optionalStore_->setRenderingStore(rendering_);
         // Where the canvas shows a layer: asked of the selected preset's renderer.
-        std::weak_ptr<Dovovo6Store> weakStore = optionalStore;
-        std::weak_ptr<RenderingStore> weakRendering = rendering;
-        optionalStore->setViewRectProvider([weakStore, weakRendering](const Preset& preset, const PresetLayer& layer) {
+        std::weak_ptr<Dovovo6Store> weakStore = optionalStore_;
+        std::weak_ptr<RenderingStore> weakRendering = rendering_;
+        optionalStore_->setViewRectProvider([weakStore, weakRendering](const Preset& preset, const PresetLayer& layer) {
             auto store = weakStore.lock();
             if (!store) return std::optional<qtr::Rect>();
             return viewRectForLayer(*store, weakRendering.lock().get(), preset, layer);
         });
     }
-    if (!rendering) std::printf("BAD BUG!\n");
+    if (!rendering_) std::printf("BAD BUG!\n");
     if (firstRun && appDelegate) ++launchExtrasRuns_;
+    startedUp_ = true;
+}
+
+void ApplicationContext::refuseAfterStartUp(const char* what) const {
+    if (startedUp_)
+        throw StartedUpError(std::string(what) + " is set before start-up; a started context keeps its stores until a reset");
+}
+
+void ApplicationContext::setRendering(std::shared_ptr<RenderingStore> store) {
+    refuseAfterStartUp("The rendering store");
+    rendering_ = std::move(store);
+}
+
+void ApplicationContext::setOptionalGlobalRecordingStore(std::shared_ptr<V6VideoRecordingStore> store) {
+    refuseAfterStartUp("The recording store");
+    recordingStore_ = std::move(store);
+}
+
+void ApplicationContext::setRecordingHistory(std::shared_ptr<RecordingHistoryStore> store) {
+    refuseAfterStartUp("The recording history");
+    recordingHistory_ = std::move(store);
+}
+
+void ApplicationContext::setAppState(std::shared_ptr<GlobalApplicationState> state) {
+    refuseAfterStartUp("The interface flags");
+    appState_ = std::move(state);
 }
 
 void ApplicationContext::install(std::shared_ptr<Dovovo6Store> store) {
-    optionalStore = store;
-    optionalStorePublisher.send(optionalStore);
+    refuseAfterStartUp("The application store");
+    installStore(std::move(store));
+}
+
+void ApplicationContext::installStore(std::shared_ptr<Dovovo6Store> store) {
+    optionalStore_ = store;
+    optionalStorePublisher.send(optionalStore_);
     listenerCancellable_.cancel();
     if (!store) return;
     auto* self = this;
@@ -118,14 +149,14 @@ void ApplicationContext::install(std::shared_ptr<Dovovo6Store> store) {
 }
 
 ViewSizeComputationService* ApplicationContext::viewSizeService() const {
-    return optionalStore.get();
+    return optionalStore_.get();
 }
 
 std::shared_ptr<ObservableValue<V6VideoRecordingState>> ApplicationContext::recordingStateObservable() const {
-    if (!optionalGlobalRecordingStore) return nullptr;
+    if (!recordingStore_) return nullptr;
     return ObservablePublisher<V6VideoRecordingState>::make(
-        optionalGlobalRecordingStore->currentRecordingState.publisher().removeDuplicates(),
-        optionalGlobalRecordingStore->currentRecordingState.value());
+        recordingStore_->currentRecordingState.publisher().removeDuplicates(),
+        recordingStore_->currentRecordingState.value());
 }
 
 void ApplicationContext::reset() {
@@ -133,19 +164,20 @@ void ApplicationContext::reset() {
     feeds_.clear();
     if (highlighterConnected_) highlighter->connect({}, {});
     highlighterConnected_ = false;
-    if (optionalStore) optionalStore->setViewRectProvider({});
-    rendering.reset();
-    recordingHistory.reset();
-    optionalGlobalRecordingStore.reset();
-    optionalStore.reset();
+    if (optionalStore_) optionalStore_->setViewRectProvider({});
+    rendering_.reset();
+    recordingHistory_.reset();
+    recordingStore_.reset();
+    optionalStore_.reset();
     optionalStorePublisher.send(nullptr);
     if (selectedPresetChanged.value()) selectedPresetChanged.send(std::nullopt);
-    appState.reset();
+    appState_.reset();
     appDelegate = nullptr;
     launchExtrasRuns_ = 0;
     appStartupComplete.send(false);
     doing_ = false;
     done_ = false;
+    startedUp_ = false;
 }
 
 void ApplicationContext::completeStartUp() {

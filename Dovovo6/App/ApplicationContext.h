@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Dovovo6/App/ApplicationStoreHolder.h"
@@ -58,14 +59,24 @@ public:
     // Where the application's actors come from (the synchroniser's, the renderer's, the
     // stream's, the mixer's, ...): handed to every part the context builds or starts.
     std::shared_ptr<qtr::ActorFactory> actors = qtr::ActorFactory::processDefault();
-    // The stores and the interface flags: startUp() makes each that is absent (main() or a
-    // test may set them before); the application store is set by install(). A reset drops
-    // them. Views handed one of these holders read it as their headers say.
-    std::shared_ptr<Dovovo6Store> optionalStore;
-    std::shared_ptr<RenderingStore> rendering;
-    std::shared_ptr<V6VideoRecordingStore> optionalGlobalRecordingStore;
-    std::shared_ptr<RecordingHistoryStore> recordingHistory;
-    std::shared_ptr<GlobalApplicationState> appState;
+    // The stores and the interface flags: startUp() makes each that is absent, and from then
+    // until a reset they stay as they are (a setter or install() then throws
+    // StartedUpError). Before start-up, main() or a test may set them; install() sets the
+    // application store. A reset drops them. Views handed one of these holders (the
+    // references below stay where they are) read it as their headers say.
+    const std::shared_ptr<Dovovo6Store>& optionalStore() const { return optionalStore_; }
+    const std::shared_ptr<RenderingStore>& rendering() const { return rendering_; }
+    const std::shared_ptr<V6VideoRecordingStore>& optionalGlobalRecordingStore() const { return recordingStore_; }
+    const std::shared_ptr<RecordingHistoryStore>& recordingHistory() const { return recordingHistory_; }
+    const std::shared_ptr<GlobalApplicationState>& appState() const { return appState_; }
+    void setRendering(std::shared_ptr<RenderingStore> store);
+    void setOptionalGlobalRecordingStore(std::shared_ptr<V6VideoRecordingStore> store);
+    void setRecordingHistory(std::shared_ptr<RecordingHistoryStore> store);
+    void setAppState(std::shared_ptr<GlobalApplicationState> state);
+    // What a setter throws once the context has started up.
+    struct StartedUpError : std::logic_error {
+        using std::logic_error::logic_error;
+    };
     qtr::rx::CurrentValueSubject<bool> appStartupComplete{false};
     // Errors for the user; the main window collects them (main queue).
     qtr::rx::PassthroughSubject<Dovovo6UserVisibleError> applicationErrors;
@@ -118,14 +129,14 @@ public:
     // The directory its parts ask: the store's once there is one, else its own, else an
     // empty one.
     std::shared_ptr<const CaptureDeviceDirectory> captureDeviceDirectory() const {
-        if (optionalStore) return optionalStore->captureDeviceDirectory();
+        if (optionalStore_) return optionalStore_->captureDeviceDirectory();
         if (captureDevices) return captureDevices;
         return CaptureDeviceDirectory::none();
     }
     // The application store's holder, its installations and the capture devices above, for the
     // parts that act on whichever store is installed when they act (the menu commands, the
     // layers' context menus); the same directory as captureDeviceDirectory().
-    ApplicationStoreHolder storeHolder() const { return {&optionalStore, &optionalStorePublisher, &captureDevices}; }
+    ApplicationStoreHolder storeHolder() const { return {&optionalStore_, &optionalStorePublisher, &captureDevices}; }
     // ---- (end of the device services)
 
     // Opens the feedback window when the launch count asks for it; main() installs the window's
@@ -159,8 +170,10 @@ public:
     void completeStartUp();
     bool doingFirstTimeAppTasks() const { return doing_; }
     bool doneFirstTimeAppTasks() const { return done_; }
-    // Makes the store the application's store and follows its selected preset.
+    // Makes the store the application's store and follows its selected preset (before
+    // start-up; start-up installs the one it makes).
     void install(std::shared_ptr<Dovovo6Store> store);
+    bool startedUp() const { return startedUp_; }
     // The application store's view sizes (null before start-up).
     ViewSizeComputationService* viewSizeService() const;
     // The recording store's state, repeats dropped (needs the recording store).
@@ -171,6 +184,15 @@ public:
     void reset();
 
 private:
+    void refuseAfterStartUp(const char* what) const;
+    void installStore(std::shared_ptr<Dovovo6Store> store);
+
+    std::shared_ptr<Dovovo6Store> optionalStore_;
+    std::shared_ptr<RenderingStore> rendering_;
+    std::shared_ptr<V6VideoRecordingStore> recordingStore_;
+    std::shared_ptr<RecordingHistoryStore> recordingHistory_;
+    std::shared_ptr<GlobalApplicationState> appState_;
+    bool startedUp_ = false;
     // Shared with the rendering store, which may outlive the context.
     std::shared_ptr<RendererFactory> rendererFactory_ = std::make_shared<RendererFactory>();
     std::vector<qtr::rx::Cancellable> feeds_;

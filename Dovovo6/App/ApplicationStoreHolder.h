@@ -5,7 +5,7 @@
 // one (ApplicationContext::storeHolder()); what it points at outlives the parts handed it.
 // Main thread.
 //
-//   ApplicationStoreHolder stores{&context.optionalStore, &context.optionalStorePublisher};
+//   ApplicationStoreHolder stores{&context.optionalStore(), &context.optionalStorePublisher};
 //   if (auto store = stores.current()) store->dispatch(action);
 #pragma once
 

@@ -56,7 +56,7 @@ bool DBusRecordingService::registerOnSessionBus() {
 }
 
 QString DBusRecordingService::recordingStatus() const {
-    auto store = delegate_.context().optionalGlobalRecordingStore;
+    auto store = delegate_.context().optionalGlobalRecordingStore();
     const auto status = store ? store->getState().recordingState : RecordingStatus::notRecording;
     return QString::fromStdString(caseName(status));
 }
@@ -114,7 +114,7 @@ PresetEntryList presetEntries(const std::shared_ptr<Dovovo6Store>& store) {
     return list;
 }
 
-PresetEntryList DBusRecordingService::ListPresets() { return presetEntries(delegate_.context().optionalStore); }
+PresetEntryList DBusRecordingService::ListPresets() { return presetEntries(delegate_.context().optionalStore()); }
 
 PresetEntryList DBusRecordingService::PresetsForIds(const QStringList& ids) {
     if (ids.size() > kMostIds) {
@@ -131,7 +131,7 @@ PresetEntryList DBusRecordingService::PresetsForIds(const QStringList& ids) {
         wanted.push_back(*uuid);
     }
     PresetEntryList result;
-    for (const auto& entry : presetEntries(delegate_.context().optionalStore))
+    for (const auto& entry : presetEntries(delegate_.context().optionalStore()))
         if (std::find(wanted.begin(), wanted.end(), QUuid::fromString(entry.id)) != wanted.end()) result.append(entry);
     return result;
 }

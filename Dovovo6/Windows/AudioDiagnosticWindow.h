@@ -5,7 +5,7 @@
 // controller forgets it (and runs onCloseHandler).
 //
 //   // "Audio Diagnostic": the live mixing graph and the audio devices
-//   AudioDiagnosticWindow::shared().show(context.appState, context.actors);
+//   AudioDiagnosticWindow::shared().show(context.appState(), context.actors);
 //
 // Main thread.
 #pragma once

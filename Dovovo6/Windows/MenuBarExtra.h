@@ -4,9 +4,9 @@
 // runs there is no icon (one info line says so) and the recording actions stay in the
 // File menu; a tray host started later gets the icon. Main thread.
 //
-//   Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+//   Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore(),
 //                            [&] { SettingsWindow::showShared(context.settingsHost()); }, [&] { delegate.requestQuit(true); });
-//   tray.recordingState().follow(context.optionalGlobalRecordingStore);
+//   tray.recordingState().follow(context.optionalGlobalRecordingStore());
 //   tray.show();
 #pragma once
 

@@ -4,7 +4,7 @@
 // the status image with the running time. Main thread.
 //
 //   RecordingStateProxy proxy;
-//   proxy.follow(context.optionalGlobalRecordingStore);
+//   proxy.follow(context.optionalGlobalRecordingStore());
 //   RecordingMenuItems items(context.appDelegate, menu, proxy); // enabled by the proxy's state
 //   QImage label = makeStatusImage(statusLabelTime(proxy.state(), now), status);
 //

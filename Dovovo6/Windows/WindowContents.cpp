@@ -172,10 +172,10 @@ QWidget* presetDebuggingView(const WindowSources& sources) {
 WindowSources windowSources(const ApplicationContext& context) {
     return {.delegate = &context.appDelegate,
             .stores = context.storeHolder(),
-            .rendering = &context.rendering,
-            .recording = &context.optionalGlobalRecordingStore,
-            .recordingHistory = &context.recordingHistory,
-            .appState = &context.appState,
+            .rendering = &context.rendering(),
+            .recording = &context.optionalGlobalRecordingStore(),
+            .recordingHistory = &context.recordingHistory(),
+            .appState = &context.appState(),
             .startupComplete = &context.appStartupComplete};
 }
 

@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
     else if (*panel == "app-audio") shown = new AppAudioPropertiesView(store, layerID);
     else {
         context.install(storeOwner);
-        context.rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
+        context.setRendering(std::make_shared<RenderingStore>(GlobalRenderingState()));
         if (auto preset = store.getState().presets.selectedPreset())
-            context.rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
+            context.rendering()->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
                 std::make_shared<RendererForPreset>(QUuid::createUuid(), *preset,
                                                     std::make_shared<NoOpPresetLayerSynchronization>())}));
         pump(100);

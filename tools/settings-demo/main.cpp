@@ -212,7 +212,7 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
         column->addWidget(new PropertiesHeader("Layers", add, more));
         host.setMinimumWidth(320);
     } else if (kind == "context-menu") {
-        context.optionalStore = std::shared_ptr<Dovovo6Store>(&store, [](Dovovo6Store*) {});
+        context.install(std::shared_ptr<Dovovo6Store>(&store, [](Dovovo6Store*) {}));
         installLayerCommandGroups();
         menu.reset(contextMenuForLayer(context.storeHolder(), current, layer));
     } else {
@@ -241,7 +241,7 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
     std::fflush(stdout);
     const bool saved = shot->grab().save(out, "PNG");
     menu.reset();
-    context.optionalStore.reset();
+    context.install(nullptr);
     if (!saved) {
         std::fprintf(stderr, "cannot write %s\n", out.toUtf8().constData());
         return 1;

@@ -55,23 +55,23 @@ TEST_F(TwoContexts, EachStoreGetsItsOwnContextsDiscoveryAndNoOneElses) {
     first.discovery = firstDiscovery.discovery;
     second.discovery = secondDiscovery.discovery;
     for (auto* c : {&first, &second, &third}) c->startUp();
-    EXPECT_EQ(discoveryOf(*first.optionalStore), firstDiscovery.discovery);
-    EXPECT_EQ(discoveryOf(*second.optionalStore), secondDiscovery.discovery);
+    EXPECT_EQ(discoveryOf(*first.optionalStore()), firstDiscovery.discovery);
+    EXPECT_EQ(discoveryOf(*second.optionalStore()), secondDiscovery.discovery);
     ASSERT_NE(third.discovery, nullptr) << "start-up makes one when none is given";
-    EXPECT_EQ(discoveryOf(*third.optionalStore), third.discovery);
+    EXPECT_EQ(discoveryOf(*third.optionalStore()), third.discovery);
     EXPECT_NE(third.discovery, firstDiscovery.discovery);
     EXPECT_NE(third.discovery, secondDiscovery.discovery);
 
     // A window layer added to the first store is discovered by the first context's registry.
-    const auto preset = selectNew(*first.optionalStore, Preset("Window"));
-    addLayer(*first.optionalStore, sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow), preset, true);
+    const auto preset = selectNew(*first.optionalStore(), Preset("Window"));
+    addLayer(*first.optionalStore(), sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow), preset, true);
     ASSERT_TRUE(waitFor([&] { return firstDiscovery.asked.load() == 1; }));
     EXPECT_EQ(secondDiscovery.asked.load(), 0);
 
     // A reset keeps the registry: the next store gets it again.
     first.reset();
     first.startUp();
-    EXPECT_EQ(discoveryOf(*first.optionalStore), firstDiscovery.discovery);
+    EXPECT_EQ(discoveryOf(*first.optionalStore()), firstDiscovery.discovery);
 }
 
 TEST_F(TwoContexts, EachStoreTellsOnlyItsOwnContextsSynchronizerAndSink) {
@@ -86,7 +86,7 @@ TEST_F(TwoContexts, EachStoreTellsOnlyItsOwnContextsSynchronizerAndSink) {
         c->startUp();
     }
     // A simple-mode preset capturing one application, selected in the first store.
-    selectNew(*first.optionalStore, capturing("org.first"));
+    selectNew(*first.optionalStore(), capturing("org.first"));
     const std::pair<std::string, std::set<std::string>> firstTold{"first", {"org.first"}};
     ASSERT_TRUE(waitFor([&] {
         return std::count(synced.begin(), synced.end(), "first:Simple") > 0 &&
@@ -109,7 +109,7 @@ TEST_F(TwoContexts, EachContextHasItsOwnRunningApplicationsMonitorAndHighlighter
     EXPECT_NE(first.runningApplications, second.runningApplications);
     EXPECT_NE(first.highlighter, second.highlighter);
 
-    selectNew(*first.optionalStore, capturing("org.first"));
+    selectNew(*first.optionalStore(), capturing("org.first"));
     const std::set<std::string> watched{"org.first"};
     ASSERT_TRUE(waitFor([&] { return first.runningApplications->idsToMonitor() == watched; }));
     EXPECT_TRUE(second.runningApplications->idsToMonitor().empty());
@@ -124,6 +124,51 @@ TEST_F(TwoContexts, EachContextHasItsOwnRunningApplicationsMonitorAndHighlighter
     first.startUp();
     EXPECT_EQ(first.runningApplications, monitor);
     EXPECT_EQ(first.highlighter, highlighter);
+}
+
+// The stores a context was given before start-up are the ones it starts with; from start-up
+// until a reset no setter replaces them (each throws and leaves the store where it was), and
+// after a reset they may be set again.
+TEST_F(TwoContexts, AStartedContextKeepsItsStoresUntilAReset) {
+    ApplicationContext context;
+    const auto given = std::make_shared<RecordingHistoryStore>();
+    context.setRecordingHistory(given);
+    context.startUp();
+    ASSERT_TRUE(context.startedUp());
+    EXPECT_EQ(context.recordingHistory(), given);
+    const auto store = context.optionalStore();
+    const auto rendering = context.rendering();
+    const auto recording = context.optionalGlobalRecordingStore();
+    const auto flags = context.appState();
+    ASSERT_TRUE(store && rendering && recording && flags);
+
+    using Refused = ApplicationContext::StartedUpError;
+    EXPECT_THROW(context.install(nullptr), Refused);
+    EXPECT_THROW(context.install(makeApplicationStore({}, {})), Refused);
+    EXPECT_THROW(context.setRendering(nullptr), Refused);
+    EXPECT_THROW(context.setOptionalGlobalRecordingStore(std::make_shared<V6VideoRecordingStore>()), Refused);
+    EXPECT_THROW(context.setRecordingHistory(nullptr), Refused);
+    EXPECT_THROW(context.setAppState(std::make_shared<GlobalApplicationState>()), Refused);
+    EXPECT_EQ(context.optionalStore(), store);
+    EXPECT_EQ(context.optionalStorePublisher.value(), store);
+    EXPECT_EQ(context.rendering(), rendering);
+    EXPECT_EQ(context.optionalGlobalRecordingStore(), recording);
+    EXPECT_EQ(context.recordingHistory(), given);
+    EXPECT_EQ(context.appState(), flags);
+
+    // A second start-up keeps them too.
+    context.startUp();
+    EXPECT_EQ(context.optionalStore(), store);
+    EXPECT_EQ(context.rendering(), rendering);
+
+    context.reset();
+    EXPECT_FALSE(context.startedUp());
+    EXPECT_EQ(context.optionalStore(), nullptr);
+    const auto again = std::make_shared<RecordingHistoryStore>();
+    context.setRecordingHistory(again);
+    context.startUp();
+    EXPECT_EQ(context.recordingHistory(), again);
+    EXPECT_NE(context.optionalStore(), store) << "the reset dropped the store, start-up made a new one";
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(RecordingGateTest, StopDuringTheRenderersStartStopsTheRecordingItBecame) 
         const auto movie = data / (abort ? "aborted.mov" : "stopped.mov");
         std::ofstream(movie) << "movie bytes";
         renderer->moviePath = movie.string();
-        const auto historyBefore = context.recordingHistory->getState().recordings.size();
+        const auto historyBefore = context.recordingHistory()->getState().recordings.size();
         delegate->startRecording();
         ASSERT_TRUE(waitFor([&] { return status() == RecordingStatus::starting; }));
         if (abort) delegate->abortRecording();
@@ -91,7 +91,7 @@ TEST_F(RecordingGateTest, StopDuringTheRenderersStartStopsTheRecordingItBecame) 
         delegate->startRecording();  // a start under way is not made twice
         ASSERT_TRUE(waitFor([&] { return settled(); }, 5000)) << caseName(status());
         EXPECT_EQ(renderer->events, (std::vector<std::string>{"startRecording", "stopRecording", "stopRecording done"}));
-        EXPECT_EQ(context.recordingHistory->getState().recordings.size(), historyBefore + (abort ? 0 : 1));
+        EXPECT_EQ(context.recordingHistory()->getState().recordings.size(), historyBefore + (abort ? 0 : 1));
         EXPECT_EQ(fs::exists(movie), !abort);
     }
 }
@@ -165,14 +165,14 @@ TEST_F(RecordingGateTest, StopBeforeTheFirstFrameKeepsNoMovieThatCannotPlay) {
         const auto movie = plays ? playable : data / "empty.mp4";
         if (!plays) std::ofstream(movie) << "ftyp and nothing else";
         renderer->moviePath = movie.string();
-        const auto historyBefore = context.recordingHistory->getState().recordings.size();
+        const auto historyBefore = context.recordingHistory()->getState().recordings.size();
         delegate->startRecording();
         ASSERT_TRUE(waitFor([&] { return delegate->recordingPhase() == AppDelegate::RecordingPhase::recording; }));
         EXPECT_EQ(status(), RecordingStatus::starting);
         delegate->stopRecording();
         ASSERT_TRUE(waitFor([&] { return settled(); }, 5000));
         EXPECT_EQ(fs::exists(movie), plays);
-        EXPECT_EQ(context.recordingHistory->getState().recordings.size(), historyBefore + (plays ? 1 : 0));
+        EXPECT_EQ(context.recordingHistory()->getState().recordings.size(), historyBefore + (plays ? 1 : 0));
     }
 }
 
@@ -361,7 +361,7 @@ TEST_F(RecordingGateTest, QuitDuringTheStartSavesTheRecordingItBecame) {
     EXPECT_EQ(starts(*renderer), 1);
     EXPECT_EQ(stopsDone(*renderer), 1);
     EXPECT_EQ(renderer->writers, 0);
-    EXPECT_EQ(context.recordingHistory->getState().recordings.size(), 1u);
+    EXPECT_EQ(context.recordingHistory()->getState().recordings.size(), 1u);
 }
 
 // A quit (or a stop) while the start waits for the answer to its sleep question ends that

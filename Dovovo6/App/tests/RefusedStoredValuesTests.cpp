@@ -33,7 +33,7 @@ protected:
 
 TEST_F(RefusedStoredValues, PresetWithAnUnrecordableValueKeepsThePresetsFileAside) {
     for (const char* name : {"First", "Second", "Third"}) addPreset(name);
-    const Json good = context.optionalStore->getState().presets.toJSON();
+    const Json good = context.optionalStore()->getState().presets.toJSON();
     struct Case {
         const char* key;
         Json value;
@@ -55,7 +55,7 @@ TEST_F(RefusedStoredValues, PresetWithAnUnrecordableValueKeepsThePresetsFileAsid
         makeDelegate();
         delegate->loadPresetStateIntoStore();
 
-        EXPECT_TRUE(context.optionalStore->getState().presets.presets.empty());
+        EXPECT_TRUE(context.optionalStore()->getState().presets.presets.empty());
         EXPECT_FALSE(fs::exists(file));
         const auto kept = keptAsideText(folder(), delegate->presetPersistence.fileName());
         ASSERT_TRUE(kept);
@@ -84,7 +84,7 @@ TEST_F(RefusedStoredValues, RecordingDatedBeyondTheClockKeepsTheHistoryFileAside
     writeFile(file, text);
     delegate->loadRecordingHistory();
 
-    EXPECT_TRUE(context.recordingHistory->getState().recordings.empty());
+    EXPECT_TRUE(context.recordingHistory()->getState().recordings.empty());
     EXPECT_FALSE(fs::exists(file));
     const auto kept = keptAsideText(folder(), delegate->recordHistoryPersistence.fileName());
     ASSERT_TRUE(kept);

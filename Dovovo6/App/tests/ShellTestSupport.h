@@ -278,16 +278,16 @@ protected:
     }
     // Puts a renderer into the rendering owner's place as the current one.
     std::shared_ptr<FakeRecordingRenderer> installRenderer() {
-        auto renderer = std::make_shared<FakeRecordingRenderer>(context.optionalStore->getState().presets.selectedPreset());
+        auto renderer = std::make_shared<FakeRecordingRenderer>(context.optionalStore()->getState().presets.selectedPreset());
         renderer->clock = &shellClock();
-        context.rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{renderer}));
+        context.rendering()->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{renderer}));
         return renderer;
     }
-    RecordingStatus status() { return context.optionalGlobalRecordingStore->getState().recordingState; }
+    RecordingStatus status() { return context.optionalGlobalRecordingStore()->getState().recordingState; }
     Preset addPreset(const std::string& name) {
         Preset p(name);
         p.mode = PresetMode::advanced;
-        context.optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+        context.optionalStore()->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
         return p;
     }
 

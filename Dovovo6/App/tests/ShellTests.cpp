@@ -157,14 +157,14 @@ TEST_F(ShellTest, AFailedPresetsWriteIsRetriedWithTheNewestPresets) {
 
 TEST_F(ShellTest, LoadingKeepsIdsAndAnUndecodablePresetsFileAside) {
     addPreset("Kept");
-    const auto id = context.optionalStore->getState().presets.presets[0].id;
-    delegate->presetPersistence.save(context.optionalStore->getState().presets.toJSON());
+    const auto id = context.optionalStore()->getState().presets.presets[0].id;
+    delegate->presetPersistence.save(context.optionalStore()->getState().presets.toJSON());
     qtr::UserDefaults::standard().set("lastSavedVersion", 3);
     context.reset();
     context.startUp();
     makeDelegate();
     delegate->loadPresetStateIntoStore();
-    const auto presets = context.optionalStore->getState().presets.presets;
+    const auto presets = context.optionalStore()->getState().presets.presets;
     ASSERT_EQ(presets.size(), 1u);
     EXPECT_EQ(presets[0].id, id);
 
@@ -174,7 +174,7 @@ TEST_F(ShellTest, LoadingKeepsIdsAndAnUndecodablePresetsFileAside) {
     context.startUp();
     makeDelegate();
     delegate->loadPresetStateIntoStore();
-    EXPECT_TRUE(context.optionalStore->getState().presets.presets.empty());
+    EXPECT_TRUE(context.optionalStore()->getState().presets.presets.empty());
     EXPECT_EQ(errors.size(), 1u);
     const auto names = filesIn(fs::path(dir.path().toStdString()));
     EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find(".unreadable-") != std::string::npos; }));
@@ -187,9 +187,9 @@ TEST_F(ShellTest, ReadinessCompletesAfterTheTimeOutWithSilentStores) {
     EXPECT_TRUE(delegate->isWaitingForReadiness());
     // Checked every 250 ms: the check at 250 ms comes before the 300-ms time-out.
     advance(499ms);
-    EXPECT_FALSE(context.optionalStore->getState().ui.startupComplete);
+    EXPECT_FALSE(context.optionalStore()->getState().ui.startupComplete);
     EXPECT_TRUE(delegate->isWaitingForReadiness());
-    ASSERT_TRUE(waitFor([&] { return context.optionalStore->getState().ui.startupComplete; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return context.optionalStore()->getState().ui.startupComplete; }, 3000));
     EXPECT_GE(shellTime() - start, 250ms);
     EXPECT_EQ(shellTime() - start, 500ms) << "the first check after the time-out";
     EXPECT_FALSE(delegate->isWaitingForReadiness());
@@ -199,9 +199,9 @@ TEST_F(ShellTest, ReadinessCompletesAfterTheTimeOutWithSilentStores) {
 TEST_F(ShellTest, ReadinessIsImmediateInSimpleModeAndWhenRendererAndInterfaceAreReady) {
     Preset simple("Simple");
     simple.mode = PresetMode::simple;
-    context.optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{simple}));
+    context.optionalStore()->dispatch(PresetStoreAction(PresetStoreAction::Add{simple}));
     delegate->listenForRenderAndLayoutStartupThenForceARelayout();
-    EXPECT_TRUE(context.optionalStore->getState().ui.startupComplete);
+    EXPECT_TRUE(context.optionalStore()->getState().ui.startupComplete);
     EXPECT_EQ(delegate->lastReadinessDescription(),
               "READY: true - renderer: false, ui: false, timed out: false, mode: simple");
 
@@ -211,11 +211,11 @@ TEST_F(ShellTest, ReadinessIsImmediateInSimpleModeAndWhenRendererAndInterfaceAre
     addPreset("Advanced");
     auto renderer = installRenderer();
     delegate->listenForRenderAndLayoutStartupThenForceARelayout();
-    EXPECT_FALSE(context.optionalStore->getState().ui.startupComplete);
+    EXPECT_FALSE(context.optionalStore()->getState().ui.startupComplete);
     renderer->laidOut.send(true);
-    context.optionalStore->dispatch(UIAction(UIAction::SetViewCanvasSize{{800, 450}}));
+    context.optionalStore()->dispatch(UIAction(UIAction::SetViewCanvasSize{{800, 450}}));
     // Readiness follows the change itself, not the next check.
-    ASSERT_TRUE(waitForAtThisTime([&] { return context.optionalStore->getState().ui.startupComplete; }));
+    ASSERT_TRUE(waitForAtThisTime([&] { return context.optionalStore()->getState().ui.startupComplete; }));
     EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "forceLayoutAndRender"), 1);
 }
 
@@ -236,7 +236,7 @@ TEST_F(ShellTest, StartCountsDownThenRecordsAndStopAddsToTheHistory) {
     ASSERT_EQ(status(), RecordingStatus::recording) << caseName(status());
     EXPECT_EQ(renderer->events, (std::vector<std::string>{"enterCountdown", "startRecording"}));
     delegate->stopRecording();
-    ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return context.recordingHistory()->getState().recordings.size() == 1; }));
     EXPECT_EQ(sleepPrevented, 1);
     EXPECT_GE(sleepAllowed, 1);
 }
@@ -268,7 +268,7 @@ TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
         delegate->loadRecordingHistory();
         delegate->recoverUnfinishedRecording();
         EXPECT_FALSE(fs::exists(note));
-        const auto history = context.recordingHistory->getState().recordings;
+        const auto history = context.recordingHistory()->getState().recordings;
         const auto saved = readFile(data / delegate->recordHistoryPersistence.fileName());
         // (The second launch also loads the first one's history.)
         ASSERT_EQ(history.size(), 1u);
@@ -276,7 +276,7 @@ TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
         EXPECT_NE(saved.find("Killed.mp4"), std::string::npos) << "written at once: " << saved;
         EXPECT_EQ(saved.find("Gone.mp4"), std::string::npos) << saved;
         delegate->recoverUnfinishedRecording();  // nothing left to do
-        EXPECT_EQ(context.recordingHistory->getState().recordings.size(), history.size());
+        EXPECT_EQ(context.recordingHistory()->getState().recordings.size(), history.size());
     }
 
     // A recording stopped as usual: in the history, no note left.
@@ -288,7 +288,7 @@ TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {
     delegate->startRecording();
     ASSERT_TRUE(waitFor([&] { return fs::exists(delegate->recordingInProgressFile()); }));
     delegate->stopRecording();
-    ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return context.recordingHistory()->getState().recordings.size() == 2; }));
     const auto historyFile = data / delegate->recordHistoryPersistence.fileName();
     EXPECT_TRUE(waitFor([&] {
         return !fs::exists(delegate->recordingInProgressFile()) && fs::exists(historyFile) &&
@@ -400,7 +400,7 @@ TEST_F(ShellTest, ScheduledStartWaitsThenStarts) {
                            coding::kSecondsFrom1970To2001;
     p.renderSettings.timerSettings.start.type = TimerInstruction::TimeType::atTime;
     p.renderSettings.timerSettings.start.date = now2001 + 2.0;
-    context.optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+    context.optionalStore()->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
     auto renderer = installRenderer();
     delegate->startRecording();
     ASSERT_TRUE(waitForAtThisTime([&] { return status() == RecordingStatus::waitingToStart; }));
@@ -423,14 +423,14 @@ TEST_F(ShellTest, AScheduledStartCenturiesAheadKeepsWaiting) {
                            coding::kSecondsFrom1970To2001;
     p.renderSettings.timerSettings.start.type = TimerInstruction::TimeType::atTime;
     p.renderSettings.timerSettings.start.date = now2001 + 600.0 * 365 * 86400;
-    context.optionalStore->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
+    context.optionalStore()->dispatch(PresetStoreAction(PresetStoreAction::Add{p}));
     auto renderer = installRenderer();
     delegate->startRecording();
     ASSERT_TRUE(waitForAtThisTime([&] { return status() == RecordingStatus::waitingToStart; }));
     advance(5000ms);
     EXPECT_EQ(status(), RecordingStatus::waitingToStart) << caseName(status());
     EXPECT_TRUE(renderer->events.empty());
-    const auto at = context.optionalGlobalRecordingStore->getState().automaticStartTime;
+    const auto at = context.optionalGlobalRecordingStore()->getState().automaticStartTime;
     ASSERT_TRUE(at.has_value());
     EXPECT_GT(*at, context.shellNow() + std::chrono::hours(24 * 365 * 200));
     delegate->stopRecording();
@@ -443,9 +443,9 @@ TEST_F(ShellTest, StartWithPresetSelectsItFirstAndRefusesAnUnknownOne) {
     auto b = addPreset("B");  // selected
     auto renderer = installRenderer();
     EXPECT_FALSE(delegate->startRecordingWithPreset(QUuid::createUuid()));
-    EXPECT_EQ(context.optionalStore->getState().presets.selectedPresetID, b.id);
+    EXPECT_EQ(context.optionalStore()->getState().presets.selectedPresetID, b.id);
     EXPECT_TRUE(delegate->startRecordingWithPreset(a.id));
-    EXPECT_EQ(context.optionalStore->getState().presets.selectedPresetID, a.id);
+    EXPECT_EQ(context.optionalStore()->getState().presets.selectedPresetID, a.id);
     EXPECT_TRUE(renderer->events.empty()) << "the start follows a pause";
     // Meanwhile the rendering owner makes the renderer of the newly selected preset.
     auto renderingA = installRenderer();
@@ -622,7 +622,7 @@ TEST_F(ShellTest, StartUpGivesTheStoreTheContextsDeviceServices) {
         SCOPED_TRACE(start == 0 ? "first start" : "after a reset");
         if (start == 1) context.reset();
         context.startUp();
-        auto& store = *context.optionalStore;
+        auto& store = *context.optionalStore();
         EXPECT_EQ(store.captureDeviceDirectory(), devices);
         EXPECT_EQ(store.nativeSizing()->imageSize(QUrl()), (qtr::Size{123, 45}));
         auto p = addPreset("Devices");

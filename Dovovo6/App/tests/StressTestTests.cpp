@@ -123,7 +123,7 @@ protected:
 };
 
 TEST_F(StressTestTest, AUsersPresetOfTheSameNameStaysAndTheTestsOwnIsNeverSaved) {
-    auto store = context.optionalStore;
+    auto store = context.optionalStore();
     const auto users = addPreset("ContinuousStressPreset");
     const auto earlier = addPreset("My Preset");
     store->dispatch(PresetStoreAction(PresetStoreAction::Select{earlier}));

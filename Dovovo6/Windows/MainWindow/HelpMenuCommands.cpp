@@ -18,10 +18,10 @@ namespace {
 // Starts the renderer's test in `mode` when none runs, else stops the running one, whatever
 // it is. Nothing without a renderer. The test works on the context's stores.
 void startOrStopContinuousTest(const ApplicationContext& context, ContinuousTestMode mode) {
-    auto rendering = context.rendering;
+    auto rendering = context.rendering();
     auto renderer = rendering && rendering->hasState() ? rendering->getState().rendererForPreset : nullptr;
     if (!renderer) return;
-    ContinuousTestStores stores{context.optionalStore, context.optionalGlobalRecordingStore,
+    ContinuousTestStores stores{context.optionalStore(), context.optionalGlobalRecordingStore(),
                                 ClockMoviePlayer::continuousTestMovie(context.clockMovieFolder)};
     qtr::spawn(qtr::mainQueue(), [](std::shared_ptr<RendererForPreset> renderer, ContinuousTestMode mode,
                                     ContinuousTestStores stores) -> qtr::Task<void> {
@@ -57,13 +57,13 @@ void startOrStopStressTest(const ApplicationContext& context) {
 HelpMenuCommands helpMenuCommands(const ApplicationContext& context) {
     const ApplicationContext* c = &context;
     HelpMenuCommands commands;
-    commands.sendFeedback = [c] { showFeedbackWindow(c->optionalStore); };
-    commands.showAudioDiagnostic = [c] { AudioDiagnosticWindow::shared().show(c->appState, c->actors); };
+    commands.sendFeedback = [c] { showFeedbackWindow(c->optionalStore()); };
+    commands.showAudioDiagnostic = [c] { AudioDiagnosticWindow::shared().show(c->appState(), c->actors); };
     commands.toggleTransformDebug = [c] {
-        if (auto s = c->appState) s->setShowTransformDebug(!s->showTransformDebug());
+        if (auto s = c->appState()) s->setShowTransformDebug(!s->showTransformDebug());
     };
     commands.toggleDebugLayers = [c] {
-        auto s = c->appState;
+        auto s = c->appState();
         if (!s) return;
         s->setShowDebugLayerInfo(!s->showDebugLayerInfo());
         QTR_LOG_INFO(loggers::app(), "Show View Debug Info: {}", s->showDebugLayerInfo() ? "true" : "false");

@@ -377,14 +377,14 @@ TEST_F(FeedbackTest, CancelSendsNothingAndStoresTheCheckBox) {
 // the person has typed; once finished, the next request starts an empty one.
 TEST_F(FeedbackTest, ASecondRequestBringsTheOpenWindowForwardWithItsText) {
     ApplicationContext context;
-    QPointer<FeedbackWindow> first = showFeedbackWindow(context.optionalStore);
+    QPointer<FeedbackWindow> first = showFeedbackWindow(context.optionalStore());
     ASSERT_TRUE(first);
     first->form()->emailField()->setText("me@example.org");
     first->form()->messageEditor()->setPlainText("half a thought");
     auto* other = new QWidget;
     other->show();
     other->activateWindow();
-    FeedbackWindow* second = showFeedbackWindow(context.optionalStore);
+    FeedbackWindow* second = showFeedbackWindow(context.optionalStore());
     ASSERT_TRUE(qtr::uitest::drain());
     ASSERT_TRUE(first) << "the open window and its text are not thrown away";
     EXPECT_EQ(second, first.data());
@@ -394,7 +394,7 @@ TEST_F(FeedbackTest, ASecondRequestBringsTheOpenWindowForwardWithItsText) {
     delete other;
 
     QTest::mouseClick(first->form()->cancelButton(), Qt::LeftButton);
-    FeedbackWindow* third = showFeedbackWindow(context.optionalStore);
+    FeedbackWindow* third = showFeedbackWindow(context.optionalStore());
     ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_TRUE(first.isNull()) << "a cancelled window goes";
     ASSERT_NE(third, nullptr);

@@ -46,7 +46,7 @@ protected:
         ShellTest::SetUp();
         defaults = std::make_unique<qtr::UserDefaults>(std::filesystem::path(dir.path().toStdString()) / "defaults.json");
         prefs = std::make_unique<Preferences>(*defaults);
-        context.optionalStore->setUndoManager(std::make_shared<UndoManager>());
+        context.optionalStore()->setUndoManager(std::make_shared<UndoManager>());
     }
     void TearDown() override {
         windows.reset();
@@ -93,7 +93,7 @@ protected:
         return found;
     }
     void setStatus(RecordingStatus s) {
-        context.optionalGlobalRecordingStore->dispatch(
+        context.optionalGlobalRecordingStore()->dispatch(
             V6RecordingAction(V6RecordingAction::RecordStateChanged{s}));
     }
 
@@ -142,17 +142,19 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
         {S::paused, {101, 107, 102}, false, {101, 102, 103, 104, 105, 107, 108}},
         {S::finishing, {100}, true, {100, 103, 104, 105, 108}},
     };
-    auto store = context.optionalGlobalRecordingStore;
+    auto store = context.optionalGlobalRecordingStore();
+    // What the tray and the validation read: no store for the first row, then the context's.
+    std::shared_ptr<V6VideoRecordingStore> recording;
     for (const auto& row : rows) {
         const std::string name = row.status ? caseName(*row.status) : "no store";
-        Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+        Dovovo6MenuBarExtra tray(context.appDelegate, recording,
                              [this] { SettingsWindow::showShared(context.settingsHost()); }, [] {});
         if (row.status) {
-            context.optionalGlobalRecordingStore = store;
+            recording = store;
             tray.recordingState().follow(store);
             setStatus(*row.status);
         } else {
-            context.optionalGlobalRecordingStore = nullptr;
+            recording = nullptr;
         }
         ASSERT_TRUE(waitFor([&] { return tray.recordingState().state().recordingState == row.status.value_or(S::notRecording); }))
             << name;
@@ -167,11 +169,10 @@ TEST_F(WindowsTest, RecordingItemsFollowTheStatus) {
             << name;
         for (int tag = 100; tag <= 108; ++tag) {
             const bool expected = std::find(row.validTags.begin(), row.validTags.end(), tag) != row.validTags.end();
-            EXPECT_EQ(validateMenuItem(context.optionalGlobalRecordingStore, tag), expected) << name << " tag " << tag;
+            EXPECT_EQ(validateMenuItem(recording, tag), expected) << name << " tag " << tag;
         }
         EXPECT_EQ(tray.symbolName(), statusSymbolName(row.status.value_or(S::notRecording)));
     }
-    context.optionalGlobalRecordingStore = store;
 }
 
 TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
@@ -187,7 +188,7 @@ TEST_F(WindowsTest, TheGroupHasItsOrderTitlesAndShortcuts) {
     EXPECT_EQ(items.item(101)->shortcut(), QKeySequence("Ctrl+Shift+2"));
     EXPECT_TRUE(items.item(102)->shortcut().isEmpty());
 
-    Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+    Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore(),
                              [this] { SettingsWindow::showShared(context.settingsHost()); }, [] {});
     QAction* settings = nullptr;
     for (auto* a : tray.menu()->actions())
@@ -206,7 +207,7 @@ TEST_F(WindowsTest, ItemsSendTheirActionOnlyToADelegateThatExists) {
     auto renderer = installRenderer();
     QMenu menu;
     RecordingStateProxy proxy;
-    proxy.follow(context.optionalGlobalRecordingStore);
+    proxy.follow(context.optionalGlobalRecordingStore());
     RecordingMenuItems items(context.appDelegate, &menu, proxy);
     context.appDelegate = nullptr;
     items.item(menutag::startRecording)->trigger();
@@ -369,7 +370,7 @@ TEST_F(WindowsTest, QuickFlipsOfAWindowPreferenceEndInTheLastStateWithOneWindow)
 TEST_F(WindowsTest, AdvancedModeClosesAVisiblePreviewAndTurnsItsPreferenceOff) {
     auto& w = makeWindows();
     w.installObservers();
-    auto store = context.optionalStore;
+    auto store = context.optionalStore();
     store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::simple}));
     prefs->setShowPreviewInSimpleMode(true);
     ASSERT_TRUE(w.recordingPreviewWindowController);
@@ -395,7 +396,7 @@ TEST_F(WindowsTest, UndoInThePreviewWindowUndoesTheStoresLastStep) {
     auto* window = w.recordingPreviewWindowController->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto store = context.optionalStore;
+    auto store = context.optionalStore();
     const auto before = store->getState().presets.presets.size();
     Preset added("Added");
     PresetStoreAction add(PresetStoreAction::Add{added});
@@ -503,11 +504,11 @@ TEST_F(WindowsTest, ASuccessfulTrimClosesItsWindowAndListsTheNewMovie) {
     QPointer<QWidget> window = w.trimWindowController->window();
     EXPECT_GE(window->minimumWidth(), 1280);
     EXPECT_GE(window->minimumHeight(), 720);
-    const auto before = context.recordingHistory->getState().recordings.size();
+    const auto before = context.recordingHistory()->getState().recordings.size();
     w.trimSucceeded(trimmed);
     EXPECT_FALSE(w.trimWindowController);
-    ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == before + 1; }));
-    const auto added = context.recordingHistory->getState().recordings.back();
+    ASSERT_TRUE(waitFor([&] { return context.recordingHistory()->getState().recordings.size() == before + 1; }));
+    const auto added = context.recordingHistory()->getState().recordings.back();
     EXPECT_EQ(added.url.url(), QUrl::fromLocalFile(trimmed));
     EXPECT_FALSE(added.requiresResoultion);
     settle();
@@ -524,7 +525,7 @@ TEST_F(WindowsTest, TheControlPanelMakesWayForTheHistoryPopoverAndComesBack) {
     settle();
     const QPoint home = panel->pos();
     RecordingControls controls;
-    controls.history = context.recordingHistory;
+    controls.history = context.recordingHistory();
     QWidget toolbar;
     auto* button = new RecordingHistoryButton(controls, RecordingFileActions{}, true, &toolbar);
     toolbar.show();
@@ -601,7 +602,7 @@ TEST_F(WindowsTest, KeptPreviewFramesOffScreenOrCorruptFollowTheKitsRule) {
 TEST_F(WindowsTest, WithoutATrayHostTheMainWindowsCloseQuits) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     qtr::testing::LogCapture log("ui", qtr::log::Level::info);
-    Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore,
+    Dovovo6MenuBarExtra tray(context.appDelegate, context.optionalGlobalRecordingStore(),
                              [this] { SettingsWindow::showShared(context.settingsHost()); }, [] {});
     tray.show();
     tray.show();
@@ -632,11 +633,11 @@ TEST_F(WindowsTest, AnExportOutlivesItsWindowAndClosesOnlyItsOwn) {
     ASSERT_TRUE(open.view);
     QPushButton* exportButton = open.exportButton;
     ASSERT_TRUE(exportButton && exportButton->isEnabled());
-    const auto before = context.recordingHistory->getState().recordings.size();
+    const auto before = context.recordingHistory()->getState().recordings.size();
     exportButton->click();
     w.showTrimWindow(source);  // the first window goes while its export runs
     QPointer<QWidget> second = w.trimWindowController->window();
-    ASSERT_TRUE(waitFor([&] { return context.recordingHistory->getState().recordings.size() == before + 1; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return context.recordingHistory()->getState().recordings.size() == before + 1; }, 60000));
     settle();
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isVisible());
@@ -661,7 +662,7 @@ TEST_F(WindowsTest, AFailedTrimKeepsItsWindowOpenAndSaysWhy) {
     QPushButton* exportButton = open.exportButton;
     QPointer<QWidget> window = w.trimWindowController->window();
     ASSERT_TRUE(exportButton && exportButton->isEnabled());
-    const auto before = context.recordingHistory->getState().recordings.size();
+    const auto before = context.recordingHistory()->getState().recordings.size();
     exportButton->click();
     ASSERT_TRUE(waitFor([&] { return view->lastError().has_value(); }, 60000));
     settle();
@@ -673,7 +674,7 @@ TEST_F(WindowsTest, AFailedTrimKeepsItsWindowOpenAndSaysWhy) {
     ASSERT_TRUE(said);
     EXPECT_TRUE(said->isVisible());
     EXPECT_TRUE(said->text().contains("the range starts at or after the end of the movie")) << said->text().toStdString();
-    EXPECT_EQ(context.recordingHistory->getState().recordings.size(), before);
+    EXPECT_EQ(context.recordingHistory()->getState().recordings.size(), before);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
     EXPECT_FALSE(QFile::exists(dir.filePath("clip_00_05-00_06.mp4")));

@@ -140,10 +140,10 @@ struct ContextFixture {
     explicit ContextFixture(std::vector<PresetLayer> layers) : fixture(std::move(layers)) {
         store = std::shared_ptr<Dovovo6Store>(fixture.store.release());
         context.install(store);
-        context.rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
+        context.setRendering(std::make_shared<RenderingStore>(GlobalRenderingState()));
     }
     void installRenderer() {
-        context.rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
+        context.rendering()->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
             std::make_shared<RendererForPreset>(QUuid::createUuid(), *store->getState().presets.selectedPreset(),
                                                 std::make_shared<NoOpPresetLayerSynchronization>())}));
     }
@@ -155,7 +155,7 @@ TEST(DebugPanels, ACardShowsItsLayerEmptiesWhenTheLayerGoesAndItsDiscoverDispatc
                       makeLayer(sckit::makeCaptureState(qtr::ScreenCaptureKind::singleWindow), 1, "Window")});
     const auto preset = f.store->getState().presets.selectedPreset();
     const auto window = preset->layers.at(1);
-    PresetLayerDebugView card(layerDebugProjection(*f.store, window.id), f.context.rendering);
+    PresetLayerDebugView card(layerDebugProjection(*f.store, window.id), f.context.rendering());
     EXPECT_TRUE(card.isEmpty()) << "no renderer yet";
     f.installRenderer();
     ASSERT_TRUE(pumpUntil([&] { return !card.isEmpty(); }));
@@ -226,9 +226,9 @@ TEST(DebugPanels, TheUIStateHasTwoColumnsFollowsTheLiveStateAndNamesTheTransform
 TEST(DebugPanels, PanelsOpenedBeforeStartUpShowTheirDividersAndFillInLater) {
     qtr::uitest::ensureApplication();
     ApplicationContext context;
-    GlobalsStateView globals(context.rendering, context.optionalStore, context.optionalGlobalRecordingStore,
-                             context.appState, context.appStartupComplete);
-    RenderingDebugView rendering(context.rendering, context.optionalStore, context.appStartupComplete);
+    GlobalsStateView globals(context.rendering(), context.optionalStore(), context.optionalGlobalRecordingStore(),
+                             context.appState(), context.appStartupComplete);
+    RenderingDebugView rendering(context.rendering(), context.optionalStore(), context.appStartupComplete);
     EXPECT_TRUE(globals.lines().contains("App"));
     EXPECT_TRUE(globals.lines().contains("Global Renderer"));
     EXPECT_FALSE(globals.lines().contains("Recording State: notRecording"));
@@ -239,10 +239,10 @@ TEST(DebugPanels, PanelsOpenedBeforeStartUpShowTheirDividersAndFillInLater) {
     StoreFixture fixture({makeLayer(InputSpecificationState(LayerType::image()), 0, "Picture")});
     std::shared_ptr<Dovovo6Store> store(fixture.store.release());
     context.install(store);
-    context.rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
-    context.optionalGlobalRecordingStore = std::make_shared<V6VideoRecordingStore>();
+    context.setRendering(std::make_shared<RenderingStore>(GlobalRenderingState()));
+    context.setOptionalGlobalRecordingStore(std::make_shared<V6VideoRecordingStore>());
     context.appStartupComplete.send(true);
-    context.rendering->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
+    context.rendering()->dispatch(RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{
         std::make_shared<RendererForPreset>(QUuid::createUuid(), *store->getState().presets.selectedPreset(),
                                             std::make_shared<NoOpPresetLayerSynchronization>())}));
     // No rendering owner here: the renderer block stays out, the rest fills in.

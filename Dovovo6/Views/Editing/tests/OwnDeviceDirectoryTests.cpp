@@ -39,7 +39,7 @@ TEST_F(TwoDeviceDirectories, EachContextsStoreAndCanvasSeeTheirOwnDevices) {
     for (std::size_t i = 0; i < owners.size(); ++i) startUp(contexts[i], owners[i].device);
     for (std::size_t i = 0; i < owners.size(); ++i) {
         SCOPED_TRACE(owners[i].name);
-        auto& store = *contexts[i].optionalStore;
+        auto& store = *contexts[i].optionalStore();
         const auto found = store.captureDeviceDirectory()->deviceFor("dev");
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->localizedName, owners[i].device.localizedName);
@@ -50,7 +50,7 @@ TEST_F(TwoDeviceDirectories, EachContextsStoreAndCanvasSeeTheirOwnDevices) {
         store.dispatch(PresetStoreAction(PresetStoreAction::Add{preset}));
         store.dispatch(PresetStoreAction(PresetStoreAction::Select{preset}));
         pump();
-        TransformStoreForStoreBasedPreset transforms(contexts[i].optionalStore, *store.getState().presets.selectedPreset());
+        TransformStoreForStoreBasedPreset transforms(contexts[i].optionalStore(), *store.getState().presets.selectedPreset());
         EXPECT_EQ(transforms.transformCount(), owners[i].laidOut);
     }
     for (auto& c : contexts) c.reset();

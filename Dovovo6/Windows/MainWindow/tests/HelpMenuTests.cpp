@@ -89,9 +89,9 @@ protected:
     }
     // A rendering store whose renderer is the empty renderer (it renders and records nothing).
     void installRenderer() {
-        context.rendering = std::make_shared<RenderingStore>(GlobalRenderingState());
+        context.setRendering(std::make_shared<RenderingStore>(GlobalRenderingState()));
         renderer = std::make_shared<RendererForPreset>();
-        context.rendering->dispatch(
+        context.rendering()->dispatch(
             RenderingStoreAction(RenderingStoreAction::SetRendererForPreset{renderer}));
     }
     void captureOutput() {
@@ -225,10 +225,10 @@ TEST_F(HelpMenuTest, TheContinuousItemsDoNothingWithoutARenderer) {
     captureOutput();
     for (auto* title : {"Continuous NamedClock test (100usec)", "Continuous recording test (10s)",
                         "Continuous recording test (1m)", "Continuous recording test (10m)"}) {
-        context.rendering.reset();  // no rendering store
+        context.setRendering(nullptr);  // no rendering store
         choose(title);
         settle(50);
-        context.rendering = std::make_shared<RenderingStore>(GlobalRenderingState());  // no renderer yet
+        context.setRendering(std::make_shared<RenderingStore>(GlobalRenderingState()));  // no renderer yet
         choose(title);
         settle(50);
     }

@@ -28,9 +28,9 @@ protected:
 // A context whose application store is the fixture's, for one test (the command groups act on it).
 struct GlobalStore {
     explicit GlobalStore(StoreFixture& f) {
-        context.optionalStore = std::shared_ptr<Dovovo6Store>(f.store.get(), [](Dovovo6Store*) {});
+        context.install(std::shared_ptr<Dovovo6Store>(f.store.get(), [](Dovovo6Store*) {}));
     }
-    ~GlobalStore() { context.optionalStore.reset(); }
+    ~GlobalStore() { context.install(nullptr); }
     ApplicationContext context;
 };
 

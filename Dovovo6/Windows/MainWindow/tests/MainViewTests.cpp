@@ -42,7 +42,7 @@ public:
         CommandTest::SetUp();
         context.reset();
         context.startUp();
-        store = context.optionalStore;
+        store = context.optionalStore();
         store->setUndoManager(undo);
         Preferences::shared().setPresetsAndOutputHorizontal(false);
         qtr::UserDefaults::standard().remove("tools");
@@ -237,8 +237,8 @@ TEST_F(MainViewTest, ATimerWarningAppearsAtTheNextTickWithoutAStoreChange) {
 TEST_F(MainViewTest, ThePreviewScalesNothingWhileNoScreenShowsIt) {
     load(presetOf("P", {sizedLayer("A", {640, 360})}, ""));
     makeView();
-    ASSERT_TRUE(context.rendering && context.rendering->getState().rendering);
-    auto holder = context.rendering->getState().rendering->texturePublisher();
+    ASSERT_TRUE(context.rendering() && context.rendering()->getState().rendering);
+    auto holder = context.rendering()->getState().rendering->texturePublisher();
     qtr::rx::PassthroughSubject<std::optional<qtr::MetalTextureWrapper>> frames;
     holder->setTexturePublisher(frames.publisher());
     qtr::MetalTexturePreviewView* preview = view->canvas()->container()->live()->preview();
@@ -254,7 +254,7 @@ TEST_F(MainViewTest, ThePreviewScalesNothingWhileNoScreenShowsIt) {
     send();
     ASSERT_TRUE(waitFor([&] { return preview->scaleCount() > 0; }));
 
-    auto recording = context.optionalGlobalRecordingStore;
+    auto recording = context.optionalGlobalRecordingStore();
     auto status = [&](RecordingStatus s) {
         recording->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{s}));
     };
@@ -289,7 +289,7 @@ TEST_F(MainViewTest, WaitingToStartFollowsTheRecordingState) {
     load(presetOf("P", {sizedLayer("A", {640, 360})}, "A"));
     makeView();
     EXPECT_FALSE(view->waitingLabel()->isVisible());
-    auto rec = context.optionalGlobalRecordingStore;
+    auto rec = context.optionalGlobalRecordingStore();
     rec->dispatch(V6RecordingAction(
         V6RecordingAction::SetAutomaticStartTime{std::chrono::system_clock::now() + std::chrono::hours(2)}));
     settle();
@@ -325,7 +325,7 @@ TEST(LayerDebugLines, FiveToSevenLinesByWhatIsKnown) {
 TEST_F(MainViewTest, ColumnsFollowThePropertiesSideAndTheTransformDebugging) {
     auto& defaults = qtr::UserDefaults::standard();
     defaults.remove("propertiesPanelOnLeft");
-    auto state = context.appState;
+    auto state = context.appState();
     ASSERT_TRUE(state);
     state->setShowTransformDebug(false);
     load(presetOf("Desk", {sizedLayer("A", {640, 360})}, "A"));
@@ -384,7 +384,7 @@ TEST_F(MainViewTest, DebugCardsShowOverEachLayerOnlyWhileTheSettingIsOn) {
     auto hidden = sizedLayer("Off", {640, 360});
     hidden.specification.mutableState().mutableParameters()["enabled"] = "false";
     load(presetOf("Desk", {visible, hidden}, "Shown"));
-    auto state = context.appState;
+    auto state = context.appState();
     ASSERT_TRUE(state);
     state->setShowDebugLayerInfo(false);
     makeView();

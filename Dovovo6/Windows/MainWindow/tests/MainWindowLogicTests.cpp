@@ -187,21 +187,21 @@ TEST_F(GlobalsTest, StartUpMakesEachObjectOnceInOrder) {
     bool sawStoreInOrder = false;
     auto sub = g.optionalStorePublisher.publisher().sink([&](const std::shared_ptr<Dovovo6Store>& s) {
         if (!s) return;
-        sawStoreInOrder = g.recordingHistory && !g.appState && !g.optionalGlobalRecordingStore && !g.rendering;
+        sawStoreInOrder = g.recordingHistory() && !g.appState() && !g.optionalGlobalRecordingStore() && !g.rendering();
     });
     g.startUp();
     EXPECT_TRUE(sawStoreInOrder);
-    ASSERT_TRUE(g.optionalStore && g.appState && g.optionalGlobalRecordingStore && g.rendering && g.recordingHistory);
+    ASSERT_TRUE(g.optionalStore() && g.appState() && g.optionalGlobalRecordingStore() && g.rendering() && g.recordingHistory());
     EXPECT_EQ(g.launchExtrasRuns(), 1);
-    EXPECT_EQ(g.viewSizeService(), g.optionalStore.get());
+    EXPECT_EQ(g.viewSizeService(), g.optionalStore().get());
 
-    const auto store = g.optionalStore;
-    const auto rendering = g.rendering;
-    const auto state = g.appState;
+    const auto store = g.optionalStore();
+    const auto rendering = g.rendering();
+    const auto state = g.appState();
     g.startUp();
-    EXPECT_EQ(g.optionalStore, store);
-    EXPECT_EQ(g.rendering, rendering);
-    EXPECT_EQ(g.appState, state);
+    EXPECT_EQ(g.optionalStore(), store);
+    EXPECT_EQ(g.rendering(), rendering);
+    EXPECT_EQ(g.appState(), state);
     EXPECT_EQ(g.launchExtrasRuns(), 1);
     g.appDelegate = nullptr;
     g.reset();

@@ -126,7 +126,7 @@ public:
         return qtr::uitest::waitUntil(done);
     }
     void showMode(MainWindow& window, PresetMode mode) {
-        auto s = context.optionalStore;
+        auto s = context.optionalStore();
         s->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{mode}));
         const std::string expected = mode == PresetMode::advanced ? "advanced" : "simple";
         wait([&] {
@@ -137,7 +137,7 @@ public:
     }
     // An advanced preset, selected, and a simple one for the simple mode.
     void loadPreset() {
-        auto s = context.optionalStore;
+        auto s = context.optionalStore();
         auto quick = dovovo::testing::presetOf("Quick", {dovovo::testing::sizedLayer("S", {640, 360})}, "S");
         quick.mode = PresetMode::simple;
         s->dispatch(PresetStoreAction(PresetStoreAction::Add{quick}));

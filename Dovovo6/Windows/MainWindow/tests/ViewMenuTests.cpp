@@ -46,7 +46,7 @@ public:
     }
     ViewMenu& makeMenu() {
         window = std::make_unique<QMainWindow>();
-        menu = new ViewMenu(context.optionalStore, context.optionalStorePublisher, context.appDelegate, window.get());
+        menu = new ViewMenu(context.optionalStore(), context.optionalStorePublisher, context.appDelegate, window.get());
         window->menuBar()->addMenu(menu);
         window->setCentralWidget(new QWidget(window.get()));
         window->show();
