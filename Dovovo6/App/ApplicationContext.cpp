@@ -102,33 +102,38 @@ void ApplicationContext::startUp() {
     startedUp_ = true;
 }
 
-void ApplicationContext::refuseAfterStartUp(const char* what) const {
-    if (startedUp_)
-        throw StartedUpError(std::string(what) + " is set before start-up; a started context keeps its stores until a reset");
+namespace {
+
+// The stores stay as start-up left them until a reset.
+void refuseOnceStarted(bool startedUp, const char* what) {
+    if (startedUp)
+        throw ApplicationContext::StartedUpError(std::string(what) +
+                                                 " is set before start-up; a started context keeps its stores until a reset");
 }
+
+template <class T>
+void setBeforeStartUp(bool startedUp, std::shared_ptr<T>& slot, std::shared_ptr<T> value, const char* what) {
+    refuseOnceStarted(startedUp, what);
+    slot = std::move(value);
+}
+
+}  // namespace
 
 void ApplicationContext::setRendering(std::shared_ptr<RenderingStore> store) {
-    refuseAfterStartUp("The rendering store");
-    rendering_ = std::move(store);
+    setBeforeStartUp(startedUp_, rendering_, std::move(store), "The rendering store");
 }
-
 void ApplicationContext::setOptionalGlobalRecordingStore(std::shared_ptr<V6VideoRecordingStore> store) {
-    refuseAfterStartUp("The recording store");
-    recordingStore_ = std::move(store);
+    setBeforeStartUp(startedUp_, recordingStore_, std::move(store), "The recording store");
 }
-
 void ApplicationContext::setRecordingHistory(std::shared_ptr<RecordingHistoryStore> store) {
-    refuseAfterStartUp("The recording history");
-    recordingHistory_ = std::move(store);
+    setBeforeStartUp(startedUp_, recordingHistory_, std::move(store), "The recording history");
 }
-
 void ApplicationContext::setAppState(std::shared_ptr<GlobalApplicationState> state) {
-    refuseAfterStartUp("The interface flags");
-    appState_ = std::move(state);
+    setBeforeStartUp(startedUp_, appState_, std::move(state), "The interface flags");
 }
 
 void ApplicationContext::install(std::shared_ptr<Dovovo6Store> store) {
-    refuseAfterStartUp("The application store");
+    refuseOnceStarted(startedUp_, "The application store");
     installStore(std::move(store));
 }
 

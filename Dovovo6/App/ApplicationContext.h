@@ -184,7 +184,6 @@ public:
     void reset();
 
 private:
-    void refuseAfterStartUp(const char* what) const;
     void installStore(std::shared_ptr<Dovovo6Store> store);
 
     std::shared_ptr<Dovovo6Store> optionalStore_;
