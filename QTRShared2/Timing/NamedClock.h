@@ -8,7 +8,7 @@
 // actor of the factory the owner was given (NamedClockActor::of):
 //
 //   class Renderer : public qtr::NamedClockOwner { ... };   // built as NamedClockOwner(id, actors)
-//   qtr::spawn(qtr::globalQueue(),
+//   qtr::spawn(qtr::NamedClockActor::of(*renderer.actorFactory()),   // queued there at once
 //              renderer.setNamedClock(qtr::NamedClock("Renderer", qtr::MediaClock::hostTimeClock())));
 //   co_await renderer.setNamedClock(std::nullopt);   // clears it: only "ClockDestroyed" is posted
 #pragma once
