@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusPendingCall>
 #include <QtDBus/QDBusUnixFileDescriptor>
 #include <QtDBus/QDBusVariant>
 #include <QtDBus/QDBusVirtualObject>
@@ -26,6 +28,7 @@ namespace qtr::testing {
 class FakePortal : public QDBusVirtualObject {
 public:
     static constexpr int kSilent = -1;  // a request never answered
+    static inline const QString kSettleInterface = QStringLiteral("org.qtr.test.Portal");
 
     bool hasScreenCast = true;
     uint availableTypes = 3;
@@ -52,12 +55,28 @@ public:
                                           QDBusConnection::SubPath);
     }
     ~FakePortal() override {
+        settle();
         connection_.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"), QDBusConnection::UnregisterTree);
         connection_.unregisterService(service_);
         QDBusConnection::disconnectFromBus(connection_.name());
     }
 
     std::string service() const { return service_.toStdString(); }
+    // Waits (serving this portal, at most 5 s) until everything the client's connection, the
+    // process's session bus, sent before now has reached this portal and been answered: a
+    // call from there that the portal answers after them, in order. What the client sends
+    // without waiting (a session's or a request's Close as it goes) is then not left half
+    // delivered in the bus library when the portal leaves the bus.
+    void settle() {
+        QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(
+            QDBusMessage::createMethodCall(service_, QStringLiteral("/org/freedesktop/portal/desktop"), kSettleInterface,
+                                           QStringLiteral("Settle")),
+            5000);
+        QElapsedTimer clock;
+        clock.start();
+        while (!pending.isFinished() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     int count(const QString& member) const {
         int n = 0;
         for (const auto& c : calls) n += c.member == member;
@@ -74,6 +93,10 @@ public:
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         const QString member = message.member();
+        if (message.interface() == kSettleInterface) {
+            connection.send(message.createReply());
+            return true;
+        }
         if (message.interface() == QStringLiteral("org.freedesktop.DBus.Properties") && member == QStringLiteral("Get")) {
             if (!hasScreenCast || message.arguments().value(0).toString() != QStringLiteral("org.freedesktop.portal.ScreenCast")) {
                 connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
