@@ -51,11 +51,12 @@ Task<void> renderOnce(std::shared_ptr<ImageUpdater::Shared> shared, std::string 
     } catch (const std::exception& e) {
         error = e.what();
     }
+    // Free for the next tick before telling: whoever hears of this image may tick at once.
+    shared->rendering = false;
     if (error.empty())
         done(std::move(bytes));
     else
         failed(error);
-    shared->rendering = false;
 }
 
 }  // namespace
