@@ -97,8 +97,9 @@ TEST_F(SessionTest, DeliversWhileRunningAndKeepsItsDeviceWhenAChangeFails) {
     std::atomic<std::int64_t> frames{0};
     std::atomic<float> last{0};
     SimpleAudioSession session(device("mic"), true, 44100.0, [&](const platform::AudioSampleBuffer& b) {
-        frames += b.frameCount();
+        // The sample first: once the count shows a block, its sample is there to read.
         last = b.channelData(1)[0];
+        frames += b.frameCount();
     });
     session.start();
     EXPECT_TRUE(session.isRunning());
