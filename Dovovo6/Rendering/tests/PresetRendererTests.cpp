@@ -136,14 +136,16 @@ protected:
         if (last) std::memcpy(&p, last->data() + y * last->stride() + 4 * x, 4);
         return p;
     }
-    // Waits until the newest texture shows `colour` at (x, y) (top-left pixels).
+    // Waits until the newest texture shows `colour` at (x, y) (top-left pixels). The renderer
+    // draws in real time, which a race checker on a busy machine slows many times over: the
+    // bound is generous, and a picture that shows ends the wait at once.
     bool shows(int x, int y, BGRA colour) {
         return main->runUntil(
             [&] {
                 auto p = pixel(x, y);
                 return p.r == colour.r && p.g == colour.g && p.b == colour.b;
             },
-            5s);
+            20s);
     }
     static std::uint64_t unixNow() {
         return static_cast<std::uint64_t>(
