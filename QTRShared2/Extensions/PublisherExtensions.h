@@ -133,8 +133,9 @@ Task<void> runGated(std::function<Task<U>(T)> run, T value, std::function<void(R
 
 }  // namespace detail
 
-// At most one transform runs at a time for the returned publisher; while it runs,
-// arriving values call `ifClosed` and, with `latest`, the newest is kept to run next.
+// At most one transform runs at a time for the returned publisher, and its result is delivered
+// before the next starts; while it runs, arriving values call `ifClosed` and, with `latest`,
+// the newest is kept to run next.
 // Transforms run on the global queue; results arrive on the transform's thread.
 template <class T, class F>
 auto gatedPublisher(rx::Publisher<T> upstream, bool latest, std::function<void()> ifClosed, F transform) {
@@ -148,7 +149,7 @@ auto gatedPublisher(rx::Publisher<T> upstream, bool latest, std::function<void()
     };
     auto gate = std::make_shared<Gate>();
     std::function<Task<U>(T)> run = transform;
-    return rx::combineLatest(upstream, gate->catchUp.publisher())
+    auto results = rx::combineLatest(upstream, gate->catchUp.publisher())
         .map([](const std::pair<T, std::optional<T>>& p) { return p.first; })
         .filter([gate, latest, ifClosed](const T& v) {
             bool expected = false;
@@ -165,17 +166,23 @@ auto gatedPublisher(rx::Publisher<T> upstream, bool latest, std::function<void()
                 spawn(globalQueue(), detail::runGated<T, U>(run, v, std::move(complete)));
             });
             return replay->publisher();
-        })
-        .map([gate](const U& result) {
-            gate->closed.store(false);
-            std::optional<T> next;
-            {
-                std::lock_guard lock(gate->pendingMutex);
-                next = std::exchange(gate->pending, std::nullopt);
-            }
-            if (next) gate->catchUp.send(next);
-            return result;
         });
+    // A result goes out before the gate opens: the next value's transform, which may start at
+    // once on another thread, cannot deliver ahead of it.
+    return rx::Publisher<U>([results, gate](rx::Observer<U> o) {
+        return results.subscribe(rx::Observer<U>{
+            [gate, on = o.onValue](const U& result) {
+                if (on) on(result);
+                gate->closed.store(false);
+                std::optional<T> next;
+                {
+                    std::lock_guard lock(gate->pendingMutex);
+                    next = std::exchange(gate->pending, std::nullopt);
+                }
+                if (next) gate->catchUp.send(next);
+            },
+            o.onCompletion});
+    });
 }
 
 // An object that announces its changes.
