@@ -8,6 +8,9 @@ set -euo pipefail
 
 start_display
 
+# The error file is emptied here, before the tool starts: the redirection of a command run in
+# the background happens in it, later, and wait_ready would read the last run's "ready".
+: >"$work/err"
 "$tool" --records --count 8 --timeout 20 >"$work/out" 2>"$work/err" &
 tool_pid=$!
 wait_ready "$work/err"
@@ -42,6 +45,7 @@ done
 tail -1 "$work/out" | grep -qx 'events=8' || fail "no count line"
 
 # Two clicks far apart in time are two single clicks.
+: >"$work/err"
 "$tool" --records --count 4 --timeout 20 >"$work/out" 2>"$work/err" &
 tool_pid=$!
 for _ in $(seq 1 200); do grep -q '^ready' "$work/err" && break; sleep 0.05; done

@@ -12,6 +12,9 @@ set +e; "$tool" --count x >/dev/null 2>&1; rc=$?; set -e
 [ "$rc" -eq 1 ] || fail "usage error gave $rc"
 
 start_display
+# The error file is emptied here, before the tool starts: the redirection of a command run in
+# the background happens in it, later, and wait_ready would read the last run's "ready".
+: >"$work/err"
 "$tool" --count 9 --timeout 10 >"$work/out" 2>"$work/err" &
 tool_pid=$!
 wait_ready "$work/err"
@@ -47,6 +50,7 @@ grep -qx 'events=0' "$work/out" || fail "time-out count"
 
 # The display dies while tapping: one error, no crash; the tool ends by its time-out. (A
 # count no stray input reaches: on a busy machine input from elsewhere once ended it first.)
+: >"$work/err"
 "$tool" --count 1000 --timeout 4 >"$work/out" 2>"$work/err" &
 tool_pid=$!
 wait_ready "$work/err"
