@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
     // shares; every window, menu and the renderer's builder is handed this one. (The process
     // leaves through _Exit below, so it is not torn down after the windows either.)
     dovovo::ApplicationContext context;
-    context.captureDevices = captureDevices;
+    context.setCaptureDevices(captureDevices);
     // Simple-mode presets get their managed layers from their capture type.
-    context.simpleModeSynchronizer = [](dovovo::Dovovo6Store& store, const dovovo::Preset& preset,
-                                        const std::string& reason) {
+    context.setSimpleModeSynchronizer([](dovovo::Dovovo6Store& store, const dovovo::Preset& preset,
+                                         const std::string& reason) {
         dovovo::synchronizeSimpleModePropsToLayers(store, preset, preset, reason);
-    };
+    });
 
     dovovo::ShellMainWindow* mainWindow = nullptr;
     // The preview, control panel, about box and developer windows, made once the stores exist.
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     dovovo::GlobalTelemetry::setUpIfEnabled();
     // Outlines around the captured layers on the screens, refreshed at the preference's rate.
     qtr::Highlighter::setDefaultWindowFactory(qtr::qtHighlightWindowFactory());
-    context.highlighter->startUpdateTimer(dovovo::Preferences::shared().highlightingUpdateInterval());
+    context.highlighter()->startUpdateTimer(dovovo::Preferences::shared().highlightingUpdateInterval());
     // Typed keys reach the keypress layers (and their captions) from launch on.
     dovovo::startKeypressListeningAtLaunch();
     // The selected preset gets a live renderer (its synchroniser, sources and composition).
@@ -238,16 +238,16 @@ int main(int argc, char** argv) {
     });
     // Application and window layers follow their applications as they start and quit.
     rendererEnvironment.synchronizer.subscribeToRunningApps =
-        [monitor = context.runningApplications](std::function<void(const std::vector<std::string>&)> handler) {
+        [monitor = context.runningApplications()](std::function<void(const std::vector<std::string>&)> handler) {
             return monitor->appsHaveChanged().sink(
                 [handler](const dovovo::RunningAppChange& change) { handler(change.appIDs); });
         };
     // The layers' screen captures report what they show to the context's highlighter.
-    rendererEnvironment.synchronizer.makeSource = [highlighter = context.highlighter, actors = context.actors](
+    rendererEnvironment.synchronizer.makeSource = [highlighter = context.highlighter(), actors = context.actors](
                                                       dovovo::Preset preset, dovovo::PresetLayer layer) {
         return dovovo::FrameSourceFactory::make(std::move(preset), std::move(layer), highlighter, actors);
     };
-    rendererEnvironment.highlights = context.highlighter;
+    rendererEnvironment.highlights = context.highlighter();
     // Recordings report what the user must see in alerts that do not wait.
     rendererEnvironment.alert = [&alerts](const std::string& title, const std::string& text) {
         qtr::mainQueue().post([&alerts, title, text] { alerts.show(QString::fromStdString(title), QString::fromStdString(text)); });

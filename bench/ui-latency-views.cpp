@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     fifty.mode = PresetMode::advanced;
 
     ApplicationContext context;
-    context.captureDevices = captureDevices;
+    context.setCaptureDevices(captureDevices);
     context.startUp();
     auto store = context.optionalStore();
     auto undo = std::make_shared<UndoManager>();

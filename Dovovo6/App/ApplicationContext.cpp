@@ -1,6 +1,5 @@
 #include "Dovovo6/App/ApplicationContext.h"
 
-#include <cstdio>
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
@@ -29,25 +28,25 @@ std::chrono::system_clock::time_point ApplicationContext::shellNow() const {
 
 void ApplicationContext::startUp() {
     if (!recordingHistory_) recordingHistory_ = std::make_shared<RecordingHistoryStore>();
-    if (!highlighter) highlighter = std::make_shared<PresetToHighlighterBridge>(Preferences::shared());
+    if (!highlighter_) highlighter_ = std::make_shared<PresetToHighlighterBridge>(Preferences::shared());
     if (!optionalStore_) {
         ApplicationStoreOptions storeOptions;
         storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
         // Simple-mode layers whose device was missing are made once it appears.
-        storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs(captureDevices.get());
-        if (!discovery) discovery = LayerDiscovery::overFrameSources(highlighter, actors);
-        storeOptions.discovery = discovery;
-        storeOptions.nativeSizing = nativeSizing;
-        storeOptions.captureDevices = captureDevices;
-        storeOptions.outputDevices = outputDevices;
-        storeOptions.simpleModeSynchronizer = simpleModeSynchronizer;
-        storeOptions.runningApplicationsSink = runningApplicationsSink;
+        storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs(captureDevices_.get());
+        if (!discovery_) discovery_ = LayerDiscovery::overFrameSources(highlighter_, actors);
+        storeOptions.discovery = discovery_;
+        storeOptions.nativeSizing = nativeSizing_;
+        storeOptions.captureDevices = captureDevices_;
+        storeOptions.outputDevices = outputDevices_;
+        storeOptions.simpleModeSynchronizer = simpleModeSynchronizer_;
+        storeOptions.runningApplicationsSink = runningApplicationsSink_;
         if (!storeOptions.runningApplicationsSink) {
             // The running-applications monitor (started here) watches what the selected
             // preset's layers capture.
-            if (!runningApplications) runningApplications = std::make_shared<RunningApplicationsMonitor>();
-            runningApplications->startMonitor();
-            storeOptions.runningApplicationsSink = [monitor = runningApplications](const std::set<std::string>& ids) {
+            if (!runningApplications_) runningApplications_ = std::make_shared<RunningApplicationsMonitor>();
+            runningApplications_->startMonitor();
+            storeOptions.runningApplicationsSink = [monitor = runningApplications_](const std::set<std::string>& ids) {
                 monitor->setIDsToMonitor(ids);
             };
         }
@@ -68,7 +67,7 @@ void ApplicationContext::startUp() {
 
     // The on-screen highlighting asks the two stores (none once they are gone).
     // (The bridge lets go of this context when it is reset.)
-    highlighter->connect(
+    highlighter_->connect(
         [this] () -> std::optional<bool> {
             if (!optionalStore_ || !optionalStore_->hasState()) return std::nullopt;
             return optionalStore_->getState().presets.selectedPreset().has_value();
@@ -97,22 +96,21 @@ void ApplicationContext::startUp() {
             return viewRectForLayer(*store, weakRendering.lock().get(), preset, layer);
         });
     }
-    if (!rendering_) std::printf("BAD BUG!\n");
     if (firstRun && appDelegate) ++launchExtrasRuns_;
     startedUp_ = true;
 }
 
 namespace {
 
-// The stores stay as start-up left them until a reset.
+// What start-up made or handed on stays as it left it until a reset.
 void refuseOnceStarted(bool startedUp, const char* what) {
     if (startedUp)
         throw ApplicationContext::StartedUpError(std::string(what) +
-                                                 " is set before start-up; a started context keeps its stores until a reset");
+                                                 " is set before start-up; a started context keeps what it started with until a reset");
 }
 
 template <class T>
-void setBeforeStartUp(bool startedUp, std::shared_ptr<T>& slot, std::shared_ptr<T> value, const char* what) {
+void setBeforeStartUp(bool startedUp, T& slot, T value, const char* what) {
     refuseOnceStarted(startedUp, what);
     slot = std::move(value);
 }
@@ -130,6 +128,25 @@ void ApplicationContext::setRecordingHistory(std::shared_ptr<RecordingHistorySto
 }
 void ApplicationContext::setAppState(std::shared_ptr<GlobalApplicationState> state) {
     setBeforeStartUp(startedUp_, appState_, std::move(state), "The interface flags");
+}
+
+void ApplicationContext::setDiscovery(std::shared_ptr<LayerDiscovery> discovery) {
+    setBeforeStartUp(startedUp_, discovery_, std::move(discovery), "The layer discovery");
+}
+void ApplicationContext::setSimpleModeSynchronizer(QTR_PresetMiddleware::SimpleModeSynchronizer synchronizer) {
+    setBeforeStartUp(startedUp_, simpleModeSynchronizer_, std::move(synchronizer), "The simple-mode synchroniser");
+}
+void ApplicationContext::setRunningApplicationsSink(PresetLayerMiddleware::RunningApplicationsSink sink) {
+    setBeforeStartUp(startedUp_, runningApplicationsSink_, std::move(sink), "The running-applications sink");
+}
+void ApplicationContext::setNativeSizing(std::optional<NativeSizingServices> sizing) {
+    setBeforeStartUp(startedUp_, nativeSizing_, std::move(sizing), "The native sizing");
+}
+void ApplicationContext::setCaptureDevices(std::shared_ptr<const CaptureDeviceDirectory> devices) {
+    setBeforeStartUp(startedUp_, captureDevices_, std::move(devices), "The capture devices");
+}
+void ApplicationContext::setOutputDevices(std::shared_ptr<const OutputDeviceResolver> devices) {
+    setBeforeStartUp(startedUp_, outputDevices_, std::move(devices), "The output devices");
 }
 
 void ApplicationContext::install(std::shared_ptr<Dovovo6Store> store) {
@@ -167,7 +184,7 @@ std::shared_ptr<ObservableValue<V6VideoRecordingState>> ApplicationContext::reco
 void ApplicationContext::reset() {
     listenerCancellable_.cancel();
     feeds_.clear();
-    if (highlighterConnected_) highlighter->connect({}, {});
+    if (highlighterConnected_) highlighter_->connect({}, {});
     highlighterConnected_ = false;
     if (optionalStore_) optionalStore_->setViewRectProvider({});
     rendering_.reset();

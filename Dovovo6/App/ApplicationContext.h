@@ -58,7 +58,7 @@ public:
     AppDelegate* appDelegate = nullptr;
     // Where the application's actors come from (the synchroniser's, the renderer's, the
     // stream's, the mixer's, ...): handed to every part the context builds or starts.
-    std::shared_ptr<qtr::ActorFactory> actors = qtr::ActorFactory::processDefault();
+    const std::shared_ptr<qtr::ActorFactory> actors = qtr::ActorFactory::processDefault();
     // The stores and the interface flags: startUp() makes each that is absent, and from then
     // until a reset they stay as they are (a setter or install() then throws
     // StartedUpError). Before start-up, main() or a test may set them; install() sets the
@@ -85,24 +85,49 @@ public:
     // The installed application store: the current one on subscription, then each new one.
     qtr::rx::CurrentValueSubject<std::shared_ptr<Dovovo6Store>> optionalStorePublisher{nullptr};
 
-    // ---- What the views and middlewares are handed. main() or a test sets them before
-    // start-up; a reset keeps them.
+    // ---- What start-up reads: main() or a test sets them before start-up (each setter
+    // throws StartedUpError after it, as the stores' do, since start-up has handed them on);
+    // a reset keeps them.
     // Where the screen captures of this context's renderer and discovery report what they
-    // show on the screens, for the outlines drawn around it; start-up makes one when none is
-    // given and connects it to the stores (a reset disconnects it).
-    std::shared_ptr<PresetToHighlighterBridge> highlighter;
+    // show on the screens, for the outlines drawn around it; start-up makes it (null before)
+    // and connects it to the stores (a reset disconnects it and keeps it).
+    const std::shared_ptr<PresetToHighlighterBridge>& highlighter() const { return highlighter_; }
     // The registry that discovers the application store's layers; start-up makes one over
     // the application's frame sources (reporting to the highlighter) when none is given.
-    std::shared_ptr<LayerDiscovery> discovery;
+    const std::shared_ptr<LayerDiscovery>& discovery() const { return discovery_; }
+    void setDiscovery(std::shared_ptr<LayerDiscovery> discovery);
     // Brings the application store's simple-mode presets in line (none: they stay as they
     // are); main() gives the simple-mode layer sync. The store start-up makes gets it.
-    QTR_PresetMiddleware::SimpleModeSynchronizer simpleModeSynchronizer;
+    void setSimpleModeSynchronizer(QTR_PresetMiddleware::SimpleModeSynchronizer synchronizer);
     // Where the application store's selected preset's captured applications go (none: the
     // running-applications monitor below). The store start-up makes gets it.
-    PresetLayerMiddleware::RunningApplicationsSink runningApplicationsSink;
-    // Which of those applications run; with no sink given, start-up starts it (and makes it
-    // when none is given) and the store's captured applications go to it.
-    std::shared_ptr<RunningApplicationsMonitor> runningApplications;
+    void setRunningApplicationsSink(PresetLayerMiddleware::RunningApplicationsSink sink);
+    // Which of those applications run; with no sink given, start-up makes and starts it and
+    // the store's captured applications go to it (null otherwise).
+    const std::shared_ptr<RunningApplicationsMonitor>& runningApplications() const { return runningApplications_; }
+    // The device services given to the application store that start-up makes.
+    // What the store's new layers are sized with (none: the system's services).
+    void setNativeSizing(std::optional<NativeSizingServices> sizing);
+    // The capture devices the store's reducers name and grant device layers and set a
+    // preset's video and audio by (and every part the context starts looks devices up in),
+    // and the output devices a chosen output is resolved by (none: no capture devices, the
+    // audio device model's outputs).
+    void setCaptureDevices(std::shared_ptr<const CaptureDeviceDirectory> devices);
+    void setOutputDevices(std::shared_ptr<const OutputDeviceResolver> devices);
+    // The directory its parts ask: the store's once there is one, else the one given above,
+    // else an empty one.
+    std::shared_ptr<const CaptureDeviceDirectory> captureDeviceDirectory() const {
+        if (optionalStore_) return optionalStore_->captureDeviceDirectory();
+        if (captureDevices_) return captureDevices_;
+        return CaptureDeviceDirectory::none();
+    }
+    // The application store's holder, its installations and the capture devices above, for the
+    // parts that act on whichever store is installed when they act (the menu commands, the
+    // layers' context menus); the same directory as captureDeviceDirectory().
+    ApplicationStoreHolder storeHolder() const { return {&optionalStore_, &optionalStorePublisher, &captureDevices_}; }
+    // ---- (end of what start-up reads)
+
+    // ---- Read when used, so they may be set at any time.
     // The folder the clock movie of the test tools is found in (none: the application's
     // resources).
     std::optional<std::filesystem::path> clockMovieFolder;
@@ -114,36 +139,12 @@ public:
     ShortcutRegistrar* globalShortcuts = nullptr;
     // The two above as the Settings window and its menu items are handed them.
     SettingsHost settingsHost() const { return {this, &updateCheck, &globalShortcuts}; }
-    // ---- (end of what the views and middlewares are handed)
-
-    // ---- The device services given to the application store: start-up hands them to the
-    // store it makes; a reset keeps them.
-    // What the store's new layers are sized with (none: the system's services).
-    std::optional<NativeSizingServices> nativeSizing;
-    // The capture devices the store's reducers name and grant device layers and set a
-    // preset's video and audio by (and every part the context starts looks devices up in),
-    // and the output devices a chosen output is resolved by (none: no capture devices, the
-    // audio device model's outputs).
-    std::shared_ptr<const CaptureDeviceDirectory> captureDevices;
-    std::shared_ptr<const OutputDeviceResolver> outputDevices;
-    // The directory its parts ask: the store's once there is one, else its own, else an
-    // empty one.
-    std::shared_ptr<const CaptureDeviceDirectory> captureDeviceDirectory() const {
-        if (optionalStore_) return optionalStore_->captureDeviceDirectory();
-        if (captureDevices) return captureDevices;
-        return CaptureDeviceDirectory::none();
-    }
-    // The application store's holder, its installations and the capture devices above, for the
-    // parts that act on whichever store is installed when they act (the menu commands, the
-    // layers' context menus); the same directory as captureDeviceDirectory().
-    ApplicationStoreHolder storeHolder() const { return {&optionalStore_, &optionalStorePublisher, &captureDevices}; }
-    // ---- (end of the device services)
 
     // Opens the feedback window when the launch count asks for it; main() installs the window's
     // opener (none: the ask is only logged).
     std::function<void()> openFeedbackWindow;
 
-    // ---- the shell's clocks ----
+    // The shell's clocks (read when used).
     // Where the delegate's timers and pauses run and read the time (the readiness check, the
     // automatic start, the savers, the countdown, the quit's waits): its jobs must reach the
     // main thread, its timers() tell the time. None: the main queue and the host clock. A test
@@ -200,6 +201,14 @@ private:
     bool doing_ = false;
     bool done_ = false;
     bool highlighterConnected_ = false;
+    std::shared_ptr<PresetToHighlighterBridge> highlighter_;
+    std::shared_ptr<LayerDiscovery> discovery_;
+    QTR_PresetMiddleware::SimpleModeSynchronizer simpleModeSynchronizer_;
+    PresetLayerMiddleware::RunningApplicationsSink runningApplicationsSink_;
+    std::shared_ptr<RunningApplicationsMonitor> runningApplications_;
+    std::optional<NativeSizingServices> nativeSizing_;
+    std::shared_ptr<const CaptureDeviceDirectory> captureDevices_;
+    std::shared_ptr<const OutputDeviceResolver> outputDevices_;
 };
 
 }  // namespace dovovo

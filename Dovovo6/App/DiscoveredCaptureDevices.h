@@ -2,7 +2,7 @@
 // sound server's sources), so that a device layer of the application finds its microphone
 // or camera. The list follows the discovery's current list.
 //
-//   context.captureDevices = std::make_shared<DiscoveredCaptureDevices>();
+//   context.setCaptureDevices(std::make_shared<DiscoveredCaptureDevices>());
 #pragma once
 
 #include "Dovovo6/Export/Dovovo6Export.h"

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
 
     // The debugging panels follow the stores of a context of their own.
     ApplicationContext context;
-    context.captureDevices = captureDevices;
+    context.setCaptureDevices(captureDevices);
     QWidget host;
     host.setWindowTitle("Panel Shot");
     auto* column = new QVBoxLayout(&host);

@@ -197,7 +197,7 @@ int panel(const std::string& kind, const std::string& type, bool discovery, cons
     auto* column = new QVBoxLayout(&host);
     // The context the menu's command groups act in (its store is the one shown).
     ApplicationContext context;
-    context.captureDevices = devices;
+    context.setCaptureDevices(devices);
     std::unique_ptr<QMenu> menu;
     if (kind == "person-mask") column->addWidget(new PersonMaskPanel(store, layer.id));
     else if (kind == "masking") column->addWidget(new MaskingPanel(store, layer.id));

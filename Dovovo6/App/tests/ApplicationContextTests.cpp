@@ -52,15 +52,15 @@ protected:
 TEST_F(TwoContexts, EachStoreGetsItsOwnContextsDiscoveryAndNoOneElses) {
     CountingDiscovery firstDiscovery, secondDiscovery;
     ApplicationContext first, second, third;
-    first.discovery = firstDiscovery.discovery;
-    second.discovery = secondDiscovery.discovery;
+    first.setDiscovery(firstDiscovery.discovery);
+    second.setDiscovery(secondDiscovery.discovery);
     for (auto* c : {&first, &second, &third}) c->startUp();
     EXPECT_EQ(discoveryOf(*first.optionalStore()), firstDiscovery.discovery);
     EXPECT_EQ(discoveryOf(*second.optionalStore()), secondDiscovery.discovery);
-    ASSERT_NE(third.discovery, nullptr) << "start-up makes one when none is given";
-    EXPECT_EQ(discoveryOf(*third.optionalStore()), third.discovery);
-    EXPECT_NE(third.discovery, firstDiscovery.discovery);
-    EXPECT_NE(third.discovery, secondDiscovery.discovery);
+    ASSERT_NE(third.discovery(), nullptr) << "start-up makes one when none is given";
+    EXPECT_EQ(discoveryOf(*third.optionalStore()), third.discovery());
+    EXPECT_NE(third.discovery(), firstDiscovery.discovery);
+    EXPECT_NE(third.discovery(), secondDiscovery.discovery);
 
     // A window layer added to the first store is discovered by the first context's registry.
     const auto preset = selectNew(*first.optionalStore(), Preset("Window"));
@@ -79,10 +79,10 @@ TEST_F(TwoContexts, EachStoreTellsOnlyItsOwnContextsSynchronizerAndSink) {
     std::vector<std::string> synced;
     std::vector<std::pair<std::string, std::set<std::string>>> told;
     for (auto [c, name] : {std::pair<ApplicationContext*, std::string>{&first, "first"}, {&second, "second"}}) {
-        c->simpleModeSynchronizer = [&synced, name](Dovovo6Store&, const Preset& p, const std::string&) {
+        c->setSimpleModeSynchronizer([&synced, name](Dovovo6Store&, const Preset& p, const std::string&) {
             synced.push_back(name + ":" + p.name);
-        };
-        c->runningApplicationsSink = [&told, name](const std::set<std::string>& ids) { told.emplace_back(name, ids); };
+        });
+        c->setRunningApplicationsSink([&told, name](const std::set<std::string>& ids) { told.emplace_back(name, ids); });
         c->startUp();
     }
     // A simple-mode preset capturing one application, selected in the first store.
@@ -104,26 +104,26 @@ TEST_F(TwoContexts, EachStoreTellsOnlyItsOwnContextsSynchronizerAndSink) {
 TEST_F(TwoContexts, EachContextHasItsOwnRunningApplicationsMonitorAndHighlighter) {
     ApplicationContext first, second;
     for (auto* c : {&first, &second}) c->startUp();
-    ASSERT_TRUE(first.runningApplications && second.runningApplications);
-    ASSERT_TRUE(first.highlighter && second.highlighter);
-    EXPECT_NE(first.runningApplications, second.runningApplications);
-    EXPECT_NE(first.highlighter, second.highlighter);
+    ASSERT_TRUE(first.runningApplications() && second.runningApplications());
+    ASSERT_TRUE(first.highlighter() && second.highlighter());
+    EXPECT_NE(first.runningApplications(), second.runningApplications());
+    EXPECT_NE(first.highlighter(), second.highlighter());
 
     selectNew(*first.optionalStore(), capturing("org.first"));
     const std::set<std::string> watched{"org.first"};
-    ASSERT_TRUE(waitFor([&] { return first.runningApplications->idsToMonitor() == watched; }));
-    EXPECT_TRUE(second.runningApplications->idsToMonitor().empty());
+    ASSERT_TRUE(waitFor([&] { return first.runningApplications()->idsToMonitor() == watched; }));
+    EXPECT_TRUE(second.runningApplications()->idsToMonitor().empty());
     // Only the first context's store has a selected preset.
-    EXPECT_TRUE(first.highlighter->currentRectOverrides().has_value());
-    EXPECT_FALSE(second.highlighter->currentRectOverrides().has_value());
+    EXPECT_TRUE(first.highlighter()->currentRectOverrides().has_value());
+    EXPECT_FALSE(second.highlighter()->currentRectOverrides().has_value());
 
-    const auto monitor = first.runningApplications;
-    const auto highlighter = first.highlighter;
+    const auto monitor = first.runningApplications();
+    const auto highlighter = first.highlighter();
     first.reset();
     EXPECT_FALSE(highlighter->currentRectOverrides().has_value()) << "a reset disconnects the stores";
     first.startUp();
-    EXPECT_EQ(first.runningApplications, monitor);
-    EXPECT_EQ(first.highlighter, highlighter);
+    EXPECT_EQ(first.runningApplications(), monitor);
+    EXPECT_EQ(first.highlighter(), highlighter);
 }
 
 // The stores a context was given before start-up are the ones it starts with; from start-up
@@ -169,6 +169,36 @@ TEST_F(TwoContexts, AStartedContextKeepsItsStoresUntilAReset) {
     context.startUp();
     EXPECT_EQ(context.recordingHistory(), again);
     EXPECT_NE(context.optionalStore(), store) << "the reset dropped the store, start-up made a new one";
+}
+
+// What start-up hands the store it makes cannot be changed behind it: each setter of those is
+// refused once started, and what was given stays; after a reset they can be set again.
+TEST_F(TwoContexts, AStartedContextRefusesNewDeviceServicesUntilAReset) {
+    ApplicationContext context;
+    CountingDiscovery counting;
+    const auto devices = std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{});
+    context.setCaptureDevices(devices);
+    context.setDiscovery(counting.discovery);
+    context.setRunningApplicationsSink([](const std::set<std::string>&) {});
+    context.startUp();
+    ASSERT_EQ(discoveryOf(*context.optionalStore()), counting.discovery);
+
+    using Refused = ApplicationContext::StartedUpError;
+    const auto other = std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{});
+    EXPECT_THROW(context.setCaptureDevices(other), Refused);
+    EXPECT_THROW(context.setOutputDevices(nullptr), Refused);
+    EXPECT_THROW(context.setNativeSizing(NativeSizingServices{}), Refused);
+    EXPECT_THROW(context.setDiscovery(nullptr), Refused);
+    EXPECT_THROW(context.setSimpleModeSynchronizer({}), Refused);
+    EXPECT_THROW(context.setRunningApplicationsSink({}), Refused);
+    EXPECT_EQ(context.discovery(), counting.discovery);
+    EXPECT_EQ(context.captureDeviceDirectory(), devices) << "the store keeps the directory it was given";
+
+    context.reset();
+    EXPECT_EQ(context.discovery(), counting.discovery) << "a reset keeps what start-up read";
+    EXPECT_EQ(context.captureDeviceDirectory(), devices);
+    context.setCaptureDevices(other);
+    EXPECT_EQ(context.captureDeviceDirectory(), other);
 }
 
 }  // namespace

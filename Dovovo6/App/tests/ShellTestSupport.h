@@ -180,7 +180,7 @@ protected:
             };
         }
         context.reset();
-        context.captureDevices = deviceDirectory;
+        context.setCaptureDevices(deviceDirectory);
         context.startUp();
         makeDelegate();
     }

@@ -610,14 +610,14 @@ TEST_F(ShellTest, StartUpGivesTheStoreTheContextsDeviceServices) {
     NativeSizingServices sizing;
     sizing.imageSize = [](const QUrl&) { return qtr::Size{123, 45}; };
     context.reset();
-    context.captureDevices = devices;
-    context.outputDevices = outputs;
-    context.nativeSizing = sizing;
+    context.setCaptureDevices(devices);
+    context.setOutputDevices(outputs);
+    context.setNativeSizing(sizing);
     // The test looks at no layer size: a discovery over the real frame sources would still be
     // starting the camera's source on the pool (listing the sound server's devices) as the test
     // process ends and destroys its statics.
-    context.discovery = std::make_shared<LayerDiscovery>(
-        [](const Preset&, const PresetLayer&) { return std::shared_ptr<DiscoverySource>(); });
+    context.setDiscovery(std::make_shared<LayerDiscovery>(
+        [](const Preset&, const PresetLayer&) { return std::shared_ptr<DiscoverySource>(); }));
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start == 0 ? "first start" : "after a reset");
         if (start == 1) context.reset();

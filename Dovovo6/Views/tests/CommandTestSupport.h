@@ -40,7 +40,7 @@ public:
         qtr::testing::ensureApp();
         ModelTest::SetUp();
         context.reset();
-        context.captureDevices = deviceDirectory;
+        context.setCaptureDevices(deviceDirectory);
         store = std::make_shared<Dovovo6Store>();
         store->setCaptureDeviceDirectory(deviceDirectory);
         store->setUndoManager(undo);

@@ -25,11 +25,11 @@ protected:
                                     {"microphone", {"dev", "Desk Microphone", true, false, false}, 1}};
 
     static void startUp(ApplicationContext& context, const CaptureDeviceInfo& device) {
-        context.captureDevices = std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{device});
+        context.setCaptureDevices(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{device}));
         // No sources: nothing is left starting when the test ends.
-        context.discovery = std::make_shared<LayerDiscovery>(
-            [](const Preset&, const PresetLayer&) -> std::shared_ptr<DiscoverySource> { return nullptr; });
-        context.runningApplicationsSink = [](const std::set<std::string>&) {};
+        context.setDiscovery(std::make_shared<LayerDiscovery>(
+            [](const Preset&, const PresetLayer&) -> std::shared_ptr<DiscoverySource> { return nullptr; }));
+        context.setRunningApplicationsSink([](const std::set<std::string>&) {});
         context.startUp();
     }
 };
