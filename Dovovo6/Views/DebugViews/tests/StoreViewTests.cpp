@@ -12,6 +12,7 @@
 #include "Dovovo6/Views/DebugViews/StoreView.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 namespace dovovo {
 namespace {
@@ -219,8 +220,9 @@ TEST(DebugCommandsTest, RecomputeIsOnePlainActionAndNothingForALayerThatIsGone) 
     StoreFixture fixture({makeLayer(InputSpecificationState(LayerType::image()), 0, "Picture")});
     const auto preset = fixture.preset();
     const auto layer = fixture.layer();
-    const auto file = std::filesystem::temp_directory_path() / ("debug-commands-" + std::to_string(::getpid()) + ".json");
-    qtr::UserDefaults defaults(file);
+    // A folder of the run's own: the defaults write their file again as they go.
+    qtr::testing::TempDir dir("debug-commands");
+    qtr::UserDefaults defaults(dir.path / "defaults.json");
     auto bin = StoreStateLoggingBin::make(*fixture.store, 100, &defaults);
 
     EXPECT_FALSE(debugcommands::isDevelopmentMachine(defaults));
@@ -251,7 +253,6 @@ TEST(DebugCommandsTest, RecomputeIsOnePlainActionAndNothingForALayerThatIsGone) 
     EXPECT_EQ(bin->history().size(), logged);
     EXPECT_FALSE(debugcommands::forceRecomputeViewFrame(*fixture.store, QUuid::createUuid(), layer.id));
     EXPECT_EQ(bin->history().size(), logged);
-    std::filesystem::remove(file);
 }
 
 }  // namespace

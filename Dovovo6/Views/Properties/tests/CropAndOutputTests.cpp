@@ -35,6 +35,7 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 namespace dovovo {
 namespace {
@@ -783,8 +784,9 @@ TEST_F(CropAndOutput, TheColumnsPresetSettingsShowWholeTextsAt260) {
 
 TEST_F(CropAndOutput, ToolbarItemsHideByChoiceAndThePickerAndSizeWhileBusy) {
     StoreFixture f({makeLayer(areaState())});
-    const auto file = std::filesystem::temp_directory_path() / ("toolbar-items-" + std::to_string(::getpid()) + ".json");
-    qtr::UserDefaults defaults(file);
+    // A folder of the run's own: the defaults write their file again as they go.
+    qtr::testing::TempDir dir("toolbar-items");
+    qtr::UserDefaults defaults(dir.path / "defaults.json");
     PresetAndOutputToolbarView toolbar(*f.store, nullptr,
                                        {.makePresetPicker = [](QWidget* p) { return new QWidget(p); },
                                         .defaults = &defaults});
@@ -818,7 +820,6 @@ TEST_F(CropAndOutput, ToolbarItemsHideByChoiceAndThePickerAndSizeWhileBusy) {
                                      .makePresetPicker = [](QWidget* p) { return new QWidget(p); },
                                      .defaults = &defaults});
     for (const char* id : PresetAndOutputToolbarView::kItems) EXPECT_EQ(none.item(id), nullptr) << id;
-    std::filesystem::remove(file);
 }
 
 // The side panel's "Preset" rows at the panel's opening width: the rate slider keeps a usable

@@ -146,15 +146,16 @@ TEST_F(DefaultOutput, AnalyticsEvent) {
 
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 namespace qtr::testing {
 namespace {
 
 TEST_F(DefaultOutput, PutBackWarningStoresTheSuppressionChoice) {
     uitest::ensureApplication();
-    const auto file = std::filesystem::temp_directory_path() / ("put-back-" + std::to_string(::getpid()) + ".json");
-    std::filesystem::remove(file);
-    UserDefaults defaults(file);
+    // A folder of the run's own: the defaults write their file again as they go.
+    TempDir dir("put-back");
+    UserDefaults defaults(dir.path / "defaults.json");
     auto device = AudioDevice::proxiedDefaultSystemOutput();
     for (bool tick : {true, false}) {
         QString text;
@@ -175,7 +176,6 @@ TEST_F(DefaultOutput, PutBackWarningStoresTheSuppressionChoice) {
                   "42).  If you don't hear sound any more please check your system preferences|Don't show this again");
         EXPECT_EQ(defaults.get<bool>("dontShowPutBackOutputDeviceWarning"), tick);
     }
-    std::filesystem::remove(file);
 }
 
 }  // namespace

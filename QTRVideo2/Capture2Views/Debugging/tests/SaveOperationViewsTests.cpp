@@ -5,6 +5,7 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 #include "QTRVideo2/Capture2Views/Debugging/SaveOperationViews.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 namespace qtr {
 namespace {
@@ -13,7 +14,9 @@ namespace fs = std::filesystem;
 
 TEST(SaveOperationViews, ActionViewOpensOnlyWhenSwitchedOnAndRemembersTheSwitch) {
     uitest::ensureApplication();
-    const fs::path file = fs::temp_directory_path() / ("save-views-" + std::to_string(::getpid()) + ".json");
+    // A folder of the run's own: the defaults write their file again as they go.
+    testing::TempDir dir("save-views");
+    const fs::path file = dir.path / "defaults.json";
     {
         UserDefaults defaults(file);
         std::vector<fs::path> opened;
@@ -43,19 +46,17 @@ TEST(SaveOperationViews, ActionViewOpensOnlyWhenSwitchedOnAndRemembersTheSwitch)
     UserDefaults again(file);
     SaveOperationActionView view("Dump", "dump", nullptr, &again, [](const fs::path&) {});
     EXPECT_FALSE(view.openSwitch()->isChecked());
-    fs::remove(file);
 }
 
 TEST(SaveOperationViews, FrameViewWithoutAFrameSavesAndOpensNothing) {
     uitest::ensureApplication();
-    const fs::path file = fs::temp_directory_path() / ("save-views2-" + std::to_string(::getpid()) + ".json");
-    UserDefaults defaults(file);
+    testing::TempDir dir("save-views");
+    UserDefaults defaults(dir.path / "defaults.json");
     int opened = 0;
     SaveOperationsView view("Save Frame", "frame", [] { return std::optional<CapturedFrame>(); }, &defaults,
                             [&](const fs::path&) { ++opened; });
     uitest::click(view.button());
     EXPECT_EQ(opened, 0);
-    fs::remove(file);
 }
 
 }  // namespace

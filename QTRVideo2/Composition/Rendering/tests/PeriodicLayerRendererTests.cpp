@@ -19,6 +19,7 @@
 #include "QTRShared2/Runtime/Executor.h"
 #include "platform/screencapture/FrameRequests.h"
 #include "platform/layertree/Layer.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 using namespace qtr;
 using namespace std::chrono_literals;
@@ -47,9 +48,9 @@ struct ManualRig {
     // Textures are not kept: holding them would exhaust the renderer's heap.
     std::vector<int> published;
     rx::CancellableSet subscriptions;
-    std::filesystem::path defaultsFile =
-        std::filesystem::temp_directory_path() / ("plr-defaults-" + std::to_string(getpid()) + ".json");
-    UserDefaults defaults{defaultsFile};
+    // A folder of the rig's own, removed after the defaults (which write their file as they go).
+    qtr::testing::TempDir defaultsDir{"plr-defaults"};
+    UserDefaults defaults{defaultsDir.path / "defaults.json"};
 
     ManualRig() {
         PeriodicLayerRenderer::Options options;
@@ -63,10 +64,6 @@ struct ManualRig {
             renderer->metalTexturePublisher().sink([this](const std::optional<MetalTextureWrapper>& w) {
                 published.push_back(!w ? -1 : w->texture ? w->texture->width() : 0);
             }));
-    }
-    ~ManualRig() {
-        defaults.synchronize();
-        std::filesystem::remove(defaultsFile);
     }
     void advance(std::chrono::nanoseconds d) {
         clock->advance(d);
