@@ -30,17 +30,11 @@ void ApplicationContext::startUp() {
     if (!recordingHistory_) recordingHistory_ = std::make_shared<RecordingHistoryStore>();
     if (!highlighter_) highlighter_ = std::make_shared<PresetToHighlighterBridge>(Preferences::shared());
     if (!optionalStore_) {
-        ApplicationStoreOptions storeOptions;
+        if (!given_.discovery) given_.discovery = LayerDiscovery::overFrameSources(highlighter_, actors);
+        ApplicationStoreOptions storeOptions = given_;
         storeOptions.accessibilityGranted = qtr::AccessibilityPermissions::isGrantedPublisher();
         // Simple-mode layers whose device was missing are made once it appears.
-        storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs(captureDevices_.get());
-        if (!discovery_) discovery_ = LayerDiscovery::overFrameSources(highlighter_, actors);
-        storeOptions.discovery = discovery_;
-        storeOptions.nativeSizing = nativeSizing_;
-        storeOptions.captureDevices = captureDevices_;
-        storeOptions.outputDevices = outputDevices_;
-        storeOptions.simpleModeSynchronizer = simpleModeSynchronizer_;
-        storeOptions.runningApplicationsSink = runningApplicationsSink_;
+        storeOptions.captureDeviceIDs = discoveredCaptureDeviceIDs(given_.captureDevices.get());
         if (!storeOptions.runningApplicationsSink) {
             // The running-applications monitor (started here) watches what the selected
             // preset's layers capture.
@@ -131,22 +125,22 @@ void ApplicationContext::setAppState(std::shared_ptr<GlobalApplicationState> sta
 }
 
 void ApplicationContext::setDiscovery(std::shared_ptr<LayerDiscovery> discovery) {
-    setBeforeStartUp(startedUp_, discovery_, std::move(discovery), "The layer discovery");
+    setBeforeStartUp(startedUp_, given_.discovery, std::move(discovery), "The layer discovery");
 }
 void ApplicationContext::setSimpleModeSynchronizer(QTR_PresetMiddleware::SimpleModeSynchronizer synchronizer) {
-    setBeforeStartUp(startedUp_, simpleModeSynchronizer_, std::move(synchronizer), "The simple-mode synchroniser");
+    setBeforeStartUp(startedUp_, given_.simpleModeSynchronizer, std::move(synchronizer), "The simple-mode synchroniser");
 }
 void ApplicationContext::setRunningApplicationsSink(PresetLayerMiddleware::RunningApplicationsSink sink) {
-    setBeforeStartUp(startedUp_, runningApplicationsSink_, std::move(sink), "The running-applications sink");
+    setBeforeStartUp(startedUp_, given_.runningApplicationsSink, std::move(sink), "The running-applications sink");
 }
 void ApplicationContext::setNativeSizing(std::optional<NativeSizingServices> sizing) {
-    setBeforeStartUp(startedUp_, nativeSizing_, std::move(sizing), "The native sizing");
+    setBeforeStartUp(startedUp_, given_.nativeSizing, std::move(sizing), "The native sizing");
 }
 void ApplicationContext::setCaptureDevices(std::shared_ptr<const CaptureDeviceDirectory> devices) {
-    setBeforeStartUp(startedUp_, captureDevices_, std::move(devices), "The capture devices");
+    setBeforeStartUp(startedUp_, given_.captureDevices, std::move(devices), "The capture devices");
 }
 void ApplicationContext::setOutputDevices(std::shared_ptr<const OutputDeviceResolver> devices) {
-    setBeforeStartUp(startedUp_, outputDevices_, std::move(devices), "The output devices");
+    setBeforeStartUp(startedUp_, given_.outputDevices, std::move(devices), "The output devices");
 }
 
 void ApplicationContext::install(std::shared_ptr<Dovovo6Store> store) {

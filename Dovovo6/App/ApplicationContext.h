@@ -94,7 +94,7 @@ public:
     const std::shared_ptr<PresetToHighlighterBridge>& highlighter() const { return highlighter_; }
     // The registry that discovers the application store's layers; start-up makes one over
     // the application's frame sources (reporting to the highlighter) when none is given.
-    const std::shared_ptr<LayerDiscovery>& discovery() const { return discovery_; }
+    const std::shared_ptr<LayerDiscovery>& discovery() const { return given_.discovery; }
     void setDiscovery(std::shared_ptr<LayerDiscovery> discovery);
     // Brings the application store's simple-mode presets in line (none: they stay as they
     // are); main() gives the simple-mode layer sync. The store start-up makes gets it.
@@ -118,13 +118,13 @@ public:
     // else an empty one.
     std::shared_ptr<const CaptureDeviceDirectory> captureDeviceDirectory() const {
         if (optionalStore_) return optionalStore_->captureDeviceDirectory();
-        if (captureDevices_) return captureDevices_;
+        if (given_.captureDevices) return given_.captureDevices;
         return CaptureDeviceDirectory::none();
     }
     // The application store's holder, its installations and the capture devices above, for the
     // parts that act on whichever store is installed when they act (the menu commands, the
     // layers' context menus); the same directory as captureDeviceDirectory().
-    ApplicationStoreHolder storeHolder() const { return {&optionalStore_, &optionalStorePublisher, &captureDevices_}; }
+    ApplicationStoreHolder storeHolder() const { return {&optionalStore_, &optionalStorePublisher, &given_.captureDevices}; }
     // ---- (end of what start-up reads)
 
     // ---- Read when used, so they may be set at any time.
@@ -202,13 +202,9 @@ private:
     bool done_ = false;
     bool highlighterConnected_ = false;
     std::shared_ptr<PresetToHighlighterBridge> highlighter_;
-    std::shared_ptr<LayerDiscovery> discovery_;
-    QTR_PresetMiddleware::SimpleModeSynchronizer simpleModeSynchronizer_;
-    PresetLayerMiddleware::RunningApplicationsSink runningApplicationsSink_;
     std::shared_ptr<RunningApplicationsMonitor> runningApplications_;
-    std::optional<NativeSizingServices> nativeSizing_;
-    std::shared_ptr<const CaptureDeviceDirectory> captureDevices_;
-    std::shared_ptr<const OutputDeviceResolver> outputDevices_;
+    // What the setters above were given, as start-up hands it to the store it makes.
+    ApplicationStoreOptions given_;
 };
 
 }  // namespace dovovo

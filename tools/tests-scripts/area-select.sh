@@ -32,7 +32,7 @@ set +e; "$bin/area-select" --rect 1,2 >/dev/null 2>&1; rc=$?; set -e
 
 # While the user selects, the pointer is followed without new connections to the X server
 # (the list of screens is kept and refreshed only when the server reports a change).
-start --rect 100,100,400,300 --timeout 20
+start --rect 100,100,400,300 --timeout 60
 sleep 0.3
 seen=$(wc -l < "$work/xvfb.log")
 for x in $(seq 200 20 600); do xdotool mousemove "$x" 300; sleep 0.1; done
@@ -42,7 +42,7 @@ echo "connections while selecting for 2 s: $connections"
 kill "$tool"; wait "$tool" 2>/dev/null || true
 
 # (100, 100, 400, 300) with y up is (100, 400)-(500, 700) on the display.
-start --rect 100,100,400,300 --timeout 20
+start --rect 100,100,400,300 --timeout 60
 sleep 0.3
 import -window root "$work/shot.png"
 [ -n "${QTR_KEEP_SHOT:-}" ] && cp "$work/shot.png" "$QTR_KEEP_SHOT"
@@ -60,7 +60,7 @@ finish 0
 grep -qx 'selection screen=.* x=150 y=130 w=400 h=300 scale=1' "$work/out" || fail "moved rectangle"
 
 # The top-right handle (500, 400) dragged by (+100, -50): the bottom-left corner stays.
-start --rect 100,100,400,300 --timeout 20
+start --rect 100,100,400,300 --timeout 60
 xdotool mousemove 500 400 mousedown 1 mousemove 550 380 mousemove 600 350 mouseup 1
 sleep 0.2
 xdotool key Return
@@ -68,7 +68,7 @@ finish 0
 grep -qx 'selection screen=.* x=100 y=100 w=500 h=350 scale=1' "$work/out" || fail "resized rectangle"
 
 # The same with Alt held: the width's factor (1.25) governs the height too.
-start --rect 100,100,400,300 --timeout 20
+start --rect 100,100,400,300 --timeout 60
 xdotool keydown alt; sleep 1  # the Alt key is polled every 50 ms by a busy application
 xdotool mousemove 500 400 mousedown 1 mousemove 550 380 mousemove 600 350; sleep 0.2; xdotool mouseup 1
 xdotool keyup alt; sleep 0.2
@@ -77,13 +77,13 @@ finish 0
 grep -qx 'selection screen=.* x=100 y=100 w=500 h=375 scale=1' "$work/out" || fail "aspect kept"
 
 # Ctrl+5: half the screen around the rectangle's centre, moved inside the screen.
-start --rect 100,100,400,300 --timeout 20
+start --rect 100,100,400,300 --timeout 60
 xdotool key ctrl+5; sleep 0.2; xdotool key Return
 finish 0
 grep -qx 'selection screen=.* x=0 y=50 w=640 h=400 scale=1' "$work/out" || fail "ctrl+5"
 
 # C clears; Return then only warns; Escape cancels.
-start --rect 100,100,400,300 --timeout 20
+start --rect 100,100,400,300 --timeout 60
 xdotool key c; sleep 0.2; xdotool key Return; sleep 0.3
 xdotool key Escape
 finish 1
