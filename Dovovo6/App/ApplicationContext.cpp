@@ -1,6 +1,5 @@
 #include "Dovovo6/App/ApplicationContext.h"
 
-
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
 #include "Dovovo6/FrameSources/RunningApplicationsMonitor.h"

@@ -82,7 +82,7 @@ IndependentAudioStreamOwner::~IndependentAudioStreamOwner() {
     }
     if (capture) capture->stop();
     // The registry lets go of the clock once the change has gone round (it outlives us).
-    qtr::spawn(qtr::NamedClockActor::of(*clock_.actorFactory()), clock_.setNamedClock(std::nullopt));
+    clock_.startSetNamedClock(std::nullopt);
 }
 
 qtr::Task<void> IndependentAudioStreamOwner::update(std::vector<PresetLayer> contributors) {
@@ -117,7 +117,7 @@ qtr::Task<void> IndependentAudioStreamOwner::update(std::vector<PresetLayer> con
     // The captured sound is stamped on the host clock: that is the stream's clock. Set
     // without waiting (the announcement goes round the main queue); an equal clock changes
     // nothing.
-    qtr::spawn(qtr::NamedClockActor::of(*clock_.actorFactory()), clock_.setNamedClock(qtr::NamedClock("SCKit Audio", qtr::MediaClock::hostTimeClock())));
+    clock_.startSetNamedClock(qtr::NamedClock("SCKit Audio", qtr::MediaClock::hostTimeClock()));
     updateIndex_++;
     QTR_LOG_INFO(loggers::layers(), "Application sound follows {} ({})", selection.description(),
                  resolution.description());

@@ -210,4 +210,8 @@ Task<void> NamedClockOwner::setNamedClock(std::optional<NamedClock> valueToSet) 
     return setNamedClockAndNotify(slot_, id_, std::move(valueToSet), actors_);
 }
 
+void NamedClockOwner::startSetNamedClock(std::optional<NamedClock> valueToSet) {
+    spawn(NamedClockActor::of(*actors_), setNamedClock(std::move(valueToSet)));
+}
+
 }  // namespace qtr

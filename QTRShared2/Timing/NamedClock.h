@@ -8,8 +8,7 @@
 // actor of the factory the owner was given (NamedClockActor::of):
 //
 //   class Renderer : public qtr::NamedClockOwner { ... };   // built as NamedClockOwner(id, actors)
-//   qtr::spawn(qtr::NamedClockActor::of(*renderer.actorFactory()),   // queued there at once
-//              renderer.setNamedClock(qtr::NamedClock("Renderer", qtr::MediaClock::hostTimeClock())));
+//   renderer.startSetNamedClock(qtr::NamedClock("Renderer", qtr::MediaClock::hostTimeClock()));
 //   co_await renderer.setNamedClock(std::nullopt);   // clears it: only "ClockDestroyed" is posted
 #pragma once
 
@@ -163,6 +162,10 @@ public:
     // setNamedClockAndNotify with this owner's identifier. The change may finish after the
     // owner is gone: it works on state the owner shares with it.
     Task<void> setNamedClock(std::optional<NamedClock> valueToSet);
+    // The same change, not waited for: started on the owner's named-clock actor, where it
+    // runs, so it is queued there at once, in order with the owner's other changes (a hop
+    // through a pool thread first could reach the actor after whoever waits on it has looked).
+    void startSetNamedClock(std::optional<NamedClock> valueToSet);
 
 private:
     class Slot;

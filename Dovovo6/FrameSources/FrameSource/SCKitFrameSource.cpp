@@ -296,7 +296,7 @@ void SCKitFrameSource::setClockLater(std::optional<std::string> name) {
     // steps must not wait for. A clearing does not need the source: it also happens when
     // the source is gone by then.
     if (!name) {
-        qtr::spawn(qtr::NamedClockActor::of(*actorFactory()), setNamedClock(std::nullopt));
+        startSetNamedClock(std::nullopt);
         return;
     }
     std::weak_ptr<SCKitFrameSource> weak = std::static_pointer_cast<SCKitFrameSource>(shared_from_this());

@@ -197,9 +197,7 @@ void PeriodicLayerRenderer::listenToRenderingRequests() {
         old->finished = true;
         QTR_LOG_INFO(rendering(), "Cancelled PLR iteration (sub cancelled): {}", iteration_.load());
     }
-    // Started on the named-clock actor, where the change runs: a hop through a pool thread
-    // first would let it reach that actor after whoever waits on the actor has looked.
-    if (!clock()) spawn(NamedClockActor::of(*actorFactory()), setNamedClock(NamedClock("CA Renderer", MediaClock::hostTimeClock())));
+    if (!clock()) startSetNamedClock(NamedClock("CA Renderer", MediaClock::hostTimeClock()));
 
     const auto interval = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
     std::weak_ptr<PeriodicLayerRenderer> weak = weak_from_this();
@@ -456,7 +454,7 @@ void PeriodicLayerRenderer::resetRenderTimer(const VideoRenderSettings& settings
 
 void PeriodicLayerRenderer::stopRendering() {
     stopFrameGrid();
-    spawn(NamedClockActor::of(*actorFactory()), setNamedClock(std::nullopt));
+    startSetNamedClock(std::nullopt);
     textures_.send(std::nullopt);
     timer_.cancel();
     layerRenderer_.cleanUp();
