@@ -143,6 +143,16 @@ OSStatus GetMatrixMixMap(const AudioChannelLayout* input, const AudioChannelLayo
             row[j] = gain;
         }
     }
+    // A fold adds channels onto one output: the same sound on every channel of a 5.1 source
+    // would reach each side at 2.4 times its level and clip. Each output whose gains add up
+    // to more than 1 is scaled down to 1, so a fold keeps the level of a mono source and a
+    // full-scale input never exceeds full scale.
+    for (std::size_t j = 0; j < outs.size(); ++j) {
+        float sum = 0;
+        for (std::size_t i = 0; i < ins.size(); ++i) sum += map[i * outs.size() + j];
+        if (sum <= 1.0f) continue;
+        for (std::size_t i = 0; i < ins.size(); ++i) map[i * outs.size() + j] /= sum;
+    }
     return kAudioHardwareNoError;
 }
 

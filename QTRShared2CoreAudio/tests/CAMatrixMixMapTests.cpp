@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,6 +12,11 @@ using namespace qtr;
 namespace {
 
 constexpr float kSide = 0.70710678f;
+// What a side's gains are scaled by when a fold adds up to more than unity on it.
+constexpr float k51Sum = 1 + 2 * kSide;
+constexpr float k51Front = 1 / k51Sum, k51Side = kSide / k51Sum;
+constexpr float kLRC = 1 + kSide;
+constexpr float kHalfAndSide = 0.5f + kSide;
 
 // A layout record of the given tag, or (tag 0) of the given labels.
 struct Layout {
@@ -57,18 +63,20 @@ TEST(CAMatrixMixMap, GainsFollowChannelLabels) {
         {"stereo to stereo", Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}), Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}), {1, 0, 0, 1}},
         {"headphones are left and right", Layout({kAudioChannelLabel_HeadphonesLeft, kAudioChannelLabel_HeadphonesRight}),
          Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}), {1, 0, 0, 1}},
-        {"5.1 folds down to stereo, LFE dropped", Layout(surround51), Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}),
-         {1, 0, 0, 1, kSide, kSide, 0, 0, kSide, 0, 0, kSide}},
+        {"5.1 folds down to stereo, LFE dropped, each side scaled to unity",
+         Layout(surround51), Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}),
+         {k51Front, 0, 0, k51Front, k51Side, k51Side, 0, 0, k51Side, 0, 0, k51Side}},
         {"quadraphonic tag into quadraphonic labels", Layout(Layout::Tag{kAudioChannelLayoutTag_Quadraphonic}),
          Layout({kAudioChannelLabel_Left, kAudioChannelLabel_Right, kAudioChannelLabel_LeftSurround,
                  kAudioChannelLabel_RightSurround}),
          {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
         {"L R C into mono", Layout(Layout::Tag{kAudioChannelLayoutTag_MPEG_3_0_A}), Layout(Layout::Tag{kAudioChannelLayoutTag_Mono}),
-         {0.5f, 0.5f, kSide}},
+         {0.5f / kLRC, 0.5f / kLRC, kSide / kLRC}},
         {"mono into L R C reaches only the sides", Layout(Layout::Tag{kAudioChannelLayoutTag_Mono}),
          Layout(Layout::Tag{kAudioChannelLayoutTag_MPEG_3_0_A}), {1, 1, 0}},
         {"centre surround and side channels", Layout({kAudioChannelLabel_CenterSurround, 10, 11}),
-         Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}), {0.5f, 0.5f, kSide, 0, 0, kSide}},
+         Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}),
+         {0.5f / kHalfAndSide, 0.5f / kHalfAndSide, kSide / kHalfAndSide, 0, 0, kSide / kHalfAndSide}},
         {"stereo into a centre-only output", Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}), Layout({kAudioChannelLabel_Center}),
          {0.5f, 0.5f}},
     };
@@ -122,4 +130,42 @@ TEST(CAMatrixMixMap, BlockTooSmallIsRefusedUntouched) {
     EXPECT_EQ(GetMatrixMixMap(in.get(), out.get(), size - 1, block.data()), ca::kParamErr);
     EXPECT_EQ(block, std::vector<float>(4, -1.0f));
     EXPECT_EQ(GetMatrixMixMap(in.get(), out.get(), size, nullptr), ca::kParamErr);
+}
+
+// The same tone on every channel of a multi-channel microphone folded to stereo comes out at
+// the level that tone has from a mono microphone (within 1 dB), and no output's gains add up
+// to more than unity, so different full-scale tones on every channel never clip.
+TEST(CAMatrixMixMap, FoldsToStereoKeepTheLevelOfAMonoSource) {
+    using L = std::initializer_list<AudioChannelLabel>;
+    const struct {
+        const char* name;
+        Layout in;
+    } cases[] = {
+        {"3.0", Layout(Layout::Tag{kAudioChannelLayoutTag_MPEG_3_0_A})},
+        {"quadraphonic", Layout(Layout::Tag{kAudioChannelLayoutTag_Quadraphonic})},
+        {"5.1", Layout(L{kAudioChannelLabel_Left, kAudioChannelLabel_Right, kAudioChannelLabel_Center,
+                         kAudioChannelLabel_LFEScreen, kAudioChannelLabel_LeftSurround, kAudioChannelLabel_RightSurround})},
+        {"7.1 with rear surrounds", Layout(L{kAudioChannelLabel_Left, kAudioChannelLabel_Right, kAudioChannelLabel_Center,
+                                             kAudioChannelLabel_LFEScreen, kAudioChannelLabel_LeftSurround,
+                                             kAudioChannelLabel_RightSurround, 33, 34})},
+        {"7.1 with side channels", Layout(L{kAudioChannelLabel_Left, kAudioChannelLabel_Right, kAudioChannelLabel_Center,
+                                            kAudioChannelLabel_LFEScreen, kAudioChannelLabel_LeftSurround,
+                                            kAudioChannelLabel_RightSurround, 10, 11})},
+    };
+    const float monoLevel = mapOf(Layout(Layout::Tag{kAudioChannelLayoutTag_Mono}), Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}))[0];
+    for (const auto& c : cases) {
+        OSStatus status = 1;
+        const auto map = mapOf(c.in, Layout(Layout::Tag{kAudioChannelLayoutTag_Stereo}), &status);
+        ASSERT_EQ(status, 0) << c.name;
+        ASSERT_EQ(map.size() % 2, 0u) << c.name;
+        for (std::size_t side = 0; side < 2; ++side) {
+            float sum = 0;
+            for (std::size_t i = side; i < map.size(); i += 2) {
+                EXPECT_GE(map[i], 0.0f) << c.name;
+                sum += map[i];
+            }
+            EXPECT_LE(sum, 1.0f + 1e-6f) << c.name << ", side " << side;
+            EXPECT_NEAR(20 * std::log10(sum / monoLevel), 0.0, 1.0) << c.name << ", side " << side;
+        }
+    }
 }
