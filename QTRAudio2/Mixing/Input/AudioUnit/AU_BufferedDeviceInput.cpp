@@ -54,31 +54,63 @@ std::shared_ptr<AU_BufferedDeviceInput> AU_BufferedDeviceInput::make(const Audio
                                                                      std::uint32_t estimatedPullFrameSize,
                                                                      std::optional<rx::Publisher<bool>> statistics) {
     std::shared_ptr<AU_BufferedDeviceInput> input(new AU_BufferedDeviceInput());
+    input->nodeName_ = nodeName;
+    input->estimatedPullFrameSize_ = estimatedPullFrameSize;
+    input->statistics_ = std::move(statistics);
     input->setUp(device, nodeName, true);
-    input->format_ = input->safeNormalizedDeviceFormat();
     QTRError error;
-    input->buffer_ = QTRCircularBuffer2::makeForCaptureDevice(input->format_.streamDescription(), device,
-                                                              estimatedPullFrameSize, kStandardRingFrames, nodeName, &error);
-    if (!input->buffer_) throw AudioErrors::calling(error);
+    {
+        std::lock_guard lock(input->formatMutex_);
+        if (!input->makeRing(input->safeNormalizedDeviceFormat(), &error)) throw AudioErrors::calling(error);
+    }
     QTR_LOG_INFO(audioLogger(), "Created a circular buffer to vend audio for {} / {}, {}, with latency: {}",
                  device ? fmt::format("Optional(\"{}\")", device->deviceName()) : "nil", nodeName,
-                 input->format_.fullFormat(true, true), input->buffer_->dequeueLatency());
-    if (statistics) {
+                 input->producesAudioInFormat().fullFormat(true, true), input->buffer()->dequeueLatency());
+    if (input->statistics_) {
         std::weak_ptr<AU_AbstractDeviceAU> weak = input->weak_from_this();
-        input->subscriptions_.insert(statistics->sink([weak](const bool& on) {
-            if (auto self = std::static_pointer_cast<AU_BufferedDeviceInput>(weak.lock())) self->buffer_->setStatistics(on);
+        input->subscriptions_.insert(input->statistics_->sink([weak](const bool& on) {
+            if (auto self = std::static_pointer_cast<AU_BufferedDeviceInput>(weak.lock())) self->buffer()->setStatistics(on);
         }));
     }
     return input;
 }
 
+bool AU_BufferedDeviceInput::makeRing(const AVAudioFormat& format, QTRError* error) {
+    auto ring = QTRCircularBuffer2::makeForCaptureDevice(format.streamDescription(), device(), estimatedPullFrameSize_,
+                                                         kStandardRingFrames, nodeName_, error);
+    if (!ring) return false;
+    if (!rings_.empty()) ring->setStatistics(rings_.back()->statistics());
+    format_ = format;
+    channels_.store(format.channelCount(), std::memory_order_release);
+    rings_.push_back(std::move(ring));
+    current_.store(rings_.back().get(), std::memory_order_release);
+    return true;
+}
+
+bool AU_BufferedDeviceInput::clientFormatDidChange(QTRError* error) {
+    const auto format = clientFormat();
+    if (!format) return QTRError::create(error, "No format for the device's input") && false;
+    std::lock_guard lock(formatMutex_);
+    if (format_.channelCount() == format->channelCount() && format_.sampleRate() == format->sampleRate()) {
+        format_ = *format;
+        return true;
+    }
+    QTR_LOG_INFO(audioLogger(), "{}: the device now delivers {}; a new ring for it", nodeName_, format->fullFormat(false, true));
+    return makeRing(*format, error);
+}
+
+AVAudioFormat AU_BufferedDeviceInput::producesAudioInFormat() const {
+    std::lock_guard lock(formatMutex_);
+    return format_;
+}
+
 double AU_BufferedDeviceInput::estimatedLatencyInSeconds() const {
-    return std::round(static_cast<double>(buffer_->dequeueLatency()) / format_.sampleRate() * 1000) / 1000;
+    return std::round(static_cast<double>(buffer()->dequeueLatency()) / producesAudioInFormat().sampleRate() * 1000) / 1000;
 }
 
 void AU_BufferedDeviceInput::reset() {
     QTR_LOG_INFO(audioLogger(), "Resetting {}", stoppableDeviceName());
-    buffer_->reset();
+    buffer()->reset();
 }
 
 bool AU_BufferedDeviceInput::disconnectAndCleanup(QTRError*) {
@@ -97,12 +129,13 @@ ca::OSStatus AU_BufferedDeviceInput::acceptRenderedInputBuffer(std::uint32_t* fl
     AU_DeviceInputBase::acceptRenderedInputBuffer(flags, timeStamp, bus, frames, buffer);
     if (halPleaseCleanUp.load(std::memory_order_acquire)) return 0;
     const ca::AudioBufferList* list = buffer.audioBufferList();
-    if (!list || list->numberBuffers != format_.channelCount()) {
+    auto* ring = current_.load(std::memory_order_acquire);
+    if (!list || !ring || list->numberBuffers != channels_.load(std::memory_order_acquire)) {
         // Counted, never logged here: this is the capture device's I/O thread.
         channelMismatches_.fetch_add(1, std::memory_order_relaxed);
         return 2;
     }
-    buffer_->storeSamplesCapturedAt(list, frames,
+    ring->storeSamplesCapturedAt(list, frames,
                                     timeStamp && (timeStamp->flags & ca::kTimeStampHostTimeValid) ? timeStamp->hostTime : 0);
     if (computePowerLevels_.load(std::memory_order_relaxed)) {
         if (auto d = device()) d->setNewFastMaxPowerInDBAcrossAllChannels(10.0f * std::log10(buffer.absolutePowerForBuffer()));
@@ -116,7 +149,7 @@ std::int32_t AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t f
 
 std::int32_t AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t frames, ca::AudioBufferList* abl,
                                                                  std::uint64_t hostTimeNs) {
-    return buffer_->fetchSamples(abl, frames, hostTimeNs);
+    return current_.load(std::memory_order_acquire)->fetchSamples(abl, frames, hostTimeNs);
 }
 
 void AU_BufferedDeviceInput::readAudioIntoSuppliedBuffer(std::uint32_t frames, AVAudioPCMBuffer& destination) {

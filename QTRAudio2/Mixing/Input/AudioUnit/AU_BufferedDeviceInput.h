@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QTRAudio2/Buffers/QTRCircularBuffer2.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
@@ -72,10 +74,10 @@ public:
         startAsync(std::move(completion));
     }
 
-    QTRCircularBuffer2* circularBuffer() const override { return buffer_.get(); }
-    QTRCircularBuffer2* buffer() const { return buffer_.get(); }
+    QTRCircularBuffer2* circularBuffer() const override { return current_.load(std::memory_order_acquire); }
+    QTRCircularBuffer2* buffer() const { return circularBuffer(); }
     AVAudioFormat safeNormalizedDeviceFormat() const { return producesAudioInFormatOfDevice(); }
-    AVAudioFormat producesAudioInFormat() const override { return format_; }
+    AVAudioFormat producesAudioInFormat() const override;
     double estimatedLatencyInSeconds() const override;
     void reset();
     // Called by the mixer on the output's I/O thread: only raises the clean-up flag; the
@@ -110,10 +112,26 @@ public:
     // The device stops before the ring goes: its I/O thread writes into the ring.
     ~AU_BufferedDeviceInput() override { detachFromDevice(); }
 
+protected:
+    // The device came back or changed with another channel count or rate: a ring of the
+    // new format takes over (the mixer then sets its converter up for it).
+    bool clientFormatDidChange(QTRError* error) override;
+
 private:
     AU_BufferedDeviceInput() = default;
-    std::unique_ptr<QTRCircularBuffer2> buffer_;
-    AVAudioFormat format_ = *AVAudioFormat::standardFormat(48000, 1);
+    // A ring for `format`, made current (under formatMutex_); false with the ring's error.
+    bool makeRing(const AVAudioFormat& format, QTRError* error);
+
+    std::string nodeName_;
+    std::uint32_t estimatedPullFrameSize_ = 0;
+    std::optional<rx::Publisher<bool>> statistics_;
+    mutable std::mutex formatMutex_;
+    AVAudioFormat format_ = *AVAudioFormat::standardFormat(48000, 1);  // guarded by formatMutex_
+    // Every ring made so far stays until the input goes: the two I/O threads may still
+    // hold the one before a format change while the new one takes over.
+    std::vector<std::unique_ptr<QTRCircularBuffer2>> rings_;  // guarded by formatMutex_
+    std::atomic<QTRCircularBuffer2*> current_{nullptr};
+    std::atomic<std::uint32_t> channels_{1};
     std::atomic<bool> computePowerLevels_{false};
     std::atomic<std::uint64_t> channelMismatches_{0};
     rx::CancellableSet subscriptions_;
