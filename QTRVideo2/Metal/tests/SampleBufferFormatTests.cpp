@@ -87,8 +87,8 @@ TEST(SampleBufferFormat, ConvertedPicturesKeepTheSourcesColourTags) {
     ASSERT_TRUE(converter.sampleFormat());
     EXPECT_EQ(converter.sampleFormat()->width, 64);
     EXPECT_EQ(converter.sampleFormat()->height, 36);
-    const platform::AttachmentDictionary sourceColour = {{Key::colorPrimaries, std::string(ColorAttachmentValue::p3D65)},
-                                                         {Key::transferFunction, kItu709}};
+    const platform::AttachmentDictionary sourceColour = {
+        {Key::colorPrimaries, std::string(ColorAttachmentValue::p3D65)}, {Key::transferFunction, kItu709}};
     EXPECT_EQ(converter.videoFormatExtensions(), sourceColour);
     EXPECT_EQ(converter.propagatedAttachments(), sourceColour) << "colour tags only";
     const platform::AttachmentDictionary staying = {{Key::yCbCrMatrix, std::string("ITU_R_601_4")}};
@@ -118,7 +118,8 @@ TEST(SampleBufferFormat, PropagatedAttachmentsReachEveryBufferAndLeaveNoTrace) {
     expected["Note"] = std::string("kept");
 
     const auto target = texture(32, 32, true);
-    const auto copied = converter.convertToCMSampleBuffer(target, platform::MediaTime{1, 30}, platform::MediaTime{1, 30});
+    const auto copied =
+        converter.convertToCMSampleBuffer(target, platform::MediaTime{1, 30}, platform::MediaTime{1, 30});
     EXPECT_NE(copied.pixels, target->pixels()) << "the target stays the renderer's";
     EXPECT_EQ(MediaBuffer::propagatableAttachments(*copied.pixels), expected);
     EXPECT_TRUE(MediaBuffer::propagatableAttachments(*target->pixels()).empty());
@@ -188,12 +189,14 @@ TEST(SampleBufferFormat, TheLayerRenderersConversionsFollowTheSource) {
     renderer.initializeRenderer(Size(32, 32), root, 4);
     auto rendered = renderer.renderLayerTreeToTexture(nullptr);
     ASSERT_TRUE(rendered);
-    const auto untagged = renderer.convertTextureToCMSampleBuffer(rendered, platform::MediaTime{1, 30}, platform::MediaTime{1, 30});
+    const auto untagged =
+        renderer.convertTextureToCMSampleBuffer(rendered, platform::MediaTime{1, 30}, platform::MediaTime{1, 30});
     EXPECT_EQ(untagged.pixels, rendered->pixels()) << "an untagged road keeps the target as before";
     EXPECT_EQ(MediaBuffer::propagatableAttachments(*untagged.pixels), rec709());
 
     renderer.sampleBufferConverter().updateSampleBufferFormat(taggedSource(32, 32));
-    const auto sample = renderer.convertTextureToCMSampleBuffer(rendered, platform::MediaTime{2, 30}, platform::MediaTime{1, 30});
+    const auto sample =
+        renderer.convertTextureToCMSampleBuffer(rendered, platform::MediaTime{2, 30}, platform::MediaTime{1, 30});
     EXPECT_NE(sample.pixels, rendered->pixels());
     EXPECT_EQ(MediaBuffer::nonPropagatableAttachments(*sample.pixels),
               (platform::AttachmentDictionary{{Key::yCbCrMatrix, std::string("ITU_R_601_4")}}));

@@ -145,7 +145,7 @@ TEST_F(CaptureInputOnNullDevice, ADeviceThatCannotBeOpenedGivesNothingAndTheErro
 TEST(CaptureInputOnTestSoundServer, OpensATonesSourceAndHearsIt) {
     const std::string uid = "capture_input_tone_" + std::to_string(::getpid());
     auto tone = std::make_unique<qtr::testing::PrivateModule>("module-sine-source source_name=" + uid +
-                                                               " rate=48000 frequency=440");
+                                                              " rate=48000 frequency=440");
     ASSERT_TRUE(tone->ok());
     auto hal = platform::PulseAudioHal::create();
     ASSERT_TRUE(hal->isConnected()) << hal->lastError();
@@ -164,7 +164,8 @@ TEST(CaptureInputOnTestSoundServer, OpensATonesSourceAndHearsIt) {
     {
         Heard heard;
         QTRError error;
-        auto input = CaptureDeviceDiscovery::inputDeviceForAudioDevice(*mic, &error, heard.handler(mic->numberOfChannels(true)));
+        auto input =
+            CaptureDeviceDiscovery::inputDeviceForAudioDevice(*mic, &error, heard.handler(mic->numberOfChannels(true)));
         ASSERT_TRUE(input) << error.localizedDescription();
         EXPECT_TRUE(input->isRunning());
         EXPECT_EQ(input->device().uniqueID, uid);
