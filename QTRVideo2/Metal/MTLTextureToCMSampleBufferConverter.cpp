@@ -114,15 +114,15 @@ platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertToCMSamp
                                                                                         platform::MediaTime presentationTime,
                                                                                         platform::MediaTime duration,
                                                                                         std::optional<Rect> clipRect) {
-    return convertWhole(texture, presentationTime, duration, clipRect);
+    return convertPicture(texture, presentationTime, duration, clipRect);
 }
 
 platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertToCMSampleBuffer(
     const MetalTextureRef& texture, const platform::VideoSampleBuffer& original) {
-    return convertWhole(texture, original.presentationTime, original.duration, std::nullopt);
+    return convertPicture(texture, original.presentationTime, original.duration, std::nullopt);
 }
 
-platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertWhole(const MetalTextureRef& texture,
+platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertPicture(const MetalTextureRef& texture,
                                                                              platform::MediaTime presentationTime,
                                                                              platform::MediaTime duration,
                                                                              std::optional<Rect> clipRect) {

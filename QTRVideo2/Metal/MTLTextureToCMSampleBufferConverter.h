@@ -109,7 +109,7 @@ private:
                                           platform::AttachmentDictionary nonPropagated);
     // Stores the format and rebuilds the colour extensions from it.
     void setSampleFormat(std::optional<VideoFormatDescription> format);
-    platform::VideoSampleBuffer convertWhole(const MetalTextureRef& texture, platform::MediaTime presentationTime,
+    platform::VideoSampleBuffer convertPicture(const MetalTextureRef& texture, platform::MediaTime presentationTime,
                                              platform::MediaTime duration, std::optional<Rect> clipRect);
 
     PixelBufferPool pool_;
