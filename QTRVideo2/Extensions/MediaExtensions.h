@@ -39,6 +39,7 @@ struct QTR_VIDEO2_EXPORT VideoFormatDescription {
     int height = 0;
     platform::PixelFormat pixelFormat = platform::PixelFormat::bgra8;
     platform::AttachmentDictionary extensions;
+    friend bool operator==(const VideoFormatDescription&, const VideoFormatDescription&) = default;
 };
 
 namespace MediaBuffer {

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "QTRShared2/Extensions/Screen.h"
@@ -155,6 +156,13 @@ std::vector<SCWindow> WindowsOnDesktop::visibleWindowsOnDesktop() {
     auto content = reader ? reader() : platform::currentShareableContent(query);
     for (const auto& w : content.windows)
         if (w.windowLayer == 0 && w.isOnScreen) windows.push_back(w);
+    // Helper windows that sit on screen with an ordinary layer but are nothing a person
+    // records: a status indicator and a bare "Window", known by exact title and size.
+    auto isHelper = [](const SCWindow& w, const char* title, double width, double height) {
+        return w.title == title && std::abs(w.frame.width - width) <= 2 && std::abs(w.frame.height - height) <= 2;
+    };
+    std::erase_if(windows, [&](const SCWindow& w) { return isHelper(w, "StatusIndicator", 10, 18); });
+    std::erase_if(windows, [&](const SCWindow& w) { return isHelper(w, "Window", 52, 20); });
     sortWindows(windows);
     return windows;
 }

@@ -70,8 +70,10 @@ QTR_VIDEO2_EXPORT std::optional<Rect> frameInQuad1Pixels(const SCWindow& window)
 }  // namespace SCWindowGeometry
 
 struct QTR_VIDEO2_EXPORT WindowsOnDesktop {
-    // The ordinary on-screen windows, ordered by owning application's name (none sorts as
-    // "") and then by title (none as ""), stable. Throws platform::ScreenCaptureError.
+    // The ordinary on-screen windows, without the helper windows titled exactly
+    // "StatusIndicator" of about 10 x 18 and "Window" of about 52 x 20 (each side within 2
+    // points), ordered by owning application's name (none sorts as "") and then by title
+    // (none as ""), stable. Throws platform::ScreenCaptureError.
     static std::vector<SCWindow> visibleWindowsOnDesktop();
     // The ordering alone, for lists read elsewhere.
     static void sortWindows(std::vector<SCWindow>& windows);

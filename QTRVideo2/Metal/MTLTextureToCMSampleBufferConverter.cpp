@@ -3,7 +3,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRVideo2/Capture2/V2Logging.h"
+
 namespace qtr {
+namespace {
+
+// The attachments of a buffer the converter hands out: each kind replaced whole, so a
+// pooled buffer keeps nothing of its last use.
+void attach(platform::PixelBuffer& buffer, platform::AttachmentDictionary propagated,
+            platform::AttachmentDictionary nonPropagated) {
+    buffer.attachments().set(platform::AttachmentMode::shouldPropagate, std::move(propagated));
+    buffer.attachments().set(platform::AttachmentMode::shouldNotPropagate, std::move(nonPropagated));
+}
+
+}  // namespace
 
 void PixelBufferPool::updatePoolAttributesIfNeeded(Size size) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -46,10 +60,23 @@ Rect MTLTextureToCMSampleBufferConverter::clippedSize(const MetalTexture& textur
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::createPixelBufferWith(Size size) {
+platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::pooledBuffer(Size size,
+                                                                          platform::AttachmentDictionary propagated,
+                                                                          platform::AttachmentDictionary nonPropagated) {
     pool_.updatePoolAttributesIfNeeded(size);
     auto buffer = pool_.getBuffer();
     buffer->setColorSpace(platform::ColorSpace::bt709);
+    attach(*buffer, std::move(propagated), std::move(nonPropagated));
+    return buffer;
+}
+
+platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::createPixelBufferWithAttachments(Size size) {
+    return pooledBuffer(size, propagatedAttachments(), nonPropagatedAttachments());
+}
+
+platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::createPixelBufferWith(Size size) {
+    auto buffer = createPixelBufferWithAttachments(size);
+    MediaBuffer::applyPropagatedREC709ColorAttachments(*buffer);
     return buffer;
 }
 
@@ -71,7 +98,8 @@ void MTLTextureToCMSampleBufferConverter::renderTextureToPixelBuffer(const Metal
 platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::convertToPixelBuffer(const MetalTextureRef& texture) {
     if (!texture || !texture->pixels())
         throw ConversionError(MetalTextureConverterError::pixelBufferIncorrectType, "no texture to convert");
-    auto buffer = createPixelBufferWith(Size(texture->width(), texture->height()));
+    auto buffer = createPixelBufferWithAttachments(Size(texture->width(), texture->height()));
+    MediaBuffer::applyPropagatedREC709ColorAttachments(*buffer);
     renderTextureToPixelBuffer(*texture, *buffer);
     return buffer;
 }
@@ -86,18 +114,37 @@ platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertToCMSamp
                                                                                         platform::MediaTime presentationTime,
                                                                                         platform::MediaTime duration,
                                                                                         std::optional<Rect> clipRect) {
+    return convertPicture(texture, presentationTime, duration, clipRect);
+}
+
+platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertToCMSampleBuffer(
+    const MetalTextureRef& texture, const platform::VideoSampleBuffer& original) {
+    return convertPicture(texture, original.presentationTime, original.duration, std::nullopt);
+}
+
+platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertPicture(const MetalTextureRef& texture,
+                                                                             platform::MediaTime presentationTime,
+                                                                             platform::MediaTime duration,
+                                                                             std::optional<Rect> clipRect) {
     if (!texture || !texture->pixels())
         throw ConversionError(MetalTextureConverterError::pixelBufferIncorrectType, "no texture to convert");
     const Rect area = clippedSize(*texture, clipRect);  // throws before any buffer is taken
+    auto propagated = propagatedAttachments();
+    auto nonPropagated = nonPropagatedAttachments();
     // A whole render target of the renderer is the frame itself: it is kept, not copied (its
-    // heap slot stays taken until the writer lets go of it).
+    // heap slot stays taken until the writer lets go of it). Only while there is nothing of
+    // a source to carry: the target is drawn again for later frames, and the attachments of
+    // a source belong on a buffer of the writer's own.
     const auto& pixels = texture->pixels();
     platform::VideoSampleBuffer sample;
     if (!clipRect && texture->isRenderTarget() && pixels->format() == platform::PixelFormat::bgra8 &&
-        pixels->colorSpace() == platform::ColorSpace::bt709) {
+        pixels->colorSpace() == platform::ColorSpace::bt709 && propagated.empty() && nonPropagated.empty()) {
+        attach(*pixels, {}, {});
+        MediaBuffer::applyPropagatedREC709ColorAttachments(*pixels);
         sample = createSampleBufferForPixelBuffer(pixels, presentationTime, duration);
     } else {
-        auto buffer = createPixelBufferWith(area.size);
+        auto buffer = pooledBuffer(area.size, std::move(propagated), std::move(nonPropagated));
+        MediaBuffer::applyPropagatedREC709ColorAttachments(*buffer);
         renderTextureToPixelBuffer(*texture, *buffer, clipRect);
         sample = createSampleBufferForPixelBuffer(std::move(buffer), presentationTime, duration);
     }
@@ -108,6 +155,69 @@ platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertToCMSamp
         sample.changedRects = texture->change()->rects;
     }
     return sample;
+}
+
+void MTLTextureToCMSampleBufferConverter::updateSampleBufferFormat(const platform::VideoSampleBuffer& sampleBuffer) {
+    // A sample's format is that of its pixels; without pixels it has none.
+    if (!sampleBuffer.pixels) return;
+    const auto format = MediaBuffer::videoFormatDescription(*sampleBuffer.pixels);
+    if (!format) return;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (sampleFormat_ && *sampleFormat_ == *format) return;
+    }
+    setSampleFormat(format);
+    // Both kinds are taken over, an empty one as empty: the buffers follow this source alone.
+    auto [propagated, nonPropagated] = MediaBuffer::copyCommonAttachments(*sampleBuffer.pixels);
+    std::lock_guard lock(stateMutex_);
+    propagatedAttachments_ = std::move(propagated);
+    nonPropagatedAttachments_ = std::move(nonPropagated);
+}
+
+void MTLTextureToCMSampleBufferConverter::setSampleFormat(std::optional<VideoFormatDescription> format) {
+    platform::AttachmentDictionary extensions;
+    if (format) extensions = extractCommonVideoExtensions(*format);
+    {
+        std::lock_guard lock(stateMutex_);
+        sampleFormat_ = std::move(format);
+        videoFormatExtensions_ = extensions;
+    }
+    QTR_LOG_INFO(V2Logging::rendering(), "Setup our extensions to be: {}", platform::describeAttachments(extensions));
+}
+
+void MTLTextureToCMSampleBufferConverter::setPropagatedAttachments(platform::AttachmentDictionary newVal) {
+    std::lock_guard lock(stateMutex_);
+    propagatedAttachments_ = std::move(newVal);
+}
+
+std::optional<VideoFormatDescription> MTLTextureToCMSampleBufferConverter::sampleFormat() const {
+    std::lock_guard lock(stateMutex_);
+    return sampleFormat_;
+}
+
+platform::AttachmentDictionary MTLTextureToCMSampleBufferConverter::videoFormatExtensions() const {
+    std::lock_guard lock(stateMutex_);
+    return videoFormatExtensions_;
+}
+
+void MTLTextureToCMSampleBufferConverter::setVideoFormatExtensions(platform::AttachmentDictionary values) {
+    std::lock_guard lock(stateMutex_);
+    videoFormatExtensions_ = std::move(values);
+}
+
+platform::AttachmentDictionary MTLTextureToCMSampleBufferConverter::propagatedAttachments() const {
+    std::lock_guard lock(stateMutex_);
+    return propagatedAttachments_;
+}
+
+platform::AttachmentDictionary MTLTextureToCMSampleBufferConverter::nonPropagatedAttachments() const {
+    std::lock_guard lock(stateMutex_);
+    return nonPropagatedAttachments_;
+}
+
+void MTLTextureToCMSampleBufferConverter::setNonPropagatedAttachments(platform::AttachmentDictionary values) {
+    std::lock_guard lock(stateMutex_);
+    nonPropagatedAttachments_ = std::move(values);
 }
 
 }  // namespace qtr

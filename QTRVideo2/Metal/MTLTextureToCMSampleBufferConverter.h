@@ -1,6 +1,9 @@
 // Turns rendered textures into what the movie writer appends: a pooled BGRA pixel buffer
 // tagged BT.709 holding the texture's picture (whole, or a clip of it), wrapped with the
-// frame's presentation time and duration.
+// frame's presentation time and duration. The converter can follow the format of a source
+// sample buffer: every buffer it makes afterwards gets that source's colour attachments
+// (and whatever propagated attachments it is given), under the Rec. 709 colour tags of
+// the picture it draws.
 #pragma once
 
 #include <memory>
@@ -9,9 +12,11 @@
 #include <stdexcept>
 
 #include "QTRShared2/Geometry/Geometry.h"
+#include "QTRVideo2/Extensions/MediaExtensions.h"
 #include "QTRVideo2/Metal/MetalTexture.h"
 #include "QTRVideo2/Metal/UpdateEach.h"
 #include "QTRVideo2/QTRVideo2Export.h"
+#include "platform/media/BufferAttachments.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/SampleBuffer.h"
 
@@ -48,11 +53,15 @@ private:
     Size poolSize_;
 };
 
-// Threads: called from the render thread; it keeps no state of its own beyond the pool, which
-// locks for itself.
+// Threads: converts on the render thread; the format it follows may be set from any thread.
+// `stateMutex_` guards the format and the three dictionaries (a conversion takes a copy of
+// the attachments); the pool locks for itself.
 class QTR_VIDEO2_EXPORT MTLTextureToCMSampleBufferConverter {
 public:
-    // A buffer of `size` from the pool, tagged BT.709.
+    // A buffer of `size` from the pool with `propagatedAttachments()` set to propagate and
+    // `nonPropagatedAttachments()` set not to (each replacing what a reused buffer had).
+    platform::PixelBufferRef createPixelBufferWithAttachments(Size size);
+    // The same, then tagged BT.709 (the Rec. 709 colour attachments, propagated).
     platform::PixelBufferRef createPixelBufferWith(Size size);
     // Copies the texture (or the part of it inside clipRect, in texture pixels with rows top
     // first) into the buffer, which must have the matching size.
@@ -60,11 +69,16 @@ public:
                                     std::optional<Rect> clipRect = std::nullopt);
 
     platform::PixelBufferRef convertToPixelBuffer(const MetalTextureRef& texture);
-    // A whole texture that is a render target of the renderer (MetalTexture::isRenderTarget,
-    // BT.709 BGRA) is wrapped as it is; anything else is copied into a pooled buffer.
+    // The picture in a buffer with attachments, tagged BT.709. A whole texture that is a
+    // render target of the renderer (MetalTexture::isRenderTarget, BT.709 BGRA) is wrapped
+    // as it is while the converter has no attachments to give (its tags then are exactly
+    // what a pooled buffer would get); anything else is copied into a pooled buffer.
     platform::VideoSampleBuffer convertToCMSampleBuffer(const MetalTextureRef& texture, platform::MediaTime presentationTime,
                                                         platform::MediaTime duration,
                                                         std::optional<Rect> clipRect = std::nullopt);
+    // The whole texture at the presentation time and duration of `original`.
+    platform::VideoSampleBuffer convertToCMSampleBuffer(const MetalTextureRef& texture,
+                                                        const platform::VideoSampleBuffer& original);
     static platform::VideoSampleBuffer createSampleBufferForPixelBuffer(platform::PixelBufferRef buffer,
                                                                         platform::MediaTime presentationTime,
                                                                         platform::MediaTime duration);
@@ -73,10 +87,37 @@ public:
     // nothing of the texture is inside it.
     static Rect clippedSize(const MetalTexture& texture, std::optional<Rect> clipRect);
 
+    // Follows the format of a source sample buffer (its pixels' size, pixel format and
+    // propagated colour tags): when that differs from the one followed so far, takes over
+    // its colour extensions and its image's colour attachments of both kinds. A sample
+    // without pixels changes nothing.
+    void updateSampleBufferFormat(const platform::VideoSampleBuffer& sampleBuffer);
+    void setPropagatedAttachments(platform::AttachmentDictionary newVal);
+
+    // The format last followed; none before the first.
+    std::optional<VideoFormatDescription> sampleFormat() const;
+    platform::AttachmentDictionary videoFormatExtensions() const;
+    void setVideoFormatExtensions(platform::AttachmentDictionary values);
+    platform::AttachmentDictionary propagatedAttachments() const;
+    platform::AttachmentDictionary nonPropagatedAttachments() const;
+    void setNonPropagatedAttachments(platform::AttachmentDictionary values);
+
     PixelBufferPool& pool() { return pool_; }
 
 private:
+    platform::PixelBufferRef pooledBuffer(Size size, platform::AttachmentDictionary propagated,
+                                          platform::AttachmentDictionary nonPropagated);
+    // Stores the format and rebuilds the colour extensions from it.
+    void setSampleFormat(std::optional<VideoFormatDescription> format);
+    platform::VideoSampleBuffer convertPicture(const MetalTextureRef& texture, platform::MediaTime presentationTime,
+                                             platform::MediaTime duration, std::optional<Rect> clipRect);
+
     PixelBufferPool pool_;
+    mutable std::mutex stateMutex_;
+    std::optional<VideoFormatDescription> sampleFormat_;
+    platform::AttachmentDictionary videoFormatExtensions_;
+    platform::AttachmentDictionary propagatedAttachments_;
+    platform::AttachmentDictionary nonPropagatedAttachments_;
 };
 
 }  // namespace qtr

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,6 +19,23 @@ using AttachmentValue = std::variant<std::string, double, std::int64_t, std::vec
 using AttachmentDictionary = std::map<std::string, AttachmentValue>;
 
 enum class AttachmentMode { shouldPropagate, shouldNotPropagate };
+
+// A dictionary as a log line reads it: {key: value, ...}, bytes as their count.
+inline std::string describeAttachments(const AttachmentDictionary& values) {
+    std::ostringstream out;
+    out << '{';
+    const char* separator = "";
+    for (const auto& [key, value] : values) {
+        out << separator << key << ": ";
+        if (const auto* text = std::get_if<std::string>(&value)) out << *text;
+        else if (const auto* number = std::get_if<double>(&value)) out << *number;
+        else if (const auto* integer = std::get_if<std::int64_t>(&value)) out << *integer;
+        else out << '<' << std::get<std::vector<std::uint8_t>>(value).size() << " bytes>";
+        separator = ", ";
+    }
+    out << '}';
+    return out.str();
+}
 
 // Threads: any (capture threads set, the writer copies); `mutex_` guards both dictionaries.
 class QTR_PLATFORM_MEDIA_EXPORT BufferAttachments {

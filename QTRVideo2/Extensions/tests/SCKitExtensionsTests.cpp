@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
@@ -88,6 +90,42 @@ TEST(WindowsOnDesktop, OrderIsByApplicationThenTitleAndOnlyOrdinaryWindowsAreLis
     SCDisplayCache::setContentReader(nullptr);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].windowID, 9u);
+}
+
+// The two small helper windows some toolkits leave on screen, a status indicator of
+// about 10 x 18 and a bare "Window" of about 52 x 20, are nothing a person picks: each is
+// dropped by its exact title and its size within 2 points; anything else is kept.
+TEST(WindowsOnDesktop, DropsTheIndicatorAndTheBareWindowByExactTitleAndSize) {
+    struct Case {
+        std::optional<std::string> title;
+        double width, height;
+        bool listed;
+    };
+    const std::vector<Case> cases = {
+        {"StatusIndicator", 10, 18, false},   {"StatusIndicator", 11, 17, false},
+        {"StatusIndicator", 8, 20, false},    {"StatusIndicator", 12, 16, false},
+        {"StatusIndicator", 13, 18, true},    {"StatusIndicator", 10, 20.5, true},
+        {"StatusIndicator", 7.5, 18, true},   {"StatusIndicator", 52, 20, true},
+        {"Window", 52, 20, false},            {"Window", 50, 22, false},
+        {"Window", 54, 18, false},            {"Window", 54.5, 20, true},
+        {"Window", 52, 17, true},             {"Window", 10, 18, true},
+        {"statusindicator", 10, 18, true},    {"StatusIndicator ", 10, 18, true},
+        {"window", 52, 20, true},             {"Window 2", 52, 20, true},
+        {"", 10, 18, true},                   {std::nullopt, 52, 20, true},
+    };
+    platform::ShareableContent content;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        content.windows.push_back(window(static_cast<std::uint32_t>(i + 1), "App", cases[i].title,
+                                         {100, 100, cases[i].width, cases[i].height}));
+    SCDisplayCache::setContentReader([&] { return content; });
+    const auto listed = WindowsOnDesktop::visibleWindowsOnDesktop();
+    SCDisplayCache::setContentReader(nullptr);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const bool found = std::any_of(listed.begin(), listed.end(),
+                                       [&](const SCWindow& w) { return w.windowID == i + 1; });
+        EXPECT_EQ(found, cases[i].listed) << "\"" << cases[i].title.value_or("<none>") << "\" " << cases[i].width
+                                          << " x " << cases[i].height;
+    }
 }
 
 TEST(OpenApp, UnknownApplicationReturnsWithoutCallingTheCompletion) {
