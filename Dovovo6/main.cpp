@@ -73,7 +73,10 @@ dovovo::AlertAnswer runAlert(const dovovo::AlertSpec& spec) {
         suppress = new QCheckBox(QString::fromStdString(*spec.suppressionTitle));
         box.setCheckBox(suppress);
     }
+    // The one who asked may close it (a stop of the start that asks).
+    if (spec.handle) spec.handle->close = [&box] { box.done(0); };
     box.exec();
+    if (spec.handle) spec.handle->close = nullptr;
     dovovo::AlertAnswer answer;
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) answer.button = static_cast<int>(i);

@@ -77,7 +77,11 @@ set +e; wait "$apppid"; rc=$?; set -e
 # "start" launches the recorder through the bus.
 set +e; status >/dev/null; rc=$?; set -e
 [ "$rc" -eq 3 ] || fail "status after quitting gave $rc"
-"$ctl" start || fail "start with activation"
+# The activated recorder offers its name before its preset's renderer is made: the start
+# then says so (6) instead of claiming a recording.
+set +e; "$ctl" start >"$work/ctl.txt" 2>&1; rc=$?; set -e
+[ "$rc" -eq 0 ] || { [ "$rc" -eq 6 ] && grep -q "is not ready to record yet" "$work/ctl.txt"; } ||
+  fail "start with activation ended with $rc: $(cat "$work/ctl.txt")"
 wait_running
 busname=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.GetConnectionUnixProcessID io.dovovo.Dovovo6 | grep -o '[0-9]\+' | tail -1)
