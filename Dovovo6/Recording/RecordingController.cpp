@@ -366,13 +366,28 @@ void RecordingController::showStartFailure(const std::string& text) {
 
 qtr::Task<void> RecordingController::startRecordingNow(std::uint64_t attempt) {
     if (!startGoesOn(attempt)) co_return;
-    auto renderer = currentRenderer();
-    auto side = recordingSide(renderer);
-    auto store = env_.recordingStore ? env_.recordingStore() : nullptr;
-    auto presets = env_.presets ? env_.presets() : nullptr;
-    const auto selected = presets ? presets->getState().presets.selectedPreset() : std::nullopt;
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<RendererForPreset> renderer;
+    std::shared_ptr<RecordingRenderer> side;
+    std::shared_ptr<V6VideoRecordingStore> store;
+    std::optional<Preset> selected;
     // After a change of preset (a start with a preset) the renderer of the one selected
-    // before may still be the current one: it never records under the new one.
+    // before may still be the current one: it never records under the new one. Just after
+    // the launch (a start over the bus that launched the recorder) or a change of preset, the
+    // selected preset's renderer is still being made: it is given a few seconds.
+    const auto ready = [&] {
+        renderer = currentRenderer();
+        side = recordingSide(renderer);
+        store = env_.recordingStore ? env_.recordingStore() : nullptr;
+        auto presets = env_.presets ? env_.presets() : nullptr;
+        selected = presets ? presets->getState().presets.selectedPreset() : std::nullopt;
+        return side && store && selected && rendersPreset(renderer, *selected);
+    };
+    for (int waited = 0; !ready() && selected && waited < ui_.rendererWaitMilliseconds; waited += 100) {
+        co_await pause(100ms);
+        co_await qtr::on(qtr::mainQueue());
+        if (!alive.lock() || !startGoesOn(attempt)) co_return;
+    }
     if (!side || !store || !selected || !rendersPreset(renderer, *selected)) {
         QTR_LOG_WARNING(videoLog(), "No renderer that can record; the start is ignored");
         showStartFailure(whyNothingCanRecord(renderer));
@@ -381,7 +396,6 @@ qtr::Task<void> RecordingController::startRecordingNow(std::uint64_t attempt) {
     }
     recordingSide_ = side;
     QTR_LOG_INFO(videoLog(), "Starting recording");
-    std::weak_ptr<bool> alive = alive_;
     const bool folderUsable = co_await recordingFolderIsUsable(attempt);
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;

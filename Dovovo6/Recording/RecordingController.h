@@ -109,6 +109,9 @@ struct RecordingInteraction {
     std::function<qtr::Task<RecordingFolderChoice>()> chooseRecordingFolder;
     int countdownTickMilliseconds = 1000;
     int startWithPresetDelayMilliseconds = 1000;
+    // How long a start waits for the selected preset's renderer to be made before it says the
+    // preset is not ready.
+    int rendererWaitMilliseconds = 5000;
 };
 
 class DOVOVO6_EXPORT RecordingController {

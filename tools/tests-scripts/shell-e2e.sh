@@ -78,10 +78,12 @@ set +e; wait "$apppid"; rc=$?; set -e
 set +e; status >/dev/null; rc=$?; set -e
 [ "$rc" -eq 3 ] || fail "status after quitting gave $rc"
 # The activated recorder offers its name before its preset's renderer is made: the start
-# then says so (6) instead of claiming a recording.
+# waits for it and records (after the countdown), or says why not.
 set +e; "$ctl" start >"$work/ctl.txt" 2>&1; rc=$?; set -e
-[ "$rc" -eq 0 ] || { [ "$rc" -eq 6 ] && grep -q "is not ready to record yet" "$work/ctl.txt"; } ||
-  fail "start with activation ended with $rc: $(cat "$work/ctl.txt")"
+[ "$rc" -eq 0 ] || fail "start with activation ended with $rc: $(cat "$work/ctl.txt")"
+grep -qx 'start=\(recording\|countdown\)' "$work/ctl.txt" || fail "start with activation: $(cat "$work/ctl.txt")"
+for _ in $(seq 1 100); do [ "$(status)" = "status=recording" ] && break; sleep 0.1; done
+[ "$(status)" = "status=recording" ] || fail "the start with activation does not record: $(status)"
 wait_running
 busname=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.GetConnectionUnixProcessID io.dovovo.Dovovo6 | grep -o '[0-9]\+' | tail -1)

@@ -312,13 +312,30 @@ TEST_F(RecordingControllerTest, AStartWithoutARendererOfTheSelectedPresetSaysWhy
         failures.clear();
         renderer = c.current;
         controller->startRecording();
-        loop->advance(100ms);
+        // The renderer is given a few seconds to be made.
+        loop->advance(4900ms);
+        EXPECT_EQ(controller->phase(), Phase::starting);
+        EXPECT_TRUE(failures.empty());
+        loop->advance(200ms);
         EXPECT_EQ(controller->phase(), Phase::idle);
         EXPECT_EQ(status(), RecordingStatus::notRecording);
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0], c.told);
     }
     EXPECT_TRUE(other->events.empty());
+
+    // Made during the wait (a start that launched the recorder): it records.
+    auto made = renderer = std::make_shared<SlowRecordingRenderer>(presets->getState().presets.selectedPreset(), *loop);
+    made->moviePath = (folder / "movie.mov").string();
+    renderer = nullptr;
+    failures.clear();
+    controller->startRecording();
+    loop->advance(2s);
+    renderer = made;
+    loop->advance(300ms);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(status(), RecordingStatus::recording);
+    EXPECT_EQ(made->events, std::vector<std::string>{"start"});
 }
 
 // Each start asked for with an answer is told once what became of it: that it records, that
@@ -364,7 +381,7 @@ TEST_F(RecordingControllerTest, EachStartIsToldWhatBecameOfIt) {
     loop->advance(100ms);
     renderer = nullptr;
     controller->startRecording(answer);
-    loop->advance(100ms);
+    loop->advance(5200ms);
     EXPECT_EQ(kinds(), "notStarted,notStarted");
     EXPECT_EQ(told[0].text, "The start was stopped before anything was recorded.");
     EXPECT_EQ(told[1].text, "Could not record: The preset \"P\" is not ready to record yet. Try again in a moment.");
