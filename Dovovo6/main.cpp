@@ -20,6 +20,7 @@
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/AppDelegateAlerts.h"
 #include "Dovovo6/App/AppDelegateInstanceLock.h"
+#include "Dovovo6/App/InstanceStart.h"
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
@@ -72,7 +73,10 @@ dovovo::AlertAnswer runAlert(const dovovo::AlertSpec& spec) {
         suppress = new QCheckBox(QString::fromStdString(*spec.suppressionTitle));
         box.setCheckBox(suppress);
     }
+    // The one who asked may close it (a stop of the start that asks).
+    if (spec.handle) spec.handle->close = [&box] { box.done(0); };
     box.exec();
+    if (spec.handle) spec.handle->close = nullptr;
     dovovo::AlertAnswer answer;
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) answer.button = static_cast<int>(i);
@@ -98,36 +102,18 @@ int main(int argc, char** argv) {
     // Folders that take no file (a read-only home) end the start before anything is read:
     // every change would be lost at the quit.
     if (const auto problem = dovovo::StorePersistence::startUpFolderProblem()) {
-        std::fprintf(stderr, "%s\n", problem->c_str());
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(*problem));
+        dovovo::showStartUpProblem(*problem);
         return 1;
     }
 
     // One recorder per user, decided before any of its files is read: the lock beside the
     // data files. A second start asks the running recorder to bring its main window back
-    // and ends; the name on the bus comes once that recorder has started up.
+    // and ends; one that cannot reach it says so in a window and ends.
     dovovo::InstanceLock instanceLock(dovovo::StorePersistence::defaultFolder() / "instance.lock");
-    auto lock = instanceLock.tryAcquire();
     auto bus = QDBusConnection::sessionBus();
-    const auto recorderOnBus = [&bus] {
-        return bus.isConnected() && bus.interface()->isServiceRegistered(dovovo::DBusRecordingService::kService).value();
-    };
-    if (lock == dovovo::InstanceLock::Result::heldElsewhere) {
-        for (int i = 0; i < 300 && !recorderOnBus(); ++i) {
-            ::usleep(100'000);
-            lock = instanceLock.tryAcquire();  // the other one ended meanwhile
-            if (lock != dovovo::InstanceLock::Result::heldElsewhere) break;
-        }
-    }
-    if (lock == dovovo::InstanceLock::Result::unavailable)
-        std::fprintf(stderr, "Dovovo6: %s; another recorder on the same files is not kept out\n",
-                     instanceLock.error().c_str());
-    if (lock == dovovo::InstanceLock::Result::heldElsewhere || recorderOnBus()) {
-        if (!recorderOnBus()) {
-            std::fprintf(stderr, "Dovovo6 is already running (it holds %s) but does not answer on the session bus\n",
-                         instanceLock.file().c_str());
-            return 1;
-        }
+    const auto instanceStart = dovovo::decideInstanceStart(instanceLock, bus);
+    if (instanceStart == dovovo::InstanceStart::refused) return 1;
+    if (instanceStart == dovovo::InstanceStart::handOver) {
         auto message = QDBusMessage::createMethodCall(dovovo::DBusRecordingService::kService,
                                                       dovovo::DBusRecordingService::kPath,
                                                       dovovo::DBusRecordingService::kInterface, "RestoreMainWindow");

@@ -7,7 +7,11 @@
 #  - a stand-in login manager on a private system bus whose Inhibit refuses: the start shows
 #    the alert "Could not prevent system sleep" (photographed into
 #    $QTR_BINARY_DIR/test-shots/sleep-prevention); its "Cancel" abandons the start, records
-#    nothing and releases the screen saver's inhibition.
+#    nothing and releases the screen saver's inhibition;
+#  - the same login manager, the start over the bus: dovovo6-ctl answers at once that the
+#    start is asking (exit 5, the alert named), and so does a second start; a stop closes the
+#    alert and nothing records; an abort closes it too, without a question of its own; and
+#    with the alert up again, its "Carry On" starts the recording (a movie after the stop).
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
@@ -103,4 +107,45 @@ app_wait_status notRecording 10
 [ -z "$(app_movies)" ] || app_fail "Cancel recorded a movie: $(app_movies)"
 app_quit >/dev/null
 echo "refusing login manager: the alert shows, Cancel abandons the start and releases the screen saver"
+
+# The start over the bus while the alert asks: answered at once, and a stop or abort closes it.
+app_launch
+# Starts over the bus and waits for its answer: fails unless it says the start asks (exit 5)
+# and names the alert, within 20 s (the alert stays up meanwhile).
+start_asks() {  # WHAT
+  local rc
+  timeout 20 "$APP_CTL" start --preset "$APP_PRESET_ID" >"$APP_WORK/ctl-start.txt" 2>&1
+  rc=$?
+  [ "$rc" -eq 5 ] || app_fail "$1: dovovo6-ctl start ended with $rc: $(cat "$APP_WORK/ctl-start.txt")"
+  grep -qx "start=asking" "$APP_WORK/ctl-start.txt" || app_fail "$1: not answered as asking: $(cat "$APP_WORK/ctl-start.txt")"
+  grep -q "^reason=.*$alert" "$APP_WORK/ctl-start.txt" || app_fail "$1: the answer does not name the alert: $(cat "$APP_WORK/ctl-start.txt")"
+  UI_MAP_SECONDS=30 ui_map_wait control "text=$alert"
+}
+start_asks "a start while sleep cannot be held"
+start_asks "a second start while the alert is up"
+[ "$(ui_map_lines control "text=$alert" | wc -l)" -eq 1 ] || app_fail "two alerts: $(ui_map_lines control "text=$alert")"
+"$APP_CTL" stop >/dev/null || app_fail "dovovo6-ctl stop"
+UI_MAP_SECONDS=10 ui_map_wait_gone control "text=$alert"
+app_wait_status notRecording 10
+[ -z "$(app_movies)" ] || app_fail "the stop recorded a movie: $(app_movies)"
+echo "a start over the bus while the alert is up: answered as asking; a stop closes the alert"
+
+start_asks "a start after the stop"
+"$APP_CTL" abort >/dev/null || app_fail "dovovo6-ctl abort"
+UI_MAP_SECONDS=10 ui_map_wait_gone control "text=$alert"
+ui_map_lines control "text=Abort Recording" >/dev/null && app_fail "the abort of a start that recorded nothing asks"
+app_wait_status notRecording 10
+echo "an abort closes the alert without a question"
+
+start_asks "a start after the abort"
+box=$(ui_map_field control win "text=$alert")
+ui_map_wait control "win=$box" "name=Carry On"
+ui_map_close_with "$box" "Carry On"
+app_wait_status recording 30
+"$APP_CTL" stop >/dev/null || app_fail "dovovo6-ctl stop"
+app_wait_status notRecording 30
+for _ in $(seq 1 100); do [ -n "$(app_movies)" ] && break; sleep 0.1; done
+[ -n "$(app_movies)" ] || app_fail "\"Carry On\" recorded no movie"
+app_quit >/dev/null
+echo "\"Carry On\" starts the recording: $(app_movies)"
 echo "sleep-prevention: ok"

@@ -36,7 +36,10 @@ unmount() { umount "$APP_MOVIES" 2>/dev/null; app_env_cleanup; }
 trap unmount EXIT
 app_launch
 fallback="$HOME/Videos/Dovovo6"
-"$APP_CTL" start --preset "$APP_PRESET_ID" || app_fail "start"
+# The start waits for the alert's OK: answered as asking (5).
+"$APP_CTL" start --preset "$APP_PRESET_ID" >"$APP_WORK/ctl.txt" 2>&1; rc=$?
+[ "$rc" -eq 5 ] && grep -qx "start=asking" "$APP_WORK/ctl.txt" ||
+  app_fail "the start that waits for the alert ended with $rc: $(cat "$APP_WORK/ctl.txt")"
 seen="" answered=""
 for _ in $(seq 1 300); do
   s=$(app_status)
@@ -73,7 +76,9 @@ d = json.load(open(sys.argv[1])); d["movieOutputFolderPath"] = sys.argv[2]
 json.dump(d, open(sys.argv[1], "w"))
 PY
 app_launch
-"$APP_CTL" start --preset "$APP_PRESET_ID" || app_fail "start"
+"$APP_CTL" start --preset "$APP_PRESET_ID" >"$APP_WORK/ctl.txt" 2>&1; rc=$?
+[ "$rc" -eq 6 ] || app_fail "a start with no usable folder ended with $rc: $(cat "$APP_WORK/ctl.txt")"
+grep -q "cannot be used" "$APP_WORK/ctl.txt" || app_fail "the start's answer does not say why: $(cat "$APP_WORK/ctl.txt")"
 for _ in $(seq 1 40); do
   s=$(app_status)
   [ "$s" = "status=notRecording" ] || app_fail "a start with no usable folder went to $s"

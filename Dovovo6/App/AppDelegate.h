@@ -115,7 +115,11 @@ public:
     using RecordingPhase = RecordingController::Phase;
     RecordingPhase recordingPhase() const { return recording_->phase(); }
     void startRecording() { recording_->startRecording(); }
-    bool startRecordingWithPreset(const QUuid& presetID) { return recording_->startRecordingWithPreset(presetID); }
+    // The same, telling `answer` what became of the start (the bus's start answers with it).
+    void startRecordingAnswering(StartAnswer answer) { recording_->startRecording(std::move(answer)); }
+    bool startRecordingWithPreset(const QUuid& presetID, StartAnswer answer = {}) {
+        return recording_->startRecordingWithPreset(presetID, std::move(answer));
+    }
     void stopRecording() { recording_->stopRecording(); }
     void abortRecording() { recording_->abortRecording(); }
     void pauseRecording() { recording_->pauseRecording(); }

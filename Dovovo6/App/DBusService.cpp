@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QTimer>
 #include <QUuid>
 
 #include <optional>
@@ -61,7 +62,43 @@ QString DBusRecordingService::recordingStatus() const {
     return QString::fromStdString(caseName(status));
 }
 
-void DBusRecordingService::StartRecording() { delegate_.startRecording(); }
+// The one answer of a start's call, whichever comes first: the start's outcome or the time limit.
+struct DBusRecordingService::DelayedStartReply {
+    QDBusConnection connection;
+    QDBusMessage call;
+    bool answered = false;
+
+    void send(const QDBusMessage& reply) {
+        if (std::exchange(answered, true)) return;
+        // A caller that asked for no answer (a burst of requests) gets none.
+        if (call.isReplyRequired()) connection.send(reply);
+    }
+};
+
+std::shared_ptr<DBusRecordingService::DelayedStartReply> DBusRecordingService::delayStartReply() {
+    setDelayedReply(true);
+    auto reply = std::make_shared<DelayedStartReply>(DelayedStartReply{connection(), message()});
+    // A start that neither records nor waits by then (a renderer slow to start) is answered
+    // as still starting, before the caller gives up.
+    QTimer::singleShot(kStartAnswerMilliseconds, this, [reply] {
+        reply->send(reply->call.createReply({QStringLiteral("starting"), QStringLiteral("The recording is still starting.")}));
+    });
+    return reply;
+}
+
+StartAnswer DBusRecordingService::answering(std::shared_ptr<DelayedStartReply> reply) {
+    return [reply](const StartOutcome& outcome) {
+        const auto text = QString::fromStdString(outcome.text);
+        reply->send(outcome.kind == StartOutcome::Kind::notStarted
+                        ? reply->call.createErrorReply(kNotStarted, text)
+                        : reply->call.createReply({QString::fromStdString(startOutcomeName(outcome.kind)), text}));
+    };
+}
+
+QString DBusRecordingService::StartRecording(QString&) {
+    delegate_.startRecordingAnswering(answering(delayStartReply()));
+    return {};
+}
 
 namespace {
 
@@ -89,14 +126,16 @@ QString refusedIdText(const QString& text) {
 
 }  // namespace
 
-void DBusRecordingService::StartRecordingWithPreset(const QString& id) {
+QString DBusRecordingService::StartRecordingWithPreset(const QString& id, QString&) {
     const auto uuid = presetId(id);
     if (!uuid) {
         sendErrorReply(QDBusError::InvalidArgs, refusedIdText(id));
-        return;
+        return {};
     }
-    if (!delegate_.startRecordingWithPreset(*uuid))
-        sendErrorReply(kPresetNotFound, QString("No preset has the id %1").arg(id.trimmed()));
+    const auto reply = delayStartReply();
+    if (!delegate_.startRecordingWithPreset(*uuid, answering(reply)))
+        reply->send(reply->call.createErrorReply(kPresetNotFound, QString("No preset has the id %1").arg(id.trimmed())));
+    return {};
 }
 
 void DBusRecordingService::StopRecording() { delegate_.stopRecording(); }

@@ -2,8 +2,10 @@
 // interface io.dovovo.Dovovo6.Recording, described in io.dovovo.Dovovo6.Recording.xml beside
 // this file; the adaptor generated from it at build time offers this object's methods and
 // property on the bus. Each method hands its request to the application delegate and
-// returns at once; a stop while idle, like the menus, is a success that does
-// nothing. An unknown preset id answers io.dovovo.Dovovo6.Error.PresetNotFound, text that is
+// returns at once, except a start, which is answered once it records, waits (a countdown, a
+// start time, a question to the person: the reason is the answer's text) or has ended
+// without recording (io.dovovo.Dovovo6.Error.NotStarted, saying why); a stop while idle,
+// like the menus, is a success that does nothing. An unknown preset id answers io.dovovo.Dovovo6.Error.PresetNotFound, text that is
 // no id org.freedesktop.DBus.Error.InvalidArgs; neither selects nor starts anything.
 #pragma once
 
@@ -17,6 +19,7 @@
 
 #include "Dovovo6/App/DBusPresetEntry.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
+#include "Dovovo6/Recording/RecordingController.h"
 
 namespace dovovo {
 
@@ -31,6 +34,9 @@ public:
     static constexpr const char* kPath = "/io/dovovo/Dovovo6";
     static constexpr const char* kInterface = "io.dovovo.Dovovo6.Recording";
     static constexpr const char* kPresetNotFound = "io.dovovo.Dovovo6.Error.PresetNotFound";
+    static constexpr const char* kNotStarted = "io.dovovo.Dovovo6.Error.NotStarted";
+    // How long a start's answer waits for the start to record or wait (under dovovo6-ctl's 30 s).
+    static constexpr int kStartAnswerMilliseconds = 25000;
 
     explicit DBusRecordingService(AppDelegate& delegate, QObject* parent = nullptr);
 
@@ -41,8 +47,8 @@ public:
     QString recordingStatus() const;
 
 public slots:
-    void StartRecording();
-    void StartRecordingWithPreset(const QString& id);
+    QString StartRecording(QString& text);
+    QString StartRecordingWithPreset(const QString& id, QString& text);
     void StopRecording();
     void PauseRecording();
     void ResumeRecording();
@@ -53,6 +59,12 @@ public slots:
     dovovo::PresetEntryList PresetsForIds(const QStringList& ids);
 
 private:
+    // The answer of the call being delivered, given later: once the start has said what became
+    // of it (answering), or at the time limit.
+    struct DelayedStartReply;
+    std::shared_ptr<DelayedStartReply> delayStartReply();
+    static StartAnswer answering(std::shared_ptr<DelayedStartReply> reply);
+
     AppDelegate& delegate_;
 };
 

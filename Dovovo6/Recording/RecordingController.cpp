@@ -1,5 +1,6 @@
 #include "Dovovo6/Recording/RecordingController.h"
 
+#include <QDateTime>
 #include <QProcess>
 
 #include <cctype>
@@ -55,7 +56,30 @@ std::optional<bool> movieHasStreams(const std::string& path) {
     return probe.exitCode() == 0 && !probe.readAllStandardOutput().trimmed().isEmpty();
 }
 
+// The sentence that says why a start waits for an answer: the question and its buttons.
+std::string askingText(const AlertSpec& spec) {
+    std::string buttons;
+    for (std::size_t i = 0; i < spec.buttons.size(); ++i)
+        buttons += (i == 0 ? "\"" : i + 1 == spec.buttons.size() ? "\" or \"" : "\", \"") + spec.buttons[i];
+    if (!buttons.empty()) buttons += "\"";
+    return "\"" + spec.messageText + "\" waits for an answer in the recorder's window" +
+           (buttons.empty() ? std::string() : " (" + buttons + ")") + ".";
+}
+
+constexpr const char* kStoppedBeforeRecording = "The start was stopped before anything was recorded.";
+
 }  // namespace
+
+std::string startOutcomeName(StartOutcome::Kind kind) {
+    switch (kind) {
+        case StartOutcome::Kind::recording: return "recording";
+        case StartOutcome::Kind::countdown: return "countdown";
+        case StartOutcome::Kind::scheduled: return "scheduled";
+        case StartOutcome::Kind::asking: return "asking";
+        case StartOutcome::Kind::notStarted: return "notStarted";
+    }
+    return "notStarted";
+}
 
 RecordingController::RecordingController(RecordingControllerEnvironment environment,
                                          const RecordingInteraction& interaction,
@@ -99,7 +123,7 @@ bool RecordingController::preventSleepForRecording() {
     if (dontTryToSleepSystemOnRecord()) return true;
     if (!ui_.preventSleep || ui_.preventSleep()) return true;
     if (!ui_.runAlert) return true;
-    auto answer = ui_.runAlert({"Could not prevent system sleep",
+    auto answer = askDuringStart({"Could not prevent system sleep",
                                  "We were unable to stop the display sleeping. The recording may fail if the display "
                                  "or system goes to sleep. To record without asking, turn off \"Prevent Display and "
                                  "System sleep while recording\" in Settings \u25B8 Recording.",
@@ -107,6 +131,28 @@ bool RecordingController::preventSleepForRecording() {
                                  std::nullopt});
     // "Cancel" abandons the start.
     return answer.button != 1;
+}
+
+AlertAnswer RecordingController::askDuringStart(const AlertSpec& question) {
+    auto spec = question;
+    spec.handle = std::make_shared<AlertHandle>();
+    const auto previous = std::exchange(startQuestion_, spec.handle);
+    const auto previousText = std::exchange(startQuestionText_, askingText(spec));
+    answerStart(StartOutcome::Kind::asking, startQuestionText_);
+    std::weak_ptr<bool> alive = alive_;
+    const auto answer = ui_.runAlert(spec);
+    if (!alive.lock()) return answer;
+    startQuestion_ = previous;
+    startQuestionText_ = previousText;
+    return answer;
+}
+
+void RecordingController::answerStart(StartOutcome::Kind kind, const std::string& text) {
+    // Each is told once; an answer that asks for another start joins the next list.
+    auto answers = std::exchange(startAnswers_, {});
+    const StartOutcome outcome{kind, text};
+    for (auto& answer : answers)
+        if (answer) answer(outcome);
 }
 
 void RecordingController::allowSleep() {
@@ -131,30 +177,40 @@ void RecordingController::noticeRecordingEndedByItself() {
     allowSleep();
 }
 
-void RecordingController::startRecording() {
-    if (refusingStarts_) return;
+void RecordingController::startRecording(StartAnswer answer) {
+    const auto tell = [&answer](StartOutcome::Kind kind, const std::string& text = {}) {
+        if (answer) answer({kind, text});
+    };
+    if (refusingStarts_) return tell(StartOutcome::Kind::notStarted, "Dovovo6 is quitting.");
     noticeRecordingEndedByItself();
     switch (phase_) {
         case Phase::idle:
             // A recording not made through these actions (the continuous test) is left alone.
-            if (storeIsBusy()) return;
+            if (storeIsBusy()) return tell(StartOutcome::Kind::recording);
             break;
         case Phase::starting:
             // A scheduled start still waiting for its moment runs the start sequence again;
-            // any other start under way is left to finish.
-            if (!automaticStartTimer_ || stopWanted_) return;
+            // any other start under way is left to finish, and its outcome is this one's.
+            if (!automaticStartTimer_ || stopWanted_) {
+                if (!startQuestionText_.empty()) return tell(StartOutcome::Kind::asking, startQuestionText_);
+                if (countdown_->isShowing()) return tell(StartOutcome::Kind::countdown);
+                if (answer) startAnswers_.push_back(std::move(answer));
+                return;
+            }
             automaticStartTimer_.reset();
             break;
         case Phase::recording:
-            return;
+            return tell(StartOutcome::Kind::recording);
         case Phase::stopping:
             startAfterStop_ = true;
+            if (answer) startAnswers_.push_back(std::move(answer));
             return;
     }
+    if (answer) startAnswers_.push_back(std::move(answer));
     beginStartAttempt(0);
 }
 
-bool RecordingController::startRecordingWithPreset(const QUuid& presetID) {
+bool RecordingController::startRecordingWithPreset(const QUuid& presetID, StartAnswer answer) {
     auto store = env_.presets ? env_.presets() : nullptr;
     if (!store) return false;
     const auto state = store->getState().presets;
@@ -162,23 +218,40 @@ bool RecordingController::startRecordingWithPreset(const QUuid& presetID) {
     noticeRecordingEndedByItself();
     // A start or recording under way keeps its preset: the request does nothing more.
     if (refusingStarts_ || phase_ != Phase::idle) {
-        QTR_LOG_INFO(videoLog(), "A start with a preset while a recording is under way is ignored");
+        if (!answer) {
+        } else if (refusingStarts_) {
+            answer({StartOutcome::Kind::notStarted, "Dovovo6 is quitting."});
+        } else if (phase_ == Phase::starting) {
+            if (!startQuestionText_.empty()) answer({StartOutcome::Kind::asking, startQuestionText_});
+            else if (countdown_->isShowing()) answer({StartOutcome::Kind::countdown, {}});
+            else startAnswers_.push_back(std::move(answer));  // the outcome of the one under way
+        } else if (phase_ == Phase::recording) {
+            answer({StartOutcome::Kind::recording, {}});
+        } else {
+            answer({StartOutcome::Kind::notStarted, "The recording before is still ending; start again once it has."});
+        }
+        if (!refusingStarts_) QTR_LOG_INFO(videoLog(), "A start with a preset while a recording is under way is ignored");
         return true;
     }
-    if (storeIsBusy()) return true;
+    if (storeIsBusy()) {
+        if (answer) answer({StartOutcome::Kind::recording, {}});
+        return true;
+    }
     auto selected = state.selectedPreset();
     if (selected && selected->id == presetID) {
-        startRecording();
+        startRecording(std::move(answer));
         return true;
     }
     store->dispatch(PresetStoreAction(PresetStoreAction::SelectHavingUUID{presetID}));
     // The renderer of the newly selected preset is given a moment to be made.
+    if (answer) startAnswers_.push_back(std::move(answer));
     beginStartAttempt(ui_.startWithPresetDelayMilliseconds);
     return true;
 }
 
 void RecordingController::beginStartAttempt(int delayMilliseconds) {
     phase_ = Phase::starting;
+    lastStartFailure_.clear();
     stopWanted_ = abortWanted_ = false;
     recordingSide_.reset();
     const auto attempt = ++attempt_;
@@ -189,14 +262,17 @@ bool RecordingController::startGoesOn(std::uint64_t attempt) {
     if (!isCurrentStart(attempt)) return false;
     if (!stopWanted_) return true;
     QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-    endStartWithoutRecording();
+    endStartWithoutRecording(kStoppedBeforeRecording);
     return false;
 }
 
-void RecordingController::endStartWithoutRecording() {
+void RecordingController::endStartWithoutRecording(const std::string& reason) {
     automaticStartTimer_.reset();
     if (countdown_->isShowing()) countdown_->cancel();
+    // Its question is not left standing: nobody's answer to it would start anything.
+    if (startQuestion_ && startQuestion_->close) startQuestion_->close();
     becomeIdle();
+    answerStart(StartOutcome::Kind::notStarted, reason);
     if (status().value_or(RecordingStatus::notRecording) != RecordingStatus::notRecording)
         setStatus(RecordingStatus::notRecording);
     allowSleep();
@@ -213,7 +289,7 @@ qtr::Task<void> RecordingController::beginStartSequence(std::uint64_t attempt, i
     const bool carryOn = preventSleepForRecording();  // may ask, modally
     if (!alive.lock()) co_return;
     if (!carryOn) {
-        if (isCurrentStart(attempt)) endStartWithoutRecording();
+        if (isCurrentStart(attempt)) endStartWithoutRecording("The start was cancelled at \"Could not prevent system sleep\".");
         co_return;
     }
     if (!startGoesOn(attempt)) co_return;
@@ -237,13 +313,18 @@ void RecordingController::scheduleAutomaticStart(std::chrono::system_clock::time
     if (auto store = env_.recordingStore ? env_.recordingStore() : nullptr)
         store->dispatch(V6RecordingAction(V6RecordingAction::SetAutomaticStartTime{at}));
     automaticStartTimer_ = qtr::Timer::repeating(env_.clock(), 1s, [this] { automaticStartTick(); });
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    answerStart(StartOutcome::Kind::scheduled,
+                "The recording starts at " +
+                    QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd HH:mm:ss").toStdString() +
+                    ", the preset's start time.");
 }
 
 void RecordingController::automaticStartTick() {
     auto store = env_.recordingStore ? env_.recordingStore() : nullptr;
     if (phase_ != Phase::starting || !store || store->getState().recordingState != RecordingStatus::waitingToStart) {
         // The wait was left some other way: the start it belonged to ends with it.
-        if (phase_ == Phase::starting) endStartWithoutRecording();
+        if (phase_ == Phase::starting) endStartWithoutRecording("The wait for the preset's start time was left.");
         automaticStartTimer_.reset();
         return;
     }
@@ -272,6 +353,7 @@ std::string RecordingController::whyNothingCanRecord(const std::shared_ptr<Rende
 
 void RecordingController::showStartFailure(const std::string& text) {
     QTR_LOG_ERROR(loggers::app(), "Could not record: {}", text);
+    lastStartFailure_ = "Could not record: " + text;
     if (ui_.showStartFailure) {
         // Under its title the reason reads as a sentence of its own.
         auto sentence = text;
@@ -284,27 +366,42 @@ void RecordingController::showStartFailure(const std::string& text) {
 
 qtr::Task<void> RecordingController::startRecordingNow(std::uint64_t attempt) {
     if (!startGoesOn(attempt)) co_return;
-    auto renderer = currentRenderer();
-    auto side = recordingSide(renderer);
-    auto store = env_.recordingStore ? env_.recordingStore() : nullptr;
-    auto presets = env_.presets ? env_.presets() : nullptr;
-    const auto selected = presets ? presets->getState().presets.selectedPreset() : std::nullopt;
+    std::weak_ptr<bool> alive = alive_;
+    std::shared_ptr<RendererForPreset> renderer;
+    std::shared_ptr<RecordingRenderer> side;
+    std::shared_ptr<V6VideoRecordingStore> store;
+    std::optional<Preset> selected;
     // After a change of preset (a start with a preset) the renderer of the one selected
-    // before may still be the current one: it never records under the new one.
+    // before may still be the current one: it never records under the new one. Just after
+    // the launch (a start over the bus that launched the recorder) or a change of preset, the
+    // selected preset's renderer is still being made: it is given a few seconds.
+    const auto ready = [&] {
+        renderer = currentRenderer();
+        side = recordingSide(renderer);
+        store = env_.recordingStore ? env_.recordingStore() : nullptr;
+        auto presets = env_.presets ? env_.presets() : nullptr;
+        selected = presets ? presets->getState().presets.selectedPreset() : std::nullopt;
+        return side && store && selected && rendersPreset(renderer, *selected);
+    };
+    for (int waited = 0; !ready() && selected && waited < ui_.rendererWaitMilliseconds; waited += 100) {
+        co_await pause(100ms);
+        co_await qtr::on(qtr::mainQueue());
+        if (!alive.lock() || !startGoesOn(attempt)) co_return;
+    }
     if (!side || !store || !selected || !rendersPreset(renderer, *selected)) {
         QTR_LOG_WARNING(videoLog(), "No renderer that can record; the start is ignored");
         showStartFailure(whyNothingCanRecord(renderer));
-        endStartWithoutRecording();
+        endStartWithoutRecording(lastStartFailure_);
         co_return;
     }
     recordingSide_ = side;
     QTR_LOG_INFO(videoLog(), "Starting recording");
-    std::weak_ptr<bool> alive = alive_;
     const bool folderUsable = co_await recordingFolderIsUsable(attempt);
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
     if (!folderUsable) {
-        if (isCurrentStart(attempt)) endStartWithoutRecording();
+        if (isCurrentStart(attempt))
+            endStartWithoutRecording(lastStartFailure_.empty() ? "The recording folder cannot be used." : lastStartFailure_);
         co_return;
     }
     if (!startGoesOn(attempt)) co_return;
@@ -324,7 +421,8 @@ qtr::Task<void> RecordingController::startRecordingNow(std::uint64_t attempt) {
     co_await qtr::on(qtr::mainQueue());
     if (!alive.lock()) co_return;
     if (!inCountdown) {
-        if (isCurrentStart(attempt)) endStartWithoutRecording();
+        if (isCurrentStart(attempt))
+            endStartWithoutRecording("The renderer could not begin the countdown: " + countdownBegun.errorMessage());
         co_return;
     }
     if (!startGoesOn(attempt)) co_return;
@@ -334,6 +432,8 @@ qtr::Task<void> RecordingController::startRecordingNow(std::uint64_t attempt) {
         if (!alive.lock() || !isCurrentStart(attempt)) return;
         qtr::spawn(qtr::mainQueue(), startRenderer(attempt, side, store));
     }, ui_.countdownTickMilliseconds, env_.clock());
+    answerStart(StartOutcome::Kind::countdown, "The recording starts when the countdown of " + std::to_string(seconds) +
+                                                   (seconds == 1 ? " second" : " seconds") + " ends.");
 }
 
 qtr::Task<void> RecordingController::startRenderer(std::uint64_t attempt, std::shared_ptr<RecordingRenderer> side,
@@ -357,21 +457,25 @@ qtr::Task<void> RecordingController::startRenderer(std::uint64_t attempt, std::s
     if (!alive.lock()) co_return;
     rendererStarting_ = false;
     if (!isCurrentStart(attempt)) co_return;
+    std::string failure = "Nothing records: the renderer stopped at once (it says why in its alert).";
     if (error) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
             QTR_LOG_ERROR(videoLog(), "The renderer could not start recording: {}", e.what());
+            failure = std::string("The renderer could not start recording: ") + e.what();
         } catch (...) {
             QTR_LOG_ERROR(videoLog(), "The renderer could not start recording");
+            failure = "The renderer could not start recording.";
         }
     }
     if (error || store->getState().recordingState == RecordingStatus::notRecording) {
         // Nothing records (the renderer has said why).
-        endStartWithoutRecording();
+        endStartWithoutRecording(failure);
         co_return;
     }
     phase_ = Phase::recording;
+    answerStart(StartOutcome::Kind::recording);
     if (stopWanted_) {
         QTR_LOG_INFO(videoLog(), "A stop came during the start; the recording ends at once");
         requestStop(abortWanted_);
@@ -409,7 +513,7 @@ qtr::Task<bool> RecordingController::recordingFolderIsUsable(std::uint64_t attem
         // Read before anything goes on: the countdown, a window above all others, would
         // cover an alert that did not wait, and the recording would begin unannounced.
         if (ui_.runAlert) {
-            ui_.runAlert({message, "", {"OK"}, std::nullopt});
+            askDuringStart({message, "", {"OK"}, std::nullopt});
             if (!alive.lock()) co_return false;
         } else if (ui_.showError) {
             ui_.showError(message);
@@ -447,7 +551,7 @@ void RecordingController::requestStop(bool abort) {
             // renderer's start cannot be withdrawn: its recording is stopped once it exists.
             if (!rendererStarting_) {
                 QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-                endStartWithoutRecording();
+                endStartWithoutRecording(kStoppedBeforeRecording);
                 return;
             }
             stopWanted_ = true;
@@ -461,7 +565,8 @@ void RecordingController::requestStop(bool abort) {
             return;
         case Phase::stopping:
             // The stop under way also withdraws a start asked for meanwhile.
-            startAfterStop_ = false;
+            if (std::exchange(startAfterStop_, false))
+                answerStart(StartOutcome::Kind::notStarted, "A stop withdrew the start asked for while the recording before it was ending.");
             abortWanted_ = abortWanted_ || abort;
             return;
     }
@@ -502,7 +607,10 @@ qtr::Task<void> RecordingController::stopTask(bool abort) {
     if (status().value_or(RecordingStatus::notRecording) != RecordingStatus::notRecording)
         setStatus(RecordingStatus::notRecording);
     becomeIdle();
-    if (std::exchange(startAfterStop_, false) && !refusingStarts_) startRecording();
+    if (std::exchange(startAfterStop_, false)) {
+        if (refusingStarts_) answerStart(StartOutcome::Kind::notStarted, "Dovovo6 is quitting.");
+        else beginStartAttempt(0);  // the ones who asked for it wait on in startAnswers_
+    }
 }
 
 qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording() {
@@ -545,6 +653,12 @@ qtr::Task<std::optional<Recording>> RecordingController::stopRenderer(std::share
 void RecordingController::abortRecording() {
     noticeRecordingEndedByItself();
     if (phase_ == Phase::idle && !storeIsBusy()) return;
+    // A start that has recorded nothing yet (waiting for its time, its question, the
+    // countdown) is withdrawn without asking: there is no movie to lose.
+    if (phase_ == Phase::starting && !rendererStarting_ && !storeIsBusy()) {
+        requestStop(true);
+        return;
+    }
     if (abortAlertOpen_) return;  // one question at a time
     if (showAlertWhenAbortingRecording() && ui_.runAlert) {
         abortAlertOpen_ = true;

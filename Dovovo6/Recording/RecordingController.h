@@ -13,9 +13,10 @@
 // The gate:  idle -> starting -> recording -> stopping -> idle
 // A start while one is under way, while recording or while stopping makes no second writer
 // (one asked for during a stop begins once the stop has finished, unless a later stop
-// withdraws it); a stop or abort during a start ends that start, or stops the recording it
-// became as soon as the renderer has started; pause and resume reach only a recording. Each
-// stop ends with the store's status back at notRecording.
+// withdraws it); a stop or abort during a start ends that start (closing the question it
+// asks, if any), or stops the recording it became as soon as the renderer has started; pause
+// and resume reach only a recording. Each stop ends with the store's status back at
+// notRecording. Whoever asks for a start may be told what became of it (the bus answers with it).
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Extensions/ModalAlert.h"
@@ -56,6 +58,19 @@ public:
     virtual void cancel() = 0;
     virtual bool isShowing() const = 0;
 };
+
+// What became of a start, told once to the one who asked for it: as soon as it records, waits
+// by itself (the countdown, the preset's start time), waits for the person (a question in a
+// window) or has ended without recording.
+struct StartOutcome {
+    enum class Kind { recording, countdown, scheduled, asking, notStarted };
+    Kind kind = Kind::notStarted;
+    std::string text;  // why it waits or did not start (a sentence); empty while it records
+};
+using StartAnswer = std::function<void(const StartOutcome&)>;
+
+// "recording", "countdown", "scheduled", "asking", "notStarted".
+DOVOVO6_EXPORT std::string startOutcomeName(StartOutcome::Kind kind);
 
 struct RecordingControllerEnvironment {
     // What the controller reads when it acts; each may answer none before start-up, and a
@@ -94,6 +109,9 @@ struct RecordingInteraction {
     std::function<qtr::Task<RecordingFolderChoice>()> chooseRecordingFolder;
     int countdownTickMilliseconds = 1000;
     int startWithPresetDelayMilliseconds = 1000;
+    // How long a start waits for the selected preset's renderer to be made before it says the
+    // preset is not ready.
+    int rendererWaitMilliseconds = 5000;
 };
 
 class DOVOVO6_EXPORT RecordingController {
@@ -108,10 +126,11 @@ public:
     RecordingController& operator=(const RecordingController&) = delete;
 
     // --- the actions (return at once) ---
-    void startRecording();
+    // `answer`, when given, is called once with what became of the start (on the main thread).
+    void startRecording(StartAnswer answer = {});
     // Selects the preset (unless selected) and starts a moment later; false (nothing
-    // selected or started) for a preset the store does not hold.
-    bool startRecordingWithPreset(const QUuid& presetID);
+    // selected or started, and `answer` not called) for a preset the store does not hold.
+    bool startRecordingWithPreset(const QUuid& presetID, StartAnswer answer = {});
     void stopRecording();
     // Asks first unless the person turned the question off; the movie is deleted.
     void abortRecording();
@@ -147,7 +166,12 @@ private:
     // asked for ends the attempt here.
     bool startGoesOn(std::uint64_t attempt);
     bool isCurrentStart(std::uint64_t attempt) const { return attempt == attempt_ && phase_ == Phase::starting; }
-    void endStartWithoutRecording();
+    // `reason`: what the ones who asked for the start are told.
+    void endStartWithoutRecording(const std::string& reason);
+    // Tells everyone waiting for the start under way what became of it.
+    void answerStart(StartOutcome::Kind kind, const std::string& text = {});
+    // A modal question of the start under way; a stop or abort meanwhile closes it.
+    AlertAnswer askDuringStart(const AlertSpec& spec);
     void requestStop(bool abort);
     qtr::Task<void> stopTask(bool abort);
     void becomeIdle();
@@ -181,6 +205,10 @@ private:
     bool startAfterStop_ = false;
     bool refusingStarts_ = false;
     bool abortAlertOpen_ = false;
+    std::vector<StartAnswer> startAnswers_;       // the start under way (or the one after the stop)
+    std::shared_ptr<AlertHandle> startQuestion_;  // the question the start asks, while it is open
+    std::string startQuestionText_;
+    std::string lastStartFailure_;  // what the start under way last said it could not do
     std::uint64_t idleCount_ = 0;  // times the gate came back to idle
     std::shared_ptr<RecordingRenderer> recordingSide_;  // the renderer starting or recording
     std::optional<Recording> lastStopped_;

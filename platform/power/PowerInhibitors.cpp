@@ -9,8 +9,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
+#include <QVariantMap>
 
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -21,6 +24,7 @@ namespace qtr::platform {
 
 std::string displayInhibitionText(const DisplayInhibition& inhibition) {
     std::string text = inhibition.screensaverCookie ? "screensaver" : "";
+    if (inhibition.portalRequest) text += text.empty() ? "portal" : "+portal";
     if (inhibition.x11Suspended) text += text.empty() ? "x11" : "+x11";
     return text;
 }
@@ -28,6 +32,31 @@ std::string displayInhibitionText(const DisplayInhibition& inhibition) {
 namespace {
 
 constexpr int kTimeoutMs = 5000;
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+// The Inhibit portal's flags: 4 suspending, 8 the session going idle (the screen blanked).
+constexpr unsigned kPortalSuspendAndIdle = 4 | 8;
+
+// The portal's request object while it holds; nothing where no running portal offers Inhibit
+// or it refuses. The inhibition holds until the request is closed; the reply is what is waited
+// for (a backend that fails afterwards would say so only in the request's Response signal).
+// A portal that is not running is not started for this: one that runs is the session's own.
+std::optional<std::string> inhibitThroughPortal(const QDBusConnection& bus, const std::string& reason) {
+    auto call = QDBusMessage::createMethodCall(kPortalService, QStringLiteral("/org/freedesktop/portal/desktop"),
+                                               QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+    call.setAutoStartService(false);
+    call << QString() << kPortalSuspendAndIdle
+         << QVariantMap{{QStringLiteral("reason"), QString::fromStdString(reason)}};
+    const QDBusReply<QDBusObjectPath> reply = bus.call(call, QDBus::Block, kTimeoutMs);
+    if (!reply.isValid() || reply.value().path().isEmpty()) return std::nullopt;
+    return reply.value().path().toStdString();
+}
+
+void closePortalRequest(const QDBusConnection& bus, const std::string& request) {
+    auto call = QDBusMessage::createMethodCall(kPortalService, QString::fromStdString(request),
+                                               QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
+    bus.call(call, QDBus::Block, kTimeoutMs);
+}
 
 class DesktopPowerInhibitors final : public PowerInhibitors {
 public:
@@ -45,9 +74,10 @@ public:
             QDBusReply<unsigned> reply =
                 saver.call("Inhibit", QString::fromStdString(application), QString::fromStdString(reason));
             if (reply.isValid()) held.screensaverCookie = reply.value();
+            else held.portalRequest = inhibitThroughPortal(bus, reason);
         }
         held.x11Suspended = suspendX11ScreenSaver(true);
-        if (!held.screensaverCookie && !held.x11Suspended) return std::nullopt;
+        if (!held.screensaverCookie && !held.portalRequest && !held.x11Suspended) return std::nullopt;
         return held;
     }
 
@@ -60,6 +90,10 @@ public:
                 saver.setTimeout(kTimeoutMs);
                 saver.call("UnInhibit", *inhibition.screensaverCookie);
             }
+        }
+        if (inhibition.portalRequest) {
+            auto bus = QDBusConnection::sessionBus();
+            if (bus.isConnected()) closePortalRequest(bus, *inhibition.portalRequest);
         }
         if (inhibition.x11Suspended) suspendX11ScreenSaver(false);
     }

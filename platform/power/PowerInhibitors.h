@@ -1,6 +1,9 @@
 // Keeping the display and the computer awake, the desktop's way: everything that can is asked.
-//   display: the session bus's org.freedesktop.ScreenSaver.Inhibit (a cookie) and, on X11,
-//            the screen-saver extension's suspend (held on a connection of our own);
+//   display: the session bus's org.freedesktop.ScreenSaver.Inhibit (a cookie), or where the
+//            session has no screen-saver service, the desktop portal's
+//            org.freedesktop.portal.Inhibit (idle and suspend, held until its request is
+//            closed: a sandbox or a Wayland session offers that one); and, on X11, the
+//            screen-saver extension's suspend (held on a connection of our own);
 //   system:  logind's Inhibit("idle:sleep", ..., "block") on the system bus (a file
 //            descriptor; closing it ends the inhibition). Without a login manager on the
 //            system bus nothing puts the machine to sleep when idle, so there is nothing to hold.
@@ -15,10 +18,11 @@
 
 namespace qtr::platform {
 
-// What keeps the display awake; at least one of the two is held.
+// What keeps the display awake; at least one of them is held.
 struct QTR_PLATFORM_POWER_EXPORT DisplayInhibition {
     std::optional<unsigned> screensaverCookie;  // the screen-saver service's
     bool x11Suspended = false;                   // the X screen-saver extension's suspend
+    std::optional<std::string> portalRequest;    // the Inhibit portal's request object
 };
 
 struct QTR_PLATFORM_POWER_EXPORT SystemInhibition {
@@ -43,7 +47,7 @@ public:
     static std::shared_ptr<PowerInhibitors> system();
 };
 
-// "screensaver+x11", "screensaver" or "x11" (for tools and logs).
+// "screensaver", "portal" and "x11", joined by "+" (for tools and logs).
 QTR_PLATFORM_POWER_EXPORT std::string displayInhibitionText(const DisplayInhibition& inhibition);
 
 }  // namespace qtr::platform

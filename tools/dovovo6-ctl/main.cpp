@@ -4,8 +4,12 @@
 //   dovovo6-ctl start [--preset UUID] | stop | pause | resume | abort | toggle-control-panel
 //               | presets [UUID...] | status
 //
-// Prints "id=<UUID> name=<name>" per preset, or "status=<case>". Exit 0 done, 1 unknown or
-// malformed preset (the error printed), 2 usage, 3 not running. Only "start" may launch the
+// Prints "id=<UUID> name=<name>" per preset, or "status=<case>"; a start prints
+// "start=<outcome>" (recording, countdown, scheduled, asking, starting) and, when it waits,
+// "reason=<why>". Exit 0 done (a start that records, or counts down or waits for its time by
+// itself), 1 unknown or malformed preset (the error printed), 2 usage, 3 not running, 5 a
+// start that is not recording and waits (a question in the recorder's window, or still
+// starting), 6 a start that ended without recording (why printed). Only "start" may launch the
 // recorder through bus activation; the other commands never start it (they speak to the
 // name's current owner, which the bus cannot activate).
 #include <QCoreApplication>
@@ -33,11 +37,12 @@ int usage() {
     return 2;
 }
 
-// 1 (preset errors), 3 (not running) or 4 (any other failure).
+// 1 (preset errors), 3 (not running), 6 (a start that did not happen) or 4 (any other failure).
 int failure(const QDBusError& error) {
     const auto name = error.name();
     std::fprintf(stderr, "dovovo6-ctl: %s\n", qPrintable(error.message().isEmpty() ? name : error.message()));
     if (name == "io.dovovo.Dovovo6.Error.PresetNotFound" || name == "org.freedesktop.DBus.Error.InvalidArgs") return 1;
+    if (name == "io.dovovo.Dovovo6.Error.NotStarted") return 6;
     if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner")
         return 3;
     return 4;
@@ -53,6 +58,16 @@ template <class Reply>
 int finished(Reply reply) {
     reply.waitForFinished();
     return reply.isError() ? failure(reply.error()) : 0;
+}
+
+int printStart(QDBusPendingReply<QString, QString> reply) {
+    reply.waitForFinished();
+    if (reply.isError()) return failure(reply.error());
+    const QString outcome = reply.argumentAt<0>();
+    const QString reason = reply.argumentAt<1>();
+    std::printf("start=%s\n", qPrintable(outcome));
+    if (!reason.isEmpty()) std::printf("reason=%s\n", qPrintable(reason));
+    return outcome == "recording" || outcome == "countdown" || outcome == "scheduled" ? 0 : 5;
 }
 
 int printPresets(QDBusPendingReply<dovovo::PresetEntryList> reply) {
@@ -78,9 +93,9 @@ int main(int argc, char** argv) {
     if (command == "start") {
         // The well-known name: the bus starts the recorder when it is not running.
         auto proxy = proxyFor(kService);
-        if (args.isEmpty()) return finished(proxy->StartRecording());
+        if (args.isEmpty()) return printStart(proxy->StartRecording());
         if (args.size() != 2 || args[0] != "--preset") return usage();
-        return finished(proxy->StartRecordingWithPreset(args[1]));
+        return printStart(proxy->StartRecordingWithPreset(args[1]));
     }
     // Every other command speaks to the running recorder only.
     int notRunning = 0;

@@ -77,7 +77,13 @@ set +e; wait "$apppid"; rc=$?; set -e
 # "start" launches the recorder through the bus.
 set +e; status >/dev/null; rc=$?; set -e
 [ "$rc" -eq 3 ] || fail "status after quitting gave $rc"
-"$ctl" start || fail "start with activation"
+# The activated recorder offers its name before its preset's renderer is made: the start
+# waits for it and records (after the countdown), or says why not.
+set +e; "$ctl" start >"$work/ctl.txt" 2>&1; rc=$?; set -e
+[ "$rc" -eq 0 ] || fail "start with activation ended with $rc: $(cat "$work/ctl.txt")"
+grep -qx 'start=\(recording\|countdown\)' "$work/ctl.txt" || fail "start with activation: $(cat "$work/ctl.txt")"
+for _ in $(seq 1 100); do [ "$(status)" = "status=recording" ] && break; sleep 0.1; done
+[ "$(status)" = "status=recording" ] || fail "the start with activation does not record: $(status)"
 wait_running
 busname=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.GetConnectionUnixProcessID io.dovovo.Dovovo6 | grep -o '[0-9]\+' | tail -1)

@@ -4,7 +4,9 @@
 # screen saver suspended beside the service where there is a display; without the screen
 # saver and without X, prevent is false and allow still releases logind's; a system bus
 # without a login manager has no idle sleep to prevent (system=none, not a failure); a login
-# manager that refuses is a failure.
+# manager that refuses is a failure; without the screen saver and the login manager, where the
+# session bus offers the Inhibit portal, the portal holds idle and suspend (flags 4|8) and
+# its request is closed on allow.
 set -euo pipefail
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/own-processes.sh"
 tool="$QTR_BINARY_DIR/tools/sleep-control"
@@ -128,6 +130,40 @@ rc=$?
 set -e
 [ "$rc" -eq 1 ] || fail "exit $rc without services"
 grep -qx 'prevent=false display=failed system=none' "$work/out" || fail "no-service line: $(cat "$work/out")"
+
+# Neither the screen saver nor a login manager, and no X, but the Inhibit portal on the session
+# bus: it holds idle and suspend until allowed, then its request is closed.
+bus portal_bus
+DBUS_SESSION_BUS_ADDRESS=$portal_bus $py -m dbusmock --session org.freedesktop.portal.Desktop \
+  /org/freedesktop/portal/desktop org.freedesktop.portal.Inhibit >"$work/portal.log" 2>&1 &
+pids+=($!)
+DBUS_SESSION_BUS_ADDRESS=$portal_bus wait_name session org.freedesktop.portal.Desktop
+request=/org/freedesktop/portal/desktop/request/1_1/dovovo
+portal() {  # OBJECT METHOD ARGS...
+  local object=$1 method=$2; shift 2
+  DBUS_SESSION_BUS_ADDRESS=$portal_bus gdbus call --session --dest org.freedesktop.portal.Desktop \
+    --object-path "$object" --method "org.freedesktop.DBus.Mock.$method" "$@"
+}
+portal /org/freedesktop/portal/desktop AddMethod '' Inhibit 'sua{sv}' o "ret = dbus.ObjectPath('$request')" >/dev/null
+portal /org/freedesktop/portal/desktop AddObject "$request" org.freedesktop.portal.Request '{}' \
+  "[('Close', '', '', '')]" >/dev/null
+env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=$portal_bus DBUS_SYSTEM_BUS_ADDRESS=$empty_bus "$tool" --hold 1 >"$work/out" &
+tool_pid=$!
+inhibit_calls=""
+for _ in $(seq 1 100); do
+  inhibit_calls=$(portal /org/freedesktop/portal/desktop GetCalls)
+  grep -q "'Inhibit'" <<<"$inhibit_calls" && break
+  sleep 0.05
+done
+[ "$(portal "$request" GetCalls | grep -c "'Close'")" -eq 0 ] || fail "the portal's request was closed while held"
+set +e; wait "$tool_pid"; rc=$?; set -e
+cat "$work/out"
+[ "$rc" -eq 0 ] || fail "exit $rc with the Inhibit portal"
+grep -qx 'prevent=true display=portal system=none' "$work/out" || fail "portal line: $(cat "$work/out")"
+grep -q "'Inhibit', \[<''>, <uint32 12>, <{'reason': <'Dovovo is recording'>" <<<"$inhibit_calls" ||
+  fail "the portal's Inhibit was not asked for idle and suspend: $inhibit_calls"
+for _ in $(seq 1 40); do [ "$(portal "$request" GetCalls | grep -c "'Close'")" -eq 1 ] && break; sleep 0.05; done
+[ "$(portal "$request" GetCalls | grep -c "'Close'")" -eq 1 ] || fail "the portal's request was not closed once: $(portal "$request" GetCalls)"
 
 # A login manager that refuses: a failure, whatever the display gets.
 bus refusing_bus

@@ -45,7 +45,10 @@ titles() { local w; for w in $(alerts); do xprop -id "$w" _NET_WM_NAME | sed 's/
 # holds): not counted.
 refusals() { titles | grep -cx '"Could not record"'; }
 
-"$ctl" start || fail "start"
+# The start over the bus is answered as not started (6), with the reason.
+"$ctl" start >"$work/ctl.txt" 2>&1; rc=$?
+[ "$rc" -eq 6 ] || fail "a start that cannot record ended with $rc: $(cat "$work/ctl.txt")"
+grep -q "Could not record: the recording folder" "$work/ctl.txt" || fail "the start's answer: $(cat "$work/ctl.txt")"
 for _ in $(seq 1 100); do [ "$(refusals)" -ge 1 ] && break; sleep 0.1; done
 [ "$(refusals)" -ge 1 ] || fail "no alert for a start that cannot record: $(titles)"
 sleep 1
@@ -53,7 +56,8 @@ sleep 1
 for _ in $(seq 1 30); do [ "$(refusals)" -eq 1 ] && break; sleep 0.1; done
 [ "$(refusals)" -eq 1 ] || fail "one start, $(refusals) alerts: $(titles)"
 $burst StartRecording x20 || fail "the starts were not sent"
-"$ctl" start || fail "start"
+"$ctl" start >"$work/ctl.txt" 2>&1; rc=$?
+[ "$rc" -eq 6 ] || fail "the last start ended with $rc: $(cat "$work/ctl.txt")"
 sleep 2
 # More than one is a fault whenever it is read; one must be read at least once.
 seen=0

@@ -7,6 +7,7 @@
 
 #include "Dovovo6/App/AppDelegateAlerts.h"
 #include "Dovovo6/App/AppDelegateInstanceLock.h"
+#include "Dovovo6/App/InstanceStart.h"
 #include "Dovovo6/App/tests/ShellTestSupport.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
 
@@ -471,6 +472,58 @@ TEST(InstanceLockTest, OneHolderAndAKilledHolderDoesNotBlock) {
     InstanceLock nowhere(fs::path("/proc/no-such-folder/instance.lock"));
     EXPECT_EQ(nowhere.tryAcquire(), InstanceLock::Result::unavailable);
     EXPECT_FALSE(nowhere.error().empty());
+}
+
+// Who holds the lock, as the holder wrote it: read back by another process's reader; a later
+// holder's record replaces a longer one; a record of another program's making (control
+// characters, a huge line, no process id, not a file) is read as text or as nothing.
+TEST(InstanceLockTest, TheHolderSaysWhoItIsAndWhatOthersWroteIsOnlyRead) {
+    QTemporaryDir tmp;
+    const fs::path file = fs::path(tmp.path().toStdString()) / "instance.lock";
+    EXPECT_FALSE(InstanceLock::readHolder(file));
+    {
+        InstanceLock lock(file);
+        EXPECT_FALSE(lock.writeHolder(InstanceHolder::current("bus-a"))) << "written without the lock";
+        ASSERT_EQ(lock.tryAcquire(), InstanceLock::Result::acquired);
+        InstanceHolder first = InstanceHolder::current("a-long-bus-id-of-the-first-holder");
+        first.display = ":5";
+        first.session = "c3";
+        ASSERT_TRUE(lock.writeHolder(first));
+        const auto read = InstanceLock::readHolder(file);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->pid, std::to_string(::getpid()));
+        EXPECT_EQ(read->host, first.host);
+        EXPECT_EQ(read->display, ":5");
+        EXPECT_EQ(read->session, "c3");
+        EXPECT_EQ(read->bus, "a-long-bus-id-of-the-first-holder");
+        ASSERT_TRUE(lock.writeHolder(InstanceHolder::current("b")));
+        EXPECT_EQ(InstanceLock::readHolder(file)->bus, "b");
+    }
+    const auto write = [&file](const std::string& text) { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; };
+    write("pid=12\x1b[2J\ndisplay=:1\rx\nnonsense\nhost=" + std::string(100000, 'h') + "\nbus=past-what-is-read\n");
+    auto odd = InstanceLock::readHolder(file);
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->pid, "12 [2J");
+    EXPECT_LE(odd->host.size(), 200u);
+    EXPECT_EQ(odd->display, ":1 x");
+    EXPECT_EQ(odd->bus, "");
+    write("host=somewhere\n");
+    EXPECT_FALSE(InstanceLock::readHolder(file)) << "a record without a process id";
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_FALSE(InstanceLock::readHolder(file));
+}
+
+// What the window says of a holder it cannot reach, and of one that did not say who it is.
+TEST(InstanceLockTest, TheUnreachableHolderIsNamedWithWhereAndWhatToDo) {
+    InstanceHolder holder{"4242", "box", ":5", "", "c3", ""};
+    EXPECT_EQ(unreachableInstanceText(holder, "/home/u/.local/share/Dovovo6/instance.lock"),
+              "Dovovo6 is already running for this user in a session this start cannot reach: process 4242 on box "
+              "(display :5, login session c3, no session bus) holds /home/u/.local/share/Dovovo6/instance.lock. "
+              "Quit Dovovo6 there (or end process 4242), then start Dovovo6 again here.");
+    EXPECT_EQ(unreachableInstanceText(std::nullopt, "/l"),
+              "Dovovo6 is already running for this user in a session this start cannot reach: a process that does "
+              "not say who it is holds /l. Quit Dovovo6 there, then start Dovovo6 again here.");
 }
 
 }  // namespace

@@ -312,13 +312,150 @@ TEST_F(RecordingControllerTest, AStartWithoutARendererOfTheSelectedPresetSaysWhy
         failures.clear();
         renderer = c.current;
         controller->startRecording();
-        loop->advance(100ms);
+        // The renderer is given a few seconds to be made.
+        loop->advance(4900ms);
+        EXPECT_EQ(controller->phase(), Phase::starting);
+        EXPECT_TRUE(failures.empty());
+        loop->advance(200ms);
         EXPECT_EQ(controller->phase(), Phase::idle);
         EXPECT_EQ(status(), RecordingStatus::notRecording);
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0], c.told);
     }
     EXPECT_TRUE(other->events.empty());
+
+    // Made during the wait (a start that launched the recorder): it records.
+    auto made = renderer = std::make_shared<SlowRecordingRenderer>(presets->getState().presets.selectedPreset(), *loop);
+    made->moviePath = (folder / "movie.mov").string();
+    renderer = nullptr;
+    failures.clear();
+    controller->startRecording();
+    loop->advance(2s);
+    renderer = made;
+    loop->advance(300ms);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(status(), RecordingStatus::recording);
+    EXPECT_EQ(made->events, std::vector<std::string>{"start"});
+}
+
+// Each start asked for with an answer is told once what became of it: that it records, that
+// it counts down, that it waits for the person (and why), or why it did not start.
+TEST_F(RecordingControllerTest, EachStartIsToldWhatBecameOfIt) {
+    std::vector<StartOutcome> told;
+    const auto answer = [&told](const StartOutcome& o) { told.push_back(o); };
+    const auto kinds = [&told] {
+        std::string joined;
+        for (const auto& o : told) joined += (joined.empty() ? "" : ",") + startOutcomeName(o.kind);
+        return joined;
+    };
+
+    make(false);
+    controller->startRecording(answer);
+    EXPECT_TRUE(told.empty()) << "told before the renderer has started";
+    loop->advance(100ms);
+    controller->startRecording(answer);  // while recording
+    EXPECT_EQ(kinds(), "recording,recording");
+    EXPECT_EQ(told[0].text, "");
+
+    // A start asked for during the stop is told when the start after the stop records; one
+    // withdrawn by a second stop is told so.
+    told.clear();
+    controller->stopRecording();
+    loop->runUntilIdle();
+    controller->startRecording(answer);
+    EXPECT_TRUE(told.empty());
+    loop->advance(200ms);
+    EXPECT_EQ(kinds(), "recording");
+    controller->stopRecording();
+    loop->runUntilIdle();
+    controller->startRecording(answer);
+    controller->stopRecording();
+    loop->advance(200ms);
+    EXPECT_EQ(kinds(), "recording,notStarted");
+    EXPECT_NE(told[1].text.find("A stop withdrew the start"), std::string::npos) << told[1].text;
+
+    // A stop before the start ran; a start with no renderer to record.
+    told.clear();
+    controller->startRecording(answer);
+    controller->stopRecording();
+    loop->advance(100ms);
+    renderer = nullptr;
+    controller->startRecording(answer);
+    loop->advance(5200ms);
+    EXPECT_EQ(kinds(), "notStarted,notStarted");
+    EXPECT_EQ(told[0].text, "The start was stopped before anything was recorded.");
+    EXPECT_EQ(told[1].text, "Could not record: The preset \"P\" is not ready to record yet. Try again in a moment.");
+
+    // The countdown: told at once that it counts, and a start joining it is told the same.
+    make(true);
+    told.clear();
+    controller->startRecording(answer);
+    loop->advance(100ms);
+    controller->startRecording(answer);
+    EXPECT_EQ(kinds(), "countdown,countdown");
+    EXPECT_EQ(told[0].text, "The recording starts when the countdown of 1 second ends.");
+    EXPECT_EQ(status(), RecordingStatus::countdown);
+}
+
+// The start asks whether to carry on without sleep prevention: everyone asking for it is told
+// it waits for that answer; a stop or an abort (without a question of its own) closes the
+// question; "Carry On" records and "Cancel" does not.
+TEST_F(RecordingControllerTest, TheSleepQuestionIsSaidClosedByAStopAndCarryOnRecords) {
+    using K = StartOutcome::Kind;
+    std::vector<StartOutcome> told;
+    const auto answer = [&told](const StartOutcome& o) { told.push_back(o); };
+    make(false);
+    qtr::UserDefaults::standard().set("showAlertWhenAbortingRecording", true);
+    interaction.preventSleep = [] { return false; };
+    enum class During { stop, abort, carryOn, cancel };
+    for (const auto during : {During::stop, During::abort, During::carryOn, During::cancel}) {
+        SCOPED_TRACE(static_cast<int>(during));
+        told.clear();
+        std::vector<std::string> questions;
+        int closed = 0;
+        interaction.runAlert = [&](const AlertSpec& spec) {
+            questions.push_back(spec.messageText);
+            if (spec.messageText != "Could not prevent system sleep") return AlertAnswer{0, false};
+            EXPECT_TRUE(spec.handle);
+            if (!spec.handle) return AlertAnswer{};
+            bool open = true;
+            spec.handle->close = [&] { ++closed, open = false; };
+            // While the question is open (its own event loop runs) a second start comes.
+            controller->startRecording(answer);
+            if (during == During::stop) controller->stopRecording();
+            if (during == During::abort) controller->abortRecording();
+            spec.handle->close = nullptr;
+            if (!open) return AlertAnswer{};
+            return AlertAnswer{during == During::cancel ? 1 : 0, false};
+        };
+        controller->startRecording(answer);
+        loop->advance(200ms);
+        ASSERT_EQ(told.size(), 2u);
+        for (const auto& o : told) {
+            EXPECT_EQ(o.kind, K::asking);
+            EXPECT_EQ(o.text, "\"Could not prevent system sleep\" waits for an answer in the recorder's window "
+                              "(\"Carry On\" or \"Cancel\").");
+        }
+        EXPECT_EQ(questions, std::vector<std::string>{"Could not prevent system sleep"}) << "no abort question";
+        const bool records = during == During::carryOn;
+        EXPECT_EQ(closed, during == During::stop || during == During::abort ? 1 : 0);
+        EXPECT_EQ(status(), records ? RecordingStatus::recording : RecordingStatus::notRecording);
+        EXPECT_EQ(controller->phase(), records ? Phase::recording : Phase::idle);
+        if (records) {
+            controller->stopRecording();
+            loop->advance(200ms);
+        }
+        // The next start asks again.
+        if (during == During::cancel) {
+            interaction.runAlert = [](const AlertSpec&) { return AlertAnswer{1, false}; };
+            std::vector<StartOutcome> second;
+            controller->startRecording([&second](const StartOutcome& o) { second.push_back(o); });
+            loop->advance(200ms);
+            ASSERT_EQ(second.size(), 1u);
+            EXPECT_EQ(second[0].kind, K::asking);
+        }
+    }
+    EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "start"), 1);
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "Dovovo6/App/InstanceStart.h"
+
+#include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "Dovovo6/App/DBusService.h"
+
+namespace dovovo {
+
+namespace {
+
+// The bus's own id: two processes with the same one share the bus, whatever its address says.
+std::string busId(QDBusConnection& bus) {
+    if (!bus.isConnected()) return {};
+    const QDBusMessage reply = bus.interface()->call(QStringLiteral("GetId"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return reply.arguments().first().toString().toStdString();
+}
+
+bool recorderOnBus(QDBusConnection& bus) {
+    return bus.isConnected() && bus.interface()->isServiceRegistered(DBusRecordingService::kService).value();
+}
+
+}  // namespace
+
+std::string unreachableInstanceText(const std::optional<InstanceHolder>& holder, const std::filesystem::path& lockFile) {
+    std::string who = "a process that does not say who it is";
+    if (holder) {
+        who = "process " + holder->pid;
+        if (!holder->host.empty()) who += " on " + holder->host;
+        std::string where;
+        const auto add = [&where](const std::string& part) { where += (where.empty() ? "" : ", ") + part; };
+        if (!holder->display.empty()) add("display " + holder->display);
+        if (!holder->waylandDisplay.empty()) add("Wayland display " + holder->waylandDisplay);
+        if (!holder->session.empty()) add("login session " + holder->session);
+        if (holder->bus.empty()) add("no session bus");
+        if (!where.empty()) who += " (" + where + ")";
+    }
+    return "Dovovo6 is already running for this user in a session this start cannot reach: " + who + " holds " +
+           lockFile.string() + ". Quit Dovovo6 there" + (holder ? " (or end process " + holder->pid + ")" : "") +
+           ", then start Dovovo6 again here.";
+}
+
+void showStartUpProblem(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(text));
+}
+
+InstanceStart decideInstanceStart(InstanceLock& lock, QDBusConnection bus) {
+    const std::string ourBus = busId(bus);
+    auto result = lock.tryAcquire();
+    // The holder writes itself in just after it takes the lock; the wait for it is short.
+    std::optional<InstanceHolder> holder;
+    for (int i = 0; i < 20 && result == InstanceLock::Result::heldElsewhere; ++i) {
+        holder = InstanceLock::readHolder(lock.file());
+        if (holder) break;
+        ::usleep(100'000);
+        result = lock.tryAcquire();  // the other one ended meanwhile
+    }
+    // A holder that names no bus of ours can never offer its name here. One that names none
+    // at all (a recorder that never wrote who it is) may still be starting up on this bus.
+    const bool reachable = !holder || (!ourBus.empty() && holder->bus == ourBus);
+    if (result == InstanceLock::Result::heldElsewhere && reachable) {
+        // A recorder on this bus offers its name once it has started up.
+        for (int i = 0; i < 300 && !recorderOnBus(bus); ++i) {
+            ::usleep(100'000);
+            result = lock.tryAcquire();
+            if (result != InstanceLock::Result::heldElsewhere) break;
+        }
+    }
+    if (result == InstanceLock::Result::acquired && !lock.writeHolder(InstanceHolder::current(ourBus)))
+        std::fprintf(stderr, "Dovovo6: cannot write who holds %s\n", lock.file().c_str());
+    if (result == InstanceLock::Result::unavailable)
+        std::fprintf(stderr, "Dovovo6: %s; another recorder on the same files is not kept out\n", lock.error().c_str());
+    if (result == InstanceLock::Result::heldElsewhere && !recorderOnBus(bus)) {
+        if (!holder) holder = InstanceLock::readHolder(lock.file());
+        showStartUpProblem(unreachableInstanceText(holder, lock.file()));
+        return InstanceStart::refused;
+    }
+    if (result == InstanceLock::Result::heldElsewhere || recorderOnBus(bus)) return InstanceStart::handOver;
+    return InstanceStart::run;
+}
+
+}  // namespace dovovo

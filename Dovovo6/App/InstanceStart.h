@@ -1,0 +1,40 @@
+// How a start of the recorder goes on, decided before any of its files is read: it runs (it
+// has taken the data folder's lock), it hands over to the recorder on its session bus, or it
+// ends because the recorder that holds the lock cannot be reached from here (another display
+// with a session bus of its own, or none): then it has said so in a window, and which
+// recorder that is, where and what to do.
+//
+//   dovovo::InstanceLock lock(StorePersistence::defaultFolder() / "instance.lock");
+//   switch (dovovo::decideInstanceStart(lock, QDBusConnection::sessionBus())) { ... }
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QDBusConnection>
+
+#include "Dovovo6/App/AppDelegateInstanceLock.h"
+#include "Dovovo6/Export/Dovovo6Export.h"
+
+namespace dovovo {
+
+enum class InstanceStart {
+    run,       // the lock is ours (or cannot be had at all, which is said on the error output)
+    handOver,  // the recorder on this session bus is asked for its main window
+    refused,   // the holder cannot be reached; the person was told, nothing was touched
+};
+
+// Takes the lock (and writes this process into it), or finds who holds it. A holder on this
+// session bus that has not offered its name yet is waited for (it is starting up); one on
+// another bus, or any holder when this start has no bus, is not: the window shows at once.
+DOVOVO6_EXPORT InstanceStart decideInstanceStart(InstanceLock& lock, QDBusConnection bus);
+
+// What the window says of the holder: who it is as the lock file tells, the lock's path, and
+// what to do.
+DOVOVO6_EXPORT std::string unreachableInstanceText(const std::optional<InstanceHolder>& holder,
+                                                   const std::filesystem::path& lockFile);
+
+// A problem that ends the start: on the error output and in a window that waits for its answer.
+DOVOVO6_EXPORT void showStartUpProblem(const std::string& text);
+
+}  // namespace dovovo
