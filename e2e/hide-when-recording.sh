@@ -5,7 +5,8 @@
 # over the bus, the control panel stays up, and the main window comes back at the stop.
 # In the advanced mode a microphone pulled during the recording raises an alert: it waits
 # while the window is minimised (nothing of the recorder but the panel on screen) and shows
-# over the window once it is back.
+# over the window once it is back. In the simple mode a second start while the window is
+# minimised brings it back.
 # Screenshots: $QTR_BINARY_DIR/test-shots/hide-when-recording.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
@@ -64,6 +65,12 @@ for mode in advanced simple; do
       sleep 0.05
     done
     panel_up "with the alert waiting"
+  else
+    # A second start while the window is minimised brings it back.
+    out=$("$APP_BIN" 2>&1) || app_fail "the second start failed: $out"
+    grep -q "its main window is brought back" <<<"$out" || app_fail "the second start said: $out"
+    wait_wm_state "$main" Normal "after a second start while recording"
+    import -window root "$shots/$mode-second-start.png" 2>/dev/null || app_fail "no screenshot"
   fi
   import -window root "$shots/$mode-recording.png" 2>/dev/null || app_fail "no screenshot"
 
