@@ -34,6 +34,11 @@ wait_covered() {  # more|less SHOT WHAT
   done
   app_fail "$3: the recorder's windows cover $n pixels of the monitor ($shots/$2.png)"
 }
+# The monitor once the compositor's animations have ended, for the eye: SHOT.
+settled_shot() {
+  wl_wait_settled && cp "$WL_WORK/settle-b.png" "$shots/$1-settled.png"
+  return 0
+}
 second_start() {  # [TOKEN]
   local out
   out=$(env ${1:+XDG_ACTIVATION_TOKEN=$1} "$APP_BIN" 2>&1) || app_fail "the second start failed: $out"
@@ -52,6 +57,7 @@ wait_covered less recording "the main window while recording"
 "$APP_CTL" stop >/dev/null || app_fail "stop"
 app_wait_status notRecording 60
 wait_covered more after "the main window after the stop"
+settled_shot after
 
 # A second start while the window is hidden for a recording brings it back.
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "the second recording's start"
@@ -59,6 +65,7 @@ app_wait_status recording 30
 wait_covered less hidden "the main window while the second recording runs"
 second_start "$("$QTR_BINARY_DIR/tools/launch-token")"
 wait_covered more second-start "the main window after a second start while recording"
+settled_shot second-start
 "$APP_CTL" stop >/dev/null || app_fail "the second recording's stop"
 app_wait_status notRecording 60
 
@@ -76,5 +83,6 @@ for _ in $(seq 1 40); do
 done
 # The window (the preview in it shows the covering window again) over a tenth or more.
 [ "$n" -lt $((W * H * 9 / 10)) ] || app_fail "the second start did not raise the window: $n pixels of the covering window show"
+settled_shot raised
 app_quit || app_fail "SIGTERM ended the recorder with $?"
 echo "PASS"
