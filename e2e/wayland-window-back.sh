@@ -5,7 +5,8 @@
 #  - a second start during a recording brings the hidden window back;
 #  - a second start with a launcher's activation token (XDG_ACTIVATION_TOKEN, made by
 #    tools/launch-token as a launcher on the X display makes one) raises the window from
-#    under another that covers the monitor.
+#    under another that covers the monitor, and brings it back once the person has
+#    minimised it (its title bar's button, clicked through e2e/lib/wayland-click.py).
 # (Where the window comes back is the compositor's: its size and place are not judged.)
 # Casts: $QTR_BINARY_DIR/test-shots/wayland-window-back.
 set -uo pipefail
@@ -84,5 +85,26 @@ done
 # The window (the preview in it shows the covering window again) over a tenth or more.
 [ "$n" -lt $((W * H * 9 / 10)) ] || app_fail "the second start did not raise the window: $n pixels of the covering window show"
 settled_shot raised
+
+# The person minimises the window (its title bar's minimise button, left of the two others);
+# a second start with a launcher's token brings it back.
+read -r bw bh bx by <<<"$(convert "$shots/raised-settled.png" -alpha off -fuzz 3% -fill black -opaque "#$COVER" \
+  -fill white +opaque black -format '%@' info: | tr 'x+' '  ')"
+[ "${bw:-0}" -gt 200 ] || app_fail "the raised window is not in the cast"
+/usr/bin/python3 "$QTR_SOURCE_DIR/e2e/lib/wayland-click.py" $((bx + bw - 64)) $((by + 16)) || app_fail "no click"
+for _ in $(seq 1 40); do
+  wl_cast "$shots/minimised.png" >/dev/null || app_fail "the monitor cast failed"
+  read -r _ _ _ _ n <<<"$(wl_colour_box "$shots/minimised.png" $COVER)"
+  [ "$n" -ge $((W * H * 99 / 100)) ] && break
+done
+[ "$n" -ge $((W * H * 99 / 100)) ] || app_fail "the window was not minimised by its button ($shots/minimised.png)"
+second_start "$("$QTR_BINARY_DIR/tools/launch-token")"
+for _ in $(seq 1 40); do
+  wl_cast "$shots/unminimised.png" >/dev/null || app_fail "the monitor cast failed"
+  read -r _ _ _ _ n <<<"$(wl_colour_box "$shots/unminimised.png" $COVER)"
+  [ "$n" -lt $((W * H * 9 / 10)) ] && break
+done
+[ "$n" -lt $((W * H * 9 / 10)) ] || app_fail "a second start left the minimised window minimised ($shots/unminimised.png)"
+settled_shot unminimised
 app_quit || app_fail "SIGTERM ended the recorder with $?"
 echo "PASS"
