@@ -70,6 +70,9 @@ for mode in advanced simple; do
     out=$("$APP_BIN" 2>&1) || app_fail "the second start failed: $out"
     grep -q "its main window is brought back" <<<"$out" || app_fail "the second start said: $out"
     wait_wm_state "$main" Normal "after a second start while recording"
+    for _ in $(seq 1 100); do xwininfo -id "$main" 2>/dev/null | grep -q 'Map State: IsViewable' && break; sleep 0.05; done
+    xwininfo -id "$main" 2>/dev/null | grep -q 'Map State: IsViewable' || app_fail "the window came back unmapped"
+    sleep 0.5  # its redraw, for the screenshot only
     import -window root "$shots/$mode-second-start.png" 2>/dev/null || app_fail "no screenshot"
   fi
   import -window root "$shots/$mode-recording.png" 2>/dev/null || app_fail "no screenshot"
