@@ -87,6 +87,9 @@ dovovo::AlertAnswer runAlert(const dovovo::AlertSpec& spec) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The launcher's activation token, for a second start to hand the running recorder: a
+    // Wayland session raises its window only for one.
+    const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
     QApplication app(argc, argv);
     // On Qt's Wayland platform the monitors (and their scale) are the application's screens.
     dovovo::listApplicationScreensOnNativeWayland();
@@ -116,7 +119,8 @@ int main(int argc, char** argv) {
     if (instanceStart == dovovo::InstanceStart::handOver) {
         auto message = QDBusMessage::createMethodCall(dovovo::DBusRecordingService::kService,
                                                       dovovo::DBusRecordingService::kPath,
-                                                      dovovo::DBusRecordingService::kInterface, "RestoreMainWindow");
+                                                      dovovo::DBusRecordingService::kInterface, "ActivateMainWindow");
+        message << activationToken;
         message.setAutoStartService(false);
         bus.call(message, QDBus::Block, 10000);
         std::fprintf(stderr, "Dovovo6 is already running: its main window is brought back\n");
@@ -158,8 +162,8 @@ int main(int argc, char** argv) {
         box->setModal(false);
         box->show();
     };
-    hooks.restoreMainWindow = [&mainWindow] {
-        if (mainWindow) mainWindow->restore();
+    hooks.restoreMainWindow = [&mainWindow](const std::string& activationToken) {
+        if (mainWindow) mainWindow->restore(QString::fromStdString(activationToken));
     };
     dovovo::AppDelegate delegate(context, hooks);
     // "Quit App" of the permissions form quits as every quit does: a recording is saved.

@@ -551,8 +551,8 @@ void AppDelegate::toggleControlPanel() {
     if (hooks_.toggleControlPanel) hooks_.toggleControlPanel();
 }
 
-void AppDelegate::restoreMainWindow() {
-    if (hooks_.restoreMainWindow) hooks_.restoreMainWindow();
+void AppDelegate::restoreMainWindow(const std::string& activationToken) {
+    if (hooks_.restoreMainWindow) hooks_.restoreMainWindow(activationToken);
 }
 
 void AppDelegate::doCountdown() {

@@ -70,7 +70,9 @@ public:
     // folders of the settings where the delegate is made without them.
     struct Hooks : RecordingInteraction {
         std::function<void()> terminate;                             // ends the event loop
-        std::function<void()> restoreMainWindow;
+        // Brings the main window back; the activation token a launcher gave a second start
+        // (empty: none) lets a Wayland session raise it.
+        std::function<void(const std::string& activationToken)> restoreMainWindow;
         std::function<void()> toggleControlPanel;
         std::function<std::optional<std::pair<std::string, std::string>>()> browser;  // name, desktop id
         std::function<std::vector<std::pair<std::string, qtr::Size>>()> screensForDefaults;
@@ -136,7 +138,7 @@ public:
     void checkForUpdatesAction();
     // Sends the system profile only when the updater's profile switch allows it.
     void checkForUpdates(bool beta, bool showDialogIfNoUpdate, std::function<void(bool)> callback);
-    void restoreMainWindow();
+    void restoreMainWindow(const std::string& activationToken = {});
     // Shows the countdown alone (the help menu's demonstration), on one of the screens.
     void doCountdown();
 

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <optional>
 
 #include <dbus/dbus.h>
@@ -144,6 +145,15 @@ void DBusRecordingService::ResumeRecording() { delegate_.resumeRecording(); }
 void DBusRecordingService::AbortRecording() { delegate_.abortRecording(); }
 void DBusRecordingService::ToggleControlPanel() { delegate_.toggleControlPanel(); }
 void DBusRecordingService::RestoreMainWindow() { delegate_.restoreMainWindow(); }
+
+void DBusRecordingService::ActivateMainWindow(const QString& activationToken) {
+    // The token goes to the compositor as it came; text that no compositor makes is dropped,
+    // and the window comes back without it.
+    const bool usable = activationToken.size() <= 4096 && std::all_of(activationToken.begin(), activationToken.end(), [](QChar c) {
+                            return c.unicode() > 0x20 && c.unicode() < 0x7f;
+                        });
+    delegate_.restoreMainWindow(usable ? activationToken.toStdString() : std::string());
+}
 
 PresetEntryList presetEntries(const std::shared_ptr<Dovovo6Store>& store) {
     PresetEntryList list;

@@ -55,6 +55,7 @@ public slots:
     void AbortRecording();
     void ToggleControlPanel();
     void RestoreMainWindow();
+    void ActivateMainWindow(const QString& activationToken);
     dovovo::PresetEntryList ListPresets();
     dovovo::PresetEntryList PresetsForIds(const QStringList& ids);
 

@@ -13,9 +13,7 @@
 #include <filesystem>
 #include <random>
 
-#include <QGuiApplication>
 #include <QUrl>
-#include <QWindow>
 
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
@@ -23,6 +21,7 @@
 #include "Dovovo6/Recording/RecordingLogging.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
+#include "Dovovo6/Recording/WindowHiding.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -48,25 +47,6 @@ std::string dateDescription(std::chrono::system_clock::time_point when) {
 
 double referenceSeconds(std::chrono::system_clock::time_point when) {
     return std::chrono::duration<double>(when.time_since_epoch()).count() - coding::kSecondsFrom1970To2001;
-}
-
-// Miniaturises (or brings back) the application's windows whose titles begin with
-// "Dovovo". The control panel is left alone both ways: it is the floating window the
-// recording is driven from and it cannot be minimised. Only windows on screen are
-// minimised: a closed window is not brought up minimised (nor shown again at the stop).
-void setApplicationWindowsHidden(bool hidden) {
-    if (!qApp) return;
-    qtr::mainQueue().post([hidden] {
-        for (auto* window : QGuiApplication::topLevelWindows()) {
-            const auto title = window->title();
-            if (!title.startsWith("Dovovo") || title.startsWith("Dovovo v6 Control Panel")) continue;
-            if (hidden) {
-                if (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized)) window->showMinimized();
-            } else if (window->windowStates() & Qt::WindowMinimized) {
-                window->showNormal();
-            }
-        }
-    });
 }
 }  // namespace
 

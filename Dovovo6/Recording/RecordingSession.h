@@ -81,8 +81,8 @@ struct RecordingSessionEnvironment {
     std::function<void(const std::string& title, const std::string& text)> alert;
     std::function<void(const std::string& path)> openFile;
     std::function<void(const std::string& path)> openRecording;
-    // Minimises (true) or brings back (false) the application's windows (default: the
-    // windows whose titles begin with "Dovovo", the control panel left alone).
+    // Minimises (true) or brings back (false) the application's windows (default:
+    // setApplicationWindowsHidden, WindowHiding.h).
     std::function<void(bool hidden)> hideWindows;
     // The host clock in seconds and the wall clock (tests: virtual time).
     std::function<double()> hostSeconds;

@@ -1,8 +1,11 @@
 #include "Dovovo6/Windows/ShellMenus.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QTimer>
+#include <QWindow>
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/Views/Settings/SettingsWindow.h"
@@ -39,7 +42,47 @@ ShellMainWindow::ShellMainWindow(AppDelegate& delegate, AppDelegate* const& curr
     connect(recreate, &QAction::triggered, this, [this] { delegate_.recreateDefaultPresets(); });
 }
 
-void ShellMainWindow::restore() {
+namespace {
+
+// Asks the platform to raise and focus `window`. On a Wayland session the compositor raises
+// a window only for an activation token (xdg-activation) of a launcher's; Qt's wayland shell
+// hands it the token it finds in the environment, once. A window just shown again is
+// activated once it is on screen; one already there at once (a window covered by others gets
+// no frames, and Qt counts it as not exposed).
+class Activation final : public QObject {
+public:
+    Activation(QWindow* window, QString token) : QObject(window), window_(window), token_(std::move(token)) {}
+
+    void activate(bool justShown) {
+        if (!justShown || window_->isExposed()) return finish();
+        window_->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Expose && window_->isExposed()) {
+            window_->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { finish(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void finish() {
+        qputenv("XDG_ACTIVATION_TOKEN", token_.toUtf8());
+        window_->requestActivate();
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        deleteLater();
+    }
+
+    QWindow* window_;
+    QString token_;
+};
+
+}  // namespace
+
+void ShellMainWindow::restore(const QString& activationToken) {
+    const bool wasShown = isVisible();
     if (isMinimized()) {
         std::printf("Found minimized window, deminiaturizing\n");
         showNormal();
@@ -47,10 +90,17 @@ void ShellMainWindow::restore() {
         std::printf("Found visible window, bringing to front\n");
     } else {
         std::printf("Found hidden window, showing\n");
-        show();
+        // Hidden through its platform window (a recording on Wayland hides it so), the
+        // window still counts as shown to its widget, whose show() would do nothing.
+        if (windowHandle() && !testAttribute(Qt::WA_WState_Hidden)) windowHandle()->show();
+        else show();
     }
     raise();
-    activateWindow();
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (wayland && !activationToken.isEmpty() && windowHandle())
+        (new Activation(windowHandle(), activationToken))->activate(!wasShown);
+    else
+        activateWindow();
 }
 
 void ShellMainWindow::closeEvent(QCloseEvent* event) {

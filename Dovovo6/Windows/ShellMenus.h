@@ -27,7 +27,9 @@ public:
     // What the File menu's recording items follow.
     RecordingStateProxy& recordingState() { return recordingState_; }
     QMenu* fileMenu() const { return fileMenu_; }
-    void restore();
+    // Brings the window back (shown, restored, raised and focused), through the platform's
+    // activation with a launcher's token where the platform asks one (Wayland).
+    void restore(const QString& activationToken = {});
     // Asked when the window is closed: true hides it (a tray item keeps the application
     // reachable); otherwise, and without the question, closing is a quit request.
     void setHidesOnClose(std::function<bool()> hides) { hidesOnClose_ = std::move(hides); }

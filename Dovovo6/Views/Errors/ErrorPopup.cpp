@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Kit/Alerts.h"
@@ -50,14 +51,27 @@ ErrorPopup::ErrorPopup(std::shared_ptr<ErrorObservable> errors, QWidget* host)
             showNext();
         });
     });
-    // While the host is hidden (the main window is hidden for a recording) records wait; they
-    // show when it comes back.
-    if (host_) host_->installEventFilter(this);
+    // While the host's window is away (minimised or hidden for a recording) records wait; they
+    // show when it comes back. A minimised window is still visible, and its restoring sends
+    // no show event, only a change of its state.
+    if (host_) {
+        host_->installEventFilter(this);
+        window_ = host_->window();
+        if (window_ != host_) window_->installEventFilter(this);
+    }
     if (!errors_->errors().empty()) emit errors_->changed();
 }
 
+bool ErrorPopup::hostIsAway() const {
+    if (!host_ || !host_->isVisible()) return true;
+    const QWidget* window = host_->window();
+    return window->isMinimized() || (window->windowHandle() && window->windowHandle()->windowStates() & Qt::WindowMinimized);
+}
+
 bool ErrorPopup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == host_ && event->type() == QEvent::Show && !alert_ && !errors_->errors().empty() && !scheduled_) {
+    const bool cameBack = event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange;
+    if ((watched == host_ || (watched == window_ && window_)) && cameBack && !alert_ && !errors_->errors().empty() &&
+        !scheduled_) {
         scheduled_ = true;
         QTimer::singleShot(0, this, [this] {
             scheduled_ = false;
@@ -72,7 +86,7 @@ ErrorPopup::~ErrorPopup() {
 }
 
 void ErrorPopup::showNext() {
-    if (alert_ || !host_ || !host_->isVisible()) return;
+    if (alert_ || hostIsAway()) return;
     auto error = errors_->takeOldestError();
     if (!error) return;
     const std::size_t remaining = errors_->errors().size();

@@ -50,7 +50,7 @@ class DOVOVO6_EXPORT ErrorPopup : public QObject {
     Q_OBJECT
 public:
     // Shows the records of `errors` over `host`'s window, modal to that window only; while
-    // `host` is hidden they wait, and show when it is shown again.
+    // `host` is hidden or its window minimised they wait, and show when it is back.
     ErrorPopup(std::shared_ptr<ErrorObservable> errors, QWidget* host);
     ~ErrorPopup() override;
 
@@ -65,9 +65,11 @@ protected:
 
 private:
     void showNext();
+    bool hostIsAway() const;
 
     std::shared_ptr<ErrorObservable> errors_;
     QPointer<QWidget> host_;
+    QPointer<QWidget> window_;  // host_'s window, whose state says whether it is minimised
     QPointer<QWidget> alert_;
     bool scheduled_ = false;
 };

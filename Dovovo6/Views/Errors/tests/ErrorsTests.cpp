@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "Dovovo6/Recording/WindowHiding.h"
 #include "Dovovo6/Views/Errors/ErrorBanner.h"
 #include "Dovovo6/Views/Errors/ErrorPopup.h"
 #include "Dovovo6/Views/Properties/tests/PanelFixture.h"
@@ -134,6 +135,50 @@ TEST_F(ErrorPopupTest, ARecordWaitsWhileTheHostIsHiddenAndShowsWhenItComesBack) 
     EXPECT_EQ(box->parentWidget(), &host);
     answer(popup, "OK");
     EXPECT_TRUE(errors->errors().empty());
+}
+
+// A recording minimises the main window (hides it on Wayland), through the same walk of the
+// windows: an error raised meanwhile waits, in front of nothing (the control panel's Stop
+// stays free), and shows over the window once it is back. A minimised window is still
+// visible and its restoring sends no show event: the state change must bring the alert.
+TEST_F(ErrorPopupTest, ARecordWaitsWhileARecordingHasTheWindowMinimisedOrHiddenAndShowsWhenItIsBack) {
+    for (const WindowHidingWay way : {WindowHidingWay::minimise, WindowHidingWay::hide}) {
+        SCOPED_TRACE(way == WindowHidingWay::minimise ? "minimised" : "hidden");
+        QWidget window;
+        window.setWindowTitle("Dovovo v6");
+        auto* view = new QWidget(&window);
+        window.resize(400, 300);
+        QWidget panel;
+        panel.setWindowTitle("Dovovo v6 Control Panel");
+        panel.show();
+        window.show();
+        ASSERT_TRUE(qtr::uitest::drain());
+        ErrorPopup popup(errors, view);
+
+        applyApplicationWindowsHidden(true, way);
+        ASSERT_TRUE(qtr::uitest::drain());
+        ASSERT_TRUE(way == WindowHidingWay::minimise ? window.isMinimized() : !window.isVisible());
+        ASSERT_TRUE(panel.isVisible() && !panel.isMinimized());
+        errors->append(record("While away", "one"));
+        errors->append(record("Also while away", "two"));
+        ASSERT_TRUE(qtr::uitest::drain());
+        EXPECT_EQ(popup.currentAlert(), nullptr);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(errors->errors().size(), 2u) << "nothing is dropped while it waits";
+
+        applyApplicationWindowsHidden(false, way);
+        pumpUntil([&] { return window.isVisible() && !window.isMinimized(); });
+        EXPECT_TRUE(window.isVisible() && !window.isMinimized());
+        const Shown first = answer(popup, "OK");
+        EXPECT_EQ(first.message, "While away");
+        EXPECT_EQ(first.buttons, (QStringList{"OK", "Don't show more"}));
+        QMessageBox* box = alert(popup);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Also while away");
+        EXPECT_EQ(box->parentWidget(), &window);
+        answer(popup, "OK");
+        EXPECT_TRUE(errors->errors().empty());
+    }
 }
 
 // A clock the test moves: jobs run when their time has come.
