@@ -22,6 +22,7 @@
 #include "Dovovo6/App/AppDelegateInstanceLock.h"
 #include "Dovovo6/App/InstanceStart.h"
 #include "Dovovo6/App/StorePersistence.h"
+#include "Dovovo6/App/ResourceShortageResponse.h"
 #include "Dovovo6/App/DBusService.h"
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
 #include "Dovovo6/App/ApplicationContext.h"
@@ -102,6 +103,10 @@ int main(int argc, char** argv) {
     // With DOVOVO6_UI_MAP set, the map of what is on screen that tests drive the windows by.
     const auto interfaceMap = dovovo::InterfaceMap::installFromEnvironment();
 
+    // Memory or threads that run out stop a recording with its movie kept, not the process;
+    // a start without the room for the reserve that allows it ends here.
+    if (!dovovo::holdMemoryReserveAtStart()) std::_Exit(1);
+
     // Folders that take no file (a read-only home) end the start before anything is read:
     // every change would be lost at the quit.
     if (const auto problem = dovovo::StorePersistence::startUpFolderProblem()) {
@@ -166,6 +171,7 @@ int main(int argc, char** argv) {
         if (mainWindow) mainWindow->restore(QString::fromStdString(activationToken));
     };
     dovovo::AppDelegate delegate(context, hooks);
+    dovovo::ResourceShortageResponse shortageResponse(delegate, context);
     // "Quit App" of the permissions form quits as every quit does: a recording is saved.
     qtr::AskPermissionUI::setQuitHandler([&delegate] { delegate.requestQuit(false); });
     // The stores and the interface flags are made before any window or menu asks for them;
@@ -278,6 +284,8 @@ int main(int argc, char** argv) {
         windows->installObservers();
         windows->openWindowsAtLaunch();
     });
+    // A start that ran out of memory or threads on the way is not left half made.
+    if (dovovo::reportShortageDuringStart()) std::_Exit(1);
     const int code = QApplication::exec();
     dovovo::GlobalTelemetry::shutdown();
     windows->cancelObservers();

@@ -1,5 +1,7 @@
 #include "QTRShared2/Runtime/ThreadPool.h"
 
+#include "QTRShared2/Runtime/ResourceShortage.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace qtr {
@@ -24,6 +27,40 @@ struct ThreadPool::State {
 
 namespace {
 thread_local bool tIsPoolWorker = false;
+}  // namespace
+
+// A new worker for the pool. A thread that cannot be made (no room for its stack) gives the
+// application's memory reserve back and is tried once more; false when that fails too.
+bool ThreadPool::startWorker(State* s, int index) {
+    const auto work = [s, index] {
+        tIsPoolWorker = true;
+        const std::string name = "qtr-pool-" + std::to_string(index);
+        pthread_setname_np(pthread_self(), name.c_str());
+        std::unique_lock lock(s->mutex);
+        for (;;) {
+            while (s->jobs.empty()) {
+                ++s->idle;
+                const bool woke = s->wake.wait_for(lock, std::chrono::seconds(10), [s] { return !s->jobs.empty(); });
+                --s->idle;
+                if (!woke && s->threads > s->minThreads) {
+                    --s->threads;
+                    return;
+                }
+            }
+            Job next = std::move(s->jobs.front());
+            s->jobs.pop_front();
+            lock.unlock();
+            next();
+            next = Job();  // release captures before waiting again
+            lock.lock();
+        }
+    };
+    try {
+        ResourceShortage::retryingOnce([&work] { std::thread(work).detach(); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 ThreadPool::ThreadPool() : state_(new State) {
@@ -60,33 +97,15 @@ void ThreadPool::post(Job job) {
             index = s->nextIndex++;
         }
     }
-    if (spawn) {
-        std::thread([s, index] {
-            tIsPoolWorker = true;
-            const std::string name = "qtr-pool-" + std::to_string(index);
-            pthread_setname_np(pthread_self(), name.c_str());
-            std::unique_lock lock(s->mutex);
-            for (;;) {
-                while (s->jobs.empty()) {
-                    ++s->idle;
-                    const bool woke = s->wake.wait_for(lock, std::chrono::seconds(10), [s] { return !s->jobs.empty(); });
-                    --s->idle;
-                    if (!woke && s->threads > s->minThreads) {
-                        --s->threads;
-                        return;
-                    }
-                }
-                Job next = std::move(s->jobs.front());
-                s->jobs.pop_front();
-                lock.unlock();
-                next();
-                next = Job();  // release captures before waiting again
-                lock.lock();
-            }
-        }).detach();
-    } else {
-        s->wake.notify_one();
+    if (spawn && !startWorker(s, index)) {
+        // No thread to be had: the job waits for a worker that frees up (none may, if the
+        // pool has none yet; the shortage is the application's to handle).
+        std::lock_guard lock(s->mutex);
+        --s->threads;
+        spawn = false;
     }
+    if (!spawn) s->wake.notify_one();
 }
+
 
 }  // namespace qtr

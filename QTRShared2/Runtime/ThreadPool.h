@@ -19,6 +19,7 @@ public:
 private:
     ThreadPool();
     struct State;
+    static bool startWorker(State* s, int index);
     State* state_;  // never freed: workers may outlive static destruction
 };
 

@@ -1,6 +1,7 @@
 #include "platform/media/FrameConverter.h"
 
 #include <algorithm>
+#include <system_error>
 #include <cstring>
 
 #include <libyuv.h>
@@ -65,7 +66,15 @@ void rows444a10(const std::uint8_t* bgra, std::size_t stride, const PlanarImage&
 }  // namespace
 
 RowWorkers::RowWorkers(int threads) {
-    for (int i = 1; i < std::max(1, threads); ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+    // A worker that cannot be had (no room for its thread) leaves the rows to those made so
+    // far, the calling thread at least: a conversion is slower, never refused.
+    for (int i = 1; i < std::max(1, threads); ++i) {
+        try {
+            workers_.emplace_back([this, i] { workerLoop(i); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
 }
 
 RowWorkers::~RowWorkers() {

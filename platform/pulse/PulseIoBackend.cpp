@@ -17,6 +17,8 @@
 
 #include "platform/pulse/HostTimeSmoother.h"
 
+#include "QTRShared2/Runtime/ResourceShortage.h"
+
 namespace qtr::platform::io {
 namespace {
 
@@ -444,7 +446,16 @@ std::unique_ptr<Stream> PulseBackend::open(const StreamRequest& request, StreamC
         if (error) *error = "Malformed stream request";
         return nullptr;
     }
-    return std::make_unique<PulseStream>(server_, request, client);
+    // A stream has a thread of its own: one that cannot be made is this stream's failure
+    // (the unit that asked says so), not the process's.
+    try {
+        return qtr::ResourceShortage::retryingOnce([&] { return std::make_unique<PulseStream>(server_, request, client); });
+    } catch (const std::system_error& e) {
+        if (error) *error = std::string("No thread could be made for the stream: ") + e.what();
+    } catch (const std::bad_alloc&) {
+        if (error) *error = "Not enough memory for the stream";
+    }
+    return nullptr;
 }
 
 }  // namespace qtr::platform::io
