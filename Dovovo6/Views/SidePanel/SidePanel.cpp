@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTimer>
 
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
@@ -85,6 +87,38 @@ std::string typeLabel(const PresetLayer& layer, const CaptureDeviceDirectory& de
     if (auto computed = layer.state().parameter("computedLayerName"); computed && !computed->empty()) return *computed;
     return type.description(devices);
 }
+
+// The type button gives up width to its row: a name wider than the room left is shortened at
+// its end (the whole name shows on hover), so that a device name as long as the sound server
+// gives it never makes the row wider than the list.
+class ShorteningToolButton final : public QToolButton {
+public:
+    explicit ShorteningToolButton(QWidget* parent) : QToolButton(parent) {
+        // Narrower than its whole name when the row has no more room, never wider.
+        setSizePolicy(QSizePolicy::Maximum, sizePolicy().verticalPolicy());
+    }
+
+    QSize minimumSizeHint() const override {
+        // A few letters and the ellipsis, with the frame and the menu arrow.
+        const QSize whole = QToolButton::sizeHint();
+        const int shown = fontMetrics().horizontalAdvance(text());
+        const int few = fontMetrics().horizontalAdvance(QStringLiteral("Xxxx\u2026"));
+        return {whole.width() - shown + std::min(shown, few), whole.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const int missing = QToolButton::sizeHint().width() - width();
+        if (missing > 0) {
+            const int room = std::max(0, fontMetrics().horizontalAdvance(option.text) - missing);
+            option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, room, Qt::TextShowMnemonic);
+        }
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
 
 }  // namespace
 
@@ -288,7 +322,7 @@ LayerRow::LayerRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent)
     });
     row->addWidget(name_, 1);
 
-    type_ = new QToolButton(this);
+    type_ = new ShorteningToolButton(this);
     type_->setAccessibleName(QStringLiteral("Layer Type"));
     type_->setPopupMode(QToolButton::InstantPopup);
     type_->setAutoRaise(true);
@@ -349,6 +383,7 @@ void LayerRow::showLayer(const Preset& preset, const PresetLayer& layer, bool se
     shownName_ = layer.name;
 
     type_->setText(q(typeLabel(layer, *store_.captureDeviceDirectory())));
+    type_->setToolTip(type_->text());
 
     const bool video = layer.hasVideo(*store_.captureDeviceDirectory());
     toggle_->setAccessibleName(video ? QStringLiteral("Show/Hide Layer") : QStringLiteral("Mute/Unmute Layer"));
@@ -438,6 +473,9 @@ LayerListView::LayerListView(Dovovo6Store& store, qtr::UserDefaults& defaults, Q
     setObjectName("layerList");
     setAccessibleName(QStringLiteral("Layers"));
     setWidgetResizable(true);
+    // Rows are as wide as the list (their type buttons shorten long names): a horizontal
+    // scroll bar would only take a row's room.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::StyledPanel);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -448,6 +486,12 @@ LayerListView::LayerListView(Dovovo6Store& store, qtr::UserDefaults& defaults, Q
     layout_->setSpacing(0);
     layout_->addStretch(1);
     setWidget(content_);
+}
+
+QSize LayerListView::sizeHint() const {
+    QSize hint = QScrollArea::sizeHint();
+    if (rowsHeight_) hint.setHeight(*rowsHeight_);
+    return hint;
 }
 
 LayerRow* LayerListView::row(const QUuid& layerID) const {
@@ -548,14 +592,22 @@ bool LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
     }
     layout_->setEnabled(true);
     if (moved) layout_->activate();
-    // Outside the outline the list keeps between 40 and 120 points high.
+    // Outside the outline the list keeps between 40 and 120 points high, as high as its rows
+    // within that. The height is the rows' as they are now, rows made in this turn included,
+    // and the side panel's layout is told at once: it keeps the list's last size hint until
+    // told, and rows shown meanwhile would wait for the next refresh.
+    setMinimumHeight(40);
     if (outline) {
-        setMinimumHeight(40);
+        rowsHeight_.reset();
         setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
-        setMinimumHeight(40);
-        setMaximumHeight(std::max(40, std::min(120, content_->sizeHint().height() + 2 * frameWidth())));
+        int rows = 0;
+        for (int i = 0; i < layout_->count(); ++i)
+            if (QWidget* w = layout_->itemAt(i)->widget(); w && !w->isHidden()) rows += w->sizeHint().height();
+        rowsHeight_ = std::clamp(rows + 2 * frameWidth(), 40, 120);
+        setMaximumHeight(*rowsHeight_);
     }
+    updateGeometry();
     return complete;
 }
 

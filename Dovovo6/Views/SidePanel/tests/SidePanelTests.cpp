@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -570,6 +572,69 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     // The list keeps the whole height it may take (it scrolls its rows beyond that).
     EXPECT_EQ(panel.list()->height(), panel.list()->maximumHeight());
     EXPECT_GT(panel.list()->height(), 2 * last->height());
+}
+
+// Six microphones added one after another, named as long as a sound server names them (five
+// in 60 characters, and its sine source), into a side panel as narrow as the main window's
+// column: right after each comes, the list shows its rows whole (five of them once there are
+// more), no row is wider than the list, and no horizontal scroll bar takes a row's room; the
+// type buttons shorten their names, which they still carry whole.
+TEST_F(SidePanelTest, RowsAddedInARowShowWholeAndNoWiderThanTheList) {
+    std::vector<CaptureDeviceInfo> mics;
+    for (int i = 1; i <= 5; ++i)
+        mics.push_back({"long-" + std::to_string(i),
+                        fmt::format("Conference Room Ceiling Array Beamformed Channel Number {:04}", i), true, false,
+                        false});
+    mics.push_back({"sine", "Sine source at 523 Hz", true, false, false});
+    ASSERT_EQ(mics.front().localizedName.size(), 60u);
+    const auto devices = std::make_shared<FixedCaptureDeviceDirectory>(mics);
+    StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "keypress 0")}, devices);
+    SidePanel panel(*f.store, prefs);
+    panel.setFixedSize(260, 800);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    LayerListView* list = panel.list();
+    // The rows that lie whole inside the list's viewport, and the faults of the rows' widths.
+    const auto wholeRows = [&] {
+        int whole = 0;
+        for (LayerRow* row : list->rows()) {
+            const QRect at(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+            if (row->isVisible() && list->viewport()->rect().contains(at)) ++whole;
+        }
+        return whole;
+    };
+    const auto widthFaults = [&] {
+        QStringList faults;
+        if (list->horizontalScrollBar()->isVisible()) faults << "a horizontal scroll bar";
+        for (LayerRow* row : list->rows()) {
+            if (row->width() > list->viewport()->width())
+                faults << QStringLiteral("a row %1 wide in a list %2 wide").arg(row->width()).arg(list->viewport()->width());
+            auto* type = row->typeButton();
+            if (type->geometry().right() >= row->width())
+                faults << QStringLiteral("\"%1\" ends beyond its row").arg(type->text());
+        }
+        return faults.join("; ").toStdString();
+    };
+    std::size_t count = 1;
+    for (const auto& mic : mics) {
+        SCOPED_TRACE(mic.localizedName);
+        // Layer names of 60 characters too.
+        const std::string name =
+            mic.uniqueID == "sine" ? "Sine source at 523 Hz, the tone of the second rehearsal take" : mic.localizedName;
+        ASSERT_EQ(name.size(), 60u);
+        f.store->addLayerUndoable(makeLayer(device::makeDeviceState(mic, *devices), 0, name), f.preset());
+        ++count;
+        ASSERT_TRUE(pumpUntil([&] { return list->rows().size() == count; }));
+        // The turn that made the row also gave the list the height it needs.
+        ASSERT_TRUE(qtr::uitest::drain());
+        EXPECT_EQ(wholeRows(), static_cast<int>(std::min<std::size_t>(count, 5))) << "a list " << list->height() << " high";
+        EXPECT_EQ(widthFaults(), "");
+    }
+    for (LayerRow* row : list->rows()) {
+        if (!row->typeButton()->text().startsWith("Conference")) continue;
+        EXPECT_EQ(row->typeButton()->text().size(), 60);
+        EXPECT_EQ(row->typeButton()->toolTip(), row->typeButton()->text()) << "a shortened name is shown whole on hover";
+    }
 }
 
 // A device layer's type button names the device as the system describes it now, whatever
