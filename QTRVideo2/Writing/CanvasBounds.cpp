@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace qtr::canvasbounds {
 
 namespace {
@@ -37,6 +39,15 @@ bool isWritable(const VideoCodecType& codec, Size canvas) {
         if (rule.evenSides && written % 2 != 0) return false;
     }
     return true;
+}
+
+std::optional<std::string> refusal(const VideoRenderSettings& settings) {
+    if (!settings.recordVideo() || isWritable(settings.videoCodec(), settings.targetFrameSize())) return std::nullopt;
+    const Size size = settings.targetFrameSize();
+    const auto whole = [](double v) { return std::isfinite(v) ? static_cast<long long>(v) : 0LL; };
+    return fmt::format("A canvas of {} x {} pixels cannot be recorded as {}: each side must be at least {} pixels.",
+                       whole(size.width), whole(size.height), settings.videoCodec().userReadableDescription(),
+                       smallestSide(settings.videoCodec()));
 }
 
 }  // namespace qtr::canvasbounds

@@ -7,9 +7,13 @@
 //   canvasbounds::smallestSide(VideoCodecType::h264());           // 2
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "QTRShared2/Geometry/Geometry.h"
 #include "QTRVideo2/QTRVideo2Export.h"
 #include "QTRVideo2/Writing/VideoCodecType.h"
+#include "QTRVideo2/Writing/VideoRenderSettings.h"
 
 namespace qtr::canvasbounds {
 
@@ -30,5 +34,9 @@ QTR_VIDEO2_EXPORT int smallestSide(const VideoCodecType& codec);
 
 // Whether a canvas of that size (in whole pixels) is a picture the codec's encoder takes.
 QTR_VIDEO2_EXPORT bool isWritable(const VideoCodecType& codec, Size canvas);
+
+// Why the settings' canvas cannot be recorded with their codec, as the person is told; none
+// when it can, or when the settings record no video.
+QTR_VIDEO2_EXPORT std::optional<std::string> refusal(const VideoRenderSettings& settings);
 
 }  // namespace qtr::canvasbounds

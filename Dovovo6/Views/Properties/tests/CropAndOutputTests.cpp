@@ -27,6 +27,7 @@
 #include "Dovovo6/Views/Properties/DeviceSizesIncludingActivePhones.h"
 #include "Dovovo6/Views/Properties/OneToOneButton.h"
 #include "Dovovo6/Views/Properties/OneToOnePrompt.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Properties/OutputSizeSettingsView.h"
 #include "Dovovo6/Views/Properties/PresetAndOutputToolbarView.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
@@ -534,6 +535,34 @@ TEST_F(CropAndOutput, EachConnectedPhoneWithADiscoveredSizeIsOneEntry) {
     ASSERT_EQ(names(sizes.activePhones()), (std::vector<std::string>{"Anna's Phone", "Tablet"}));
     EXPECT_EQ(sizes.activePhones()[0].targetFrameSize(), (qtr::Size{1170, 2532}));
     EXPECT_EQ(sizes.activePhones()[1].targetFrameSize(), (qtr::Size{2048, 1536}));
+}
+
+// The canvas size menu refuses a size the preset's codec cannot record, with the reason, and
+// takes it for a codec that can.
+TEST_F(CropAndOutput, TheCanvasMenuRefusesASizeTheCodecCannotRecord) {
+    StoreFixture f({makeLayer(areaState())});
+    const auto codec = [&](qtr::VideoCodecType type) {
+        auto v = f.preset().renderSettings.videoSettings;
+        v.setRecordingUseMp4(true);
+        v.setVideoCodec(type);
+        v.setTargetFrameSize({1920, 1080});
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeVideoSettings{v}));
+    };
+    OutputSizeSettingsView view(*f.store, {.showLabel = true, .screens = oneScreen});
+    codec(qtr::VideoCodecType::hevc());
+    view.choose(qtr::VideoRenderSettings("Small", {8, 8}, 30));
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser,
+              "A canvas of 8 x 8 pixels cannot be recorded as HEVC: each side must be at least 16 pixels.");
+    view.choose(qtr::VideoRenderSettings("Sliver", {1, 1080}, 30));
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser,
+              "A canvas of 1 x 1080 pixels cannot be recorded as HEVC: each side must be at least 16 pixels.");
+    f.store->dispatch(UIAction(UIAction::ShowErrorToUser{""}));
+    codec(qtr::VideoCodecType::h264());
+    view.choose(qtr::VideoRenderSettings("Small", {8, 8}, 30));
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{8, 8}));
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser, "");
 }
 
 TEST_F(CropAndOutput, TheCanvasMenuShowsTheSizeAndIsDisabledWhileCropped) {
