@@ -15,8 +15,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleOptionToolButton>
-#include <QStylePainter>
 #include <QTimer>
 
 #include "Dovovo6/App/DiscoveredCaptureDevices.h"
@@ -28,6 +26,7 @@
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/CaptureKindTint.h"
 #include "Dovovo6/Views/DebugViews/DebugCommands.h"
+#include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
@@ -91,33 +90,13 @@ std::string typeLabel(const PresetLayer& layer, const CaptureDeviceDirectory& de
 // The type button gives up width to its row: a name wider than the room left is shortened at
 // its end (the whole name shows on hover), so that a device name as long as the sound server
 // gives it never makes the row wider than the list.
-class ShorteningToolButton final : public QToolButton {
+class RowTypeButton final : public ElidingToolButton {
 public:
-    explicit ShorteningToolButton(QWidget* parent) : QToolButton(parent) {
+    explicit RowTypeButton(QWidget* parent) : ElidingToolButton(parent) {
         // Narrower than its whole name when the row has no more room, never wider.
         setSizePolicy(QSizePolicy::Maximum, sizePolicy().verticalPolicy());
     }
-
-    QSize minimumSizeHint() const override {
-        // A few letters and the ellipsis, with the frame and the menu arrow.
-        const QSize whole = QToolButton::sizeHint();
-        const int shown = fontMetrics().horizontalAdvance(text());
-        const int few = fontMetrics().horizontalAdvance(QStringLiteral("Xxxx\u2026"));
-        return {whole.width() - shown + std::min(shown, few), whole.height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        const int missing = QToolButton::sizeHint().width() - width();
-        if (missing > 0) {
-            const int room = std::max(0, fontMetrics().horizontalAdvance(option.text) - missing);
-            option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, room, Qt::TextShowMnemonic);
-        }
-        painter.drawComplexControl(QStyle::CC_ToolButton, option);
-    }
+    QSize minimumSizeHint() const override { return {leastWidth(), sizeHint().height()}; }
 };
 
 }  // namespace
@@ -322,7 +301,7 @@ LayerRow::LayerRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent)
     });
     row->addWidget(name_, 1);
 
-    type_ = new ShorteningToolButton(this);
+    type_ = new RowTypeButton(this);
     type_->setAccessibleName(QStringLiteral("Layer Type"));
     type_->setPopupMode(QToolButton::InstantPopup);
     type_->setAutoRaise(true);
@@ -383,7 +362,6 @@ void LayerRow::showLayer(const Preset& preset, const PresetLayer& layer, bool se
     shownName_ = layer.name;
 
     type_->setText(q(typeLabel(layer, *store_.captureDeviceDirectory())));
-    type_->setToolTip(type_->text());
 
     const bool video = layer.hasVideo(*store_.captureDeviceDirectory());
     toggle_->setAccessibleName(video ? QStringLiteral("Show/Hide Layer") : QStringLiteral("Mute/Unmute Layer"));

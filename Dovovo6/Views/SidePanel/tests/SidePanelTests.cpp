@@ -31,6 +31,7 @@
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/DebugViews/DebugCommands.h"
+#include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "Dovovo6/Views/Extensions/OpenPanels.h"
 #include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
@@ -631,9 +632,12 @@ TEST_F(SidePanelTest, RowsAddedInARowShowWholeAndNoWiderThanTheList) {
         EXPECT_EQ(widthFaults(), "");
     }
     for (LayerRow* row : list->rows()) {
-        if (!row->typeButton()->text().startsWith("Conference")) continue;
-        EXPECT_EQ(row->typeButton()->text().size(), 60);
-        EXPECT_EQ(row->typeButton()->toolTip(), row->typeButton()->text()) << "a shortened name is shown whole on hover";
+        auto* type = qobject_cast<ElidingToolButton*>(row->typeButton());
+        ASSERT_NE(type, nullptr);
+        if (!type->text().startsWith("Conference")) continue;
+        EXPECT_EQ(type->text().size(), 60);
+        EXPECT_TRUE(type->shownText().endsWith(QChar(0x2026))) << type->shownText().toStdString();
+        EXPECT_EQ(type->shownToolTip(), type->text()) << "a shortened name is shown whole on hover";
     }
 }
 
