@@ -287,6 +287,45 @@ TEST_F(CropAndOutput, ASelectionBecomesTheCropUnlessCancelledOrTheLayerWent) {
     EXPECT_EQ(f.undo->undoCount(), undoCount);
 }
 
+// The crop becomes the canvas: an area too small for the preset's codec is not taken, and the
+// person is told why; the same area is taken for a codec that records it.
+TEST_F(CropAndOutput, AnAreaTooSmallForTheCodecIsNotTakenAsTheCrop) {
+    StoreFixture f({makeLayer(areaState())});
+    const auto codec = [&](qtr::VideoCodecType type) {
+        auto v = f.preset().renderSettings.videoSettings;
+        v.setRecordingUseMp4(true);
+        v.setVideoCodec(type);
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeVideoSettings{v}));
+    };
+    std::function<void(const qtr::Selection&)> confirm;
+    CropRowEnvironment env{
+        .cropStateFor = [](const qtr::Selection& s,
+                           const PresetLayer& l) { return PresetRenderer::cropAreaStateFor(s, l, {1920, 1080}); },
+        .beginSelection = [&](qtr::Binding<qtr::Selection>,
+                              std::function<void(const qtr::Selection&)> onSuccess) { confirm = std::move(onSuccess); },
+        .highlighter = highlighter,
+        .scheduler = clock};
+    CropRow row(*f.store, f.layer().id, false, env);
+    qtr::Selection chosen;
+    chosen.screen = screenWithID(71);
+    chosen.rect = qtr::RectWithBacking(qtr::Rect{{100, 100}, {4, 4}}, 2, false);  // 8 x 8 pixels
+
+    codec(qtr::VideoCodecType::hevc());
+    row.selectButton()->click();
+    ASSERT_TRUE(confirm);
+    confirm(chosen);
+    EXPECT_FALSE(cropOf(f.layer()) && cropOf(f.layer())->isSetCropAreaRequest());
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser,
+              "A canvas of 8 x 8 pixels cannot be recorded as HEVC: each side must be at least 16 pixels.");
+
+    f.store->dispatch(UIAction(UIAction::ShowErrorToUser{""}));
+    codec(qtr::VideoCodecType::h264());
+    confirm(chosen);
+    ASSERT_TRUE(cropOf(f.layer()));
+    EXPECT_EQ(cropOf(f.layer())->cropRect.rectInPoints, (qtr::Rect{{100, 100}, {4, 4}}));
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser, "");
+}
+
 TEST_F(CropAndOutput, AnEmptyCropStartsTheSelectionFromTheMiddleOfItsDisplay) {
     auto state = areaState();
     appearance::setCropArea(state, qtr::CropAreaState(qtr::RectWithBacking::zero(), QUuid::createUuid(), {0, 0}, {}));
