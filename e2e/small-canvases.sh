@@ -3,11 +3,13 @@
 # movie is probed: H.264 at 8 x 8, and at 17 x 9, whose sides the writer makes even, 16 x 8;
 # ProRes 4444 at 17 x 9), and one it does not take (HEVC at 8 x 8, any codec at 1 x 1) is set
 # aside when the presets are read, as other bad sizes are: the file is kept beside, and the
-# recorder starts with presets of its own.
+# recorder starts with presets of its own. In the window, HEVC chosen for an 8 x 8 H.264
+# canvas is refused with the reason shown, and the preset keeps H.264.
+# Screenshot: $QTR_BINARY_DIR/test-shots/small-canvases.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
-app_env_start
+app_ui_env_start small-canvases
 
 records() {  # CODEC CANVAS CONTAINER EXPECTED-WxH
   rm -rf "$APP_DATA"/presets.json* "$APP_MOVIES"
@@ -49,4 +51,25 @@ set_aside hevc 8x8 mp4
 set_aside hevc 17x9 mp4
 set_aside h264 1x1 mp4
 set_aside mjpeg 1x1 mov
+
+# The codec menu of "Recording Options" on an 8 x 8 H.264 canvas: HEVC is refused.
+rm -rf "$APP_DATA"/presets.json*
+app_preset --canvas 8x8 --fps 30 --codec h264 --container mp4 --layer display:main
+app_launch
+UI_MAP_SECONDS=30 ui_map_wait item menu=menubar text=View
+win=$(ui_map_field item win menu=menubar text=View)
+UI_MAP_SECONDS=20 ui_map_wait control "win=$win" "name=Recording Options"
+ui_map_click control "win=$win" "name=Recording Options"
+UI_MAP_SECONDS=10 ui_map_wait control name=Codec text=H.264
+ui_map_click control name=Codec text=H.264
+UI_MAP_SECONDS=10 ui_map_wait item text=HEVC
+ui_map_click item text=HEVC
+reason="A canvas of 8 x 8 pixels cannot be recorded as HEVC: each side must be at least 16 pixels."
+UI_MAP_SECONDS=10 ui_map_wait control "text=$reason"
+import -window root "$shots/refused.png" 2>/dev/null || app_fail "no screenshot"
+codec=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["presets"][0]["renderSettings"]["videoSettings"]["codec"])' \
+  "$APP_DATA/presets.json")
+[ "$codec" = avc1 ] || app_fail "the preset's codec is $codec after the refusal"
+echo "HEVC for 8x8: refused (\"$reason\")"
+app_quit >/dev/null
 echo "small-canvases: ok"
