@@ -497,6 +497,8 @@ bool LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
             ++it;
             continue;
         }
+        // Hidden at once: until it is deleted it would still take room in the list.
+        it->second->hide();
         it->second->deleteLater();
         it = rows_.erase(it);
     }

@@ -631,6 +631,18 @@ TEST_F(SidePanelTest, RowsAddedInARowShowWholeAndNoWiderThanTheList) {
         EXPECT_EQ(wholeRows(), static_cast<int>(std::min<std::size_t>(count, 5))) << "a list " << list->height() << " high";
         EXPECT_EQ(widthFaults(), "");
     }
+    // Removed again, rows give their room back in the same turn.
+    const int fiveHigh = list->maximumHeight();
+    while (f.preset().layers.size() > 2) {
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer(0)}));
+        panel.refresh(f.store->getState());
+        ASSERT_TRUE(qtr::uitest::drain());
+        EXPECT_EQ(wholeRows(), static_cast<int>(std::min<std::size_t>(f.preset().layers.size(), 5)));
+    }
+    EXPECT_LT(list->maximumHeight(), fiveHigh);
+    int rowsHigh = 2 * list->frameWidth();
+    for (LayerRow* row : list->rows()) rowsHigh += row->height();
+    EXPECT_EQ(list->height(), std::max(40, rowsHigh)) << "a list higher than its two rows";
     for (LayerRow* row : list->rows()) {
         auto* type = qobject_cast<ElidingToolButton*>(row->typeButton());
         ASSERT_NE(type, nullptr);
