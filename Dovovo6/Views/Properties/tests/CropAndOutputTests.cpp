@@ -404,6 +404,35 @@ TEST_F(CropAndOutput, ThePromptRefusesATargetOfZeroOrNoNumber) {
     EXPECT_FALSE(isUsableCanvasSize({std::nan(""), 10}));
 }
 
+// A window smaller than the preset's codec records: 1:1 is refused with the reason, and the
+// canvas stays; for a codec that records it, it is taken.
+TEST_F(CropAndOutput, ThePromptRefusesACanvasTheCodecCannotRecord) {
+    auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+    discovery::setNativeFrameSize(state, qtr::Size{12, 10});
+    StoreFixture f({makeLayer(state)});
+    const auto codec = [&](qtr::VideoCodecType type) {
+        auto v = f.preset().renderSettings.videoSettings;
+        v.setRecordingUseMp4(true);
+        v.setVideoCodec(type);
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeVideoSettings{v}));
+    };
+    codec(qtr::VideoCodecType::hevc());
+    const auto canvasBefore = f.preset().renderSettings.videoSettings.targetFrameSize();
+    OneToOnePrompt prompt(*f.store, f.preset(), f.layer(), "Heading");
+    prompt.open();
+    prompt.confirm();
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), canvasBefore);
+    EXPECT_FALSE(f.undo->canUndo());
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser,
+              "A canvas of 12 x 10 pixels cannot be recorded as HEVC: each side must be at least 16 pixels.");
+    codec(qtr::VideoCodecType::h264());
+    f.undo->removeAllActions();
+    prompt.open();
+    prompt.confirm();
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{12, 10}));
+    EXPECT_EQ(f.undo->undoActionName(), "Set Canvas 1:1");
+}
+
 // Near the bottom of the screen the popover opens over its button, never off the screen.
 TEST_F(CropAndOutput, ThePopoverOpensInsideTheScreen) {
     auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
