@@ -1,7 +1,7 @@
 // The canvases a codec can be recorded with, as the movie writer hands them to the codec's
 // encoder: each side of the picture floored to an even number of pixels (the writer
 // converts its pictures two pixels by two into the encoders' subsampled forms), and the
-// encoder's own bounds for that picture.
+// encoder's own bounds for that picture (platform/media/EncoderSizes.h).
 //
 //   canvasbounds::isWritable(VideoCodecType::hevc(), {15, 15});   // false: below 16 pixels
 //   canvasbounds::smallestSide(VideoCodecType::h264());           // 2
@@ -16,15 +16,6 @@
 #include "QTRVideo2/Writing/VideoRenderSettings.h"
 
 namespace qtr::canvasbounds {
-
-// What the codec's encoder opens, measured by opening it (the writing tests open it at these
-// edges): sides of at least `smallestSide` pixels, even ones where its chroma is subsampled
-// across both directions and it refuses odd sides.
-struct EncoderSizeRule {
-    int smallestSide = 1;
-    bool evenSides = false;
-};
-QTR_VIDEO2_EXPORT EncoderSizeRule encoderSizeRule(const VideoCodecType& codec);
 
 // The side of the picture the writer gives the encoder for a canvas side (0: no picture).
 QTR_VIDEO2_EXPORT int writtenSide(double canvasSide);
