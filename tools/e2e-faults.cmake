@@ -23,4 +23,6 @@ qtr_add_script_test(NAME e2e/memory-limits SCRIPT e2e/memory-limits.sh LABELS Do
 qtr_add_script_test(NAME e2e/main-columns SCRIPT e2e/main-columns.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/sleep-prevention SCRIPT e2e/sleep-prevention.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/advanced-layout SCRIPT e2e/advanced-layout.sh LABELS Dovovo6 e2e x11)
+qtr_add_script_test(NAME e2e/layer-rows-added SCRIPT e2e/layer-rows-added.sh LABELS Dovovo6 e2e x11 audio)
+qtr_add_script_test(NAME e2e/small-canvases SCRIPT e2e/small-canvases.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/preview-changed-area SCRIPT e2e/preview-changed-area.sh LABELS Dovovo6 e2e x11)

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "QTRShared2/Geometry/Hasher.h"
+#include "QTRVideo2/Writing/CanvasBounds.h"
 #include "QTRVideo2/Writing/CommonVideoSettings.h"
 
 namespace dovovo {
@@ -48,12 +49,19 @@ namespace {
 // `stored` is the canvas as the file has it: a side below one pixel is refused before
 // rounding could make it one (a canvas of half a pixel would be read as 1 x 1, then fail at
 // Record).
+// A canvas the chosen codec's encoder does not take (a side below what the writer makes of
+// it for that codec) is refused too: it would pass here and fail at Record.
 void checkRecordable(const qtr::VideoRenderSettings& video, const qtr::Size& stored) {
     const auto side = RenderSettings::kLargestCanvasSide;
     const auto size = video.targetFrameSize();  // already rounded to whole pixels
     if (!(stored.width >= 1 && stored.height >= 1 && size.width <= side && size.height <= side))
         refuse("targetFrameSize", fmt::format("the canvas must be 1 to {} pixels on each side, found {} x {}", side,
                                               stored.width, stored.height));
+    if (video.recordVideo() && !qtr::canvasbounds::isWritable(video.videoCodec(), size))
+        refuse("targetFrameSize",
+               fmt::format("the canvas must be {} to {} pixels on each side for {}, found {} x {}",
+                           qtr::canvasbounds::smallestSide(video.videoCodec()), side,
+                           video.videoCodec().userReadableDescription(), stored.width, stored.height));
     const double rate = video.targetFrameRate();
     if (!(rate >= 1 && rate <= RenderSettings::kHighestFrameRate))
         refuse("targetFrameRate", fmt::format("the frame rate must be 1 to {} frames per second, found {}",

@@ -580,9 +580,13 @@ bool AssetWriter::Impl::openEncoder(Track& track) {
         av_dict_set(&options, "vendor", "apl0", 0);
     }
     if (s.averageBitRate && *s.averageBitRate > 0 && track.codec->proResProfile < 0 && id != "jpeg") {
-        c->bit_rate = *s.averageBitRate;
-        c->rc_max_rate = *s.averageBitRate * 3 / 2;
-        c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(INT32_MAX, *s.averageBitRate * 2));
+        // The H.264 and HEVC encoders take their rate in whole kilobits a second: a smaller
+        // picture's rate (a canvas of 8 x 8, or a slow rate at a low quality) would be none,
+        // and they would refuse to open.
+        const std::int64_t rate = std::max<std::int64_t>(*s.averageBitRate, 1000);
+        c->bit_rate = rate;
+        c->rc_max_rate = rate * 3 / 2;
+        c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(INT32_MAX, rate * 2));
     }
     const int r = avcodec_open2(c, codec, &options);
     av_dict_free(&options);

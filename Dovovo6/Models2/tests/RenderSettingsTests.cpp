@@ -97,8 +97,11 @@ TEST_F(RenderSettingsTest, UnrecordableCanvasRateOrScaleIsADecodingError) {
         {"targetFrameSize", Json::array({inf, 1080.0}), "videoSettings"},  // refused by the settings' own reader
         {"targetFrameSize", Json::array({0.5, 0.5}), "videoSettings.targetFrameSize"},  // would round to 1 x 1
         {"targetFrameSize", Json::array({1920.0, 0.99}), "videoSettings.targetFrameSize"},
-        {"targetFrameSize", Json::array({1.0, 1.0}), nullptr},
-        {"targetFrameSize", Json::array({1.4, 1080.6}), nullptr},  // rounds to 1 x 1081
+        // (the default codec, HEVC, takes no side below 16)
+        {"targetFrameSize", Json::array({1.0, 1.0}), "videoSettings.targetFrameSize"},
+        {"targetFrameSize", Json::array({15.4, 1080.6}), "videoSettings.targetFrameSize"},  // 15 x 1081
+        {"targetFrameSize", Json::array({16.0, 16.0}), nullptr},
+        {"targetFrameSize", Json::array({16.6, 1080.6}), nullptr},  // rounds to 17 x 1081
         {"targetFrameSize", Json::array({16384.0, 16384.0}), nullptr},
         {"targetFrameRate", 0.0, "videoSettings.targetFrameRate"},
         {"targetFrameRate", -30.0, "videoSettings.targetFrameRate"},
@@ -130,6 +133,47 @@ TEST_F(RenderSettingsTest, UnrecordableCanvasRateOrScaleIsADecodingError) {
         } catch (const ModelDecodingError& e) {
             ASSERT_NE(c.path, nullptr) << e.what();
             EXPECT_EQ(e.path(), c.path) << e.what();
+        }
+    }
+}
+
+// A canvas the chosen codec's encoder does not take is refused where the preset is read, for
+// each codec; a preset that records no video keeps its canvas.
+TEST_F(RenderSettingsTest, ACanvasTheCodecCannotWriteIsADecodingError) {
+    struct Case {
+        qtr::VideoCodecType codec;
+        bool mp4;
+        double w, h;
+        bool decodes;
+    };
+    using C = qtr::VideoCodecType;
+    const Case cases[] = {
+        {C::h264(), true, 1, 1, false},        {C::h264(), true, 17, 9, true},       {C::h264(), true, 8, 8, true},
+        {C::h264(), true, 2, 1080, true},      {C::h264(), true, 1920, 1, false},
+        {C::hevc(), true, 1, 1, false},        {C::hevc(), true, 17, 9, false},      {C::hevc(), true, 8, 8, false},
+        {C::hevc(), true, 15, 15, false},      {C::hevc(), true, 16, 16, true},      {C::hevc(), true, 17, 1080, true},
+        {C::jpeg(), false, 1, 1, false},       {C::jpeg(), false, 17, 9, true},      {C::jpeg(), false, 8, 8, true},
+        {C::proRes422(), false, 1, 1, false},  {C::proRes422(), false, 17, 9, true}, {C::proRes422(), false, 2, 2, true},
+        {C::proRes4444(), false, 1, 1, false}, {C::proRes4444(), false, 8, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec.identifier() + " at " + std::to_string(c.w) + " x " + std::to_string(c.h));
+        auto settings = RenderSettings::defaultSettings();
+        settings.videoSettings.setRecordingUseMp4(c.mp4);
+        settings.videoSettings.setVideoCodec(c.codec);
+        settings.videoSettings.setTargetFrameSize({c.w, c.h});
+        const Json json = settings.toJSON();
+        if (c.decodes) {
+            EXPECT_NO_THROW(RenderSettings::fromJSON(json, outputs.get()));
+        } else {
+            try {
+                RenderSettings::fromJSON(json, outputs.get());
+                ADD_FAILURE() << "decoded";
+            } catch (const ModelDecodingError& e) {
+                EXPECT_EQ(e.path(), "videoSettings.targetFrameSize") << e.what();
+            }
+            settings.videoSettings.setRecordVideo(false);
+            EXPECT_NO_THROW(RenderSettings::fromJSON(settings.toJSON(), outputs.get())) << "without video";
         }
     }
 }

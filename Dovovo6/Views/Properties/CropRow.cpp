@@ -7,9 +7,11 @@
 #include "Dovovo6/Models/Specifications/AppearanceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store+SpecialUndo.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Properties/CropAreaHighlight.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
 #include "QTRVideo2/AreaSelection/SelectionWindowController.h"
+#include "QTRVideo2/Writing/CanvasBounds.h"
 
 namespace dovovo {
 
@@ -177,6 +179,19 @@ void CropRow::beginSelection() {
         if (!store->layer(preset.id, layer.id)) return;
         const auto state = cropStateFor(s, layer);
         if (!state) return;
+        // The crop becomes the canvas (its size in pixels): one the preset's codec cannot
+        // record is refused, and the person is told why.
+        if (state->isSetCropAreaRequest()) {
+            const auto& r = state->cropRect;
+            const auto now = store->getState();
+            const Preset* current = now.presets.findPreset(preset.id);
+            auto settings = (current ? *current : preset).renderSettings.videoSettings;
+            settings.setTargetFrameSize({r.rectInPoints.size.width * r.backingScale, r.rectInPoints.size.height * r.backingScale});
+            if (auto why = qtr::canvasbounds::refusal(settings)) {
+                store->dispatch(UIAction(UIAction::ShowErrorToUser{*why}));
+                return;
+            }
+        }
         setCropArea(*store, preset, layer, *state, *s.screen);
     });
 }

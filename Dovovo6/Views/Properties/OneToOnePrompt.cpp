@@ -12,6 +12,8 @@
 #include "Dovovo6/Interface/Kit/Popover.h"
 #include "Dovovo6/Models/Specifications/DiscoveryParameters.h"
 #include "Dovovo6/Models2/Dovovo6Store+SpecialUndo.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
+#include "QTRVideo2/Writing/CanvasBounds.h"
 
 namespace dovovo {
 
@@ -129,6 +131,16 @@ void OneToOnePrompt::confirm() {
     const auto target = targetSize();
     if (!isUsableCanvasSize(target)) return;
     if (popover_) popover_->close();
+    // A layer smaller than the preset's codec records (a tiny window, say) makes a canvas that
+    // could not be recorded: refused, with the reason.
+    const auto now = store_.getState();
+    const Preset* current = now.presets.findPreset(preset_.id);
+    auto settings = (current ? *current : preset_).renderSettings.videoSettings;
+    settings.setTargetFrameSize(target);
+    if (auto why = qtr::canvasbounds::refusal(settings)) {
+        store_.dispatch(UIAction(UIAction::ShowErrorToUser{*why}));
+        return;
+    }
     setCanvasOneToOne(store_, preset_, layer_, target);
 }
 

@@ -7,8 +7,10 @@
 #include "Dovovo6/Interface/Projections/PresetProjections.h"
 #include "Dovovo6/Interface/Projections/ProjectionInterfaces.h"
 #include "Dovovo6/Models2/Dovovo6Store+SpecialUndo.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Properties/CropAreaHighlight.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
+#include "QTRVideo2/Writing/CanvasBounds.h"
 
 namespace dovovo {
 
@@ -80,6 +82,13 @@ void OutputSizeSettingsView::rebuildMenu() {
 void OutputSizeSettingsView::choose(const qtr::VideoRenderSettings& entry) {
     const auto* preset = selectedPresetIn(store_.getState());
     if (!preset) return;
+    // A size the preset's codec cannot record is refused (the recording would fail at Record).
+    auto wanted = preset->renderSettings.videoSettings;
+    wanted.setTargetFrameSize(entry.targetFrameSize());
+    if (auto why = qtr::canvasbounds::refusal(wanted)) {
+        store_.dispatch(UIAction(UIAction::ShowErrorToUser{*why}));
+        return;
+    }
     changeCanvasSize(store_, *preset, selectedPresetCanvasSize(store_.getState()), entry.targetFrameSize());
 }
 

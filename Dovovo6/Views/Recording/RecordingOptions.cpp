@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Properties/InfoPill.h"
 #include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/RecordingBasenameView.h"
@@ -20,6 +21,7 @@
 #include "Dovovo6/Views/Recording/SummaryOfRecording.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRVideo2/AreaSelection/SelectAreaResolutions.h"
+#include "QTRVideo2/Writing/CanvasBounds.h"
 #include "platform/media/EncoderAvailability.h"
 
 namespace dovovo {
@@ -115,6 +117,20 @@ bool RecordingOptionView::dispatchSettings(const qtr::VideoRenderSettings& setti
 
 // ---- Container ----
 
+namespace {
+// MPEG-4 turns a ProRes codec into HEVC, which may not take the canvas: then the container
+// stays and the person is told why.
+bool refusedForTheCanvas(Dovovo6Store& store, bool mp4) {
+    auto p = store.getState().presets.selectedPreset();
+    if (!p) return false;
+    auto settings = p->renderSettings.videoSettings;
+    settings.setRecordingUseMp4(mp4);
+    auto why = qtr::canvasbounds::refusal(settings);
+    if (why) store.dispatch(UIAction(UIAction::ShowErrorToUser{*why}));
+    return why.has_value();
+}
+}  // namespace
+
 RecordingContainerTypeView::RecordingContainerTypeView(RecordingControls controls, QWidget* parent)
     : RecordingOptionView(std::move(controls), parent) {
     auto* layout = new QVBoxLayout(this);
@@ -126,6 +142,10 @@ RecordingContainerTypeView::RecordingContainerTypeView(RecordingControls control
     connect(box_, &QCheckBox::clicked, this, [this](bool on) {
         if (!controls_.store) return;
         Dovovo6Store* s = controls_.store.get();
+        if (refusedForTheCanvas(*s, on)) {
+            refresh();
+            return;
+        }
         auto binding = undoableBindingFromMappingToAction<Dovovo6State, bool>(
             *s,
             [](const Dovovo6State& state) {
@@ -205,6 +225,11 @@ void RecordingEncodingTypeView::choose(const qtr::VideoCodecType& codec) {
     if (!preset) return;
     auto settings = preset->renderSettings.videoSettings;
     settings.setVideoCodec(codec);
+    // A codec whose encoder does not take the canvas is not chosen: the recording would fail.
+    if (auto why = qtr::canvasbounds::refusal(settings)) {
+        if (controls_.store) controls_.store->dispatch(UIAction(UIAction::ShowErrorToUser{*why}));
+        return;
+    }
     dispatchSettings(settings, "Change Video Codec");
 }
 

@@ -26,6 +26,7 @@
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Rendering/CaptureKindTint.h"
 #include "Dovovo6/Views/DebugViews/DebugCommands.h"
+#include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
 #include "Dovovo6/Views/Properties/PropertiesHeader.h"
@@ -85,6 +86,18 @@ std::string typeLabel(const PresetLayer& layer, const CaptureDeviceDirectory& de
     if (auto computed = layer.state().parameter("computedLayerName"); computed && !computed->empty()) return *computed;
     return type.description(devices);
 }
+
+// The type button gives up width to its row: a name wider than the room left is shortened at
+// its end (the whole name shows on hover), so that a device name as long as the sound server
+// gives it never makes the row wider than the list.
+class RowTypeButton final : public ElidingToolButton {
+public:
+    explicit RowTypeButton(QWidget* parent) : ElidingToolButton(parent) {
+        // Narrower than its whole name when the row has no more room, never wider.
+        setSizePolicy(QSizePolicy::Maximum, sizePolicy().verticalPolicy());
+    }
+    QSize minimumSizeHint() const override { return {leastWidth(), sizeHint().height()}; }
+};
 
 }  // namespace
 
@@ -288,7 +301,7 @@ LayerRow::LayerRow(Dovovo6Store& store, const QUuid& layerID, QWidget* parent)
     });
     row->addWidget(name_, 1);
 
-    type_ = new QToolButton(this);
+    type_ = new RowTypeButton(this);
     type_->setAccessibleName(QStringLiteral("Layer Type"));
     type_->setPopupMode(QToolButton::InstantPopup);
     type_->setAutoRaise(true);
@@ -438,6 +451,9 @@ LayerListView::LayerListView(Dovovo6Store& store, qtr::UserDefaults& defaults, Q
     setObjectName("layerList");
     setAccessibleName(QStringLiteral("Layers"));
     setWidgetResizable(true);
+    // Rows are as wide as the list (their type buttons shorten long names): a horizontal
+    // scroll bar would only take a row's room.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::StyledPanel);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -448,6 +464,12 @@ LayerListView::LayerListView(Dovovo6Store& store, qtr::UserDefaults& defaults, Q
     layout_->setSpacing(0);
     layout_->addStretch(1);
     setWidget(content_);
+}
+
+QSize LayerListView::sizeHint() const {
+    QSize hint = QScrollArea::sizeHint();
+    if (rowsHeight_) hint.setHeight(*rowsHeight_);
+    return hint;
 }
 
 LayerRow* LayerListView::row(const QUuid& layerID) const {
@@ -475,6 +497,8 @@ bool LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
             ++it;
             continue;
         }
+        // Hidden at once: until it is deleted it would still take room in the list.
+        it->second->hide();
         it->second->deleteLater();
         it = rows_.erase(it);
     }
@@ -548,14 +572,22 @@ bool LayerListView::showPreset(const std::optional<Preset>& preset, bool outline
     }
     layout_->setEnabled(true);
     if (moved) layout_->activate();
-    // Outside the outline the list keeps between 40 and 120 points high.
+    // Outside the outline the list keeps between 40 and 120 points high, as high as its rows
+    // within that. The height is the rows' as they are now, rows made in this turn included,
+    // and the side panel's layout is told at once: it keeps the list's last size hint until
+    // told, and rows shown meanwhile would wait for the next refresh.
+    setMinimumHeight(40);
     if (outline) {
-        setMinimumHeight(40);
+        rowsHeight_.reset();
         setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
-        setMinimumHeight(40);
-        setMaximumHeight(std::max(40, std::min(120, content_->sizeHint().height() + 2 * frameWidth())));
+        int rows = 0;
+        for (int i = 0; i < layout_->count(); ++i)
+            if (QWidget* w = layout_->itemAt(i)->widget(); w && !w->isHidden()) rows += w->sizeHint().height();
+        rowsHeight_ = std::clamp(rows + 2 * frameWidth(), 40, 120);
+        setMaximumHeight(*rowsHeight_);
     }
+    updateGeometry();
     return complete;
 }
 

@@ -166,6 +166,8 @@ public:
     // The outline's panels are made as the inspector's are (shown ones at their next showing).
     void setPanelFactory(LayerPanelFactory factory);
     void setCropRowEnvironment(CropRowEnvironment environment);
+    // Outside the outline: as high as the rows, within 40 to 120 points.
+    QSize sizeHint() const override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -185,6 +187,7 @@ private:
     std::optional<QUuid> presetID_;
     std::optional<Preset> shown_;
     bool outline_ = false;
+    std::optional<int> rowsHeight_;
 };
 
 // The inspector frame: "Properties: <name>" (none in outline mode) and the slot of the

@@ -27,6 +27,7 @@
 #include "Dovovo6/Views/Properties/DeviceSizesIncludingActivePhones.h"
 #include "Dovovo6/Views/Properties/OneToOneButton.h"
 #include "Dovovo6/Views/Properties/OneToOnePrompt.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Properties/OutputSizeSettingsView.h"
 #include "Dovovo6/Views/Properties/PresetAndOutputToolbarView.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
@@ -286,6 +287,45 @@ TEST_F(CropAndOutput, ASelectionBecomesTheCropUnlessCancelledOrTheLayerWent) {
     EXPECT_EQ(f.undo->undoCount(), undoCount);
 }
 
+// The crop becomes the canvas: an area too small for the preset's codec is not taken, and the
+// person is told why; the same area is taken for a codec that records it.
+TEST_F(CropAndOutput, AnAreaTooSmallForTheCodecIsNotTakenAsTheCrop) {
+    StoreFixture f({makeLayer(areaState())});
+    const auto codec = [&](qtr::VideoCodecType type) {
+        auto v = f.preset().renderSettings.videoSettings;
+        v.setRecordingUseMp4(true);
+        v.setVideoCodec(type);
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeVideoSettings{v}));
+    };
+    std::function<void(const qtr::Selection&)> confirm;
+    CropRowEnvironment env{
+        .cropStateFor = [](const qtr::Selection& s,
+                           const PresetLayer& l) { return PresetRenderer::cropAreaStateFor(s, l, {1920, 1080}); },
+        .beginSelection = [&](qtr::Binding<qtr::Selection>,
+                              std::function<void(const qtr::Selection&)> onSuccess) { confirm = std::move(onSuccess); },
+        .highlighter = highlighter,
+        .scheduler = clock};
+    CropRow row(*f.store, f.layer().id, false, env);
+    qtr::Selection chosen;
+    chosen.screen = screenWithID(71);
+    chosen.rect = qtr::RectWithBacking(qtr::Rect{{100, 100}, {4, 4}}, 2, false);  // 8 x 8 pixels
+
+    codec(qtr::VideoCodecType::hevc());
+    row.selectButton()->click();
+    ASSERT_TRUE(confirm);
+    confirm(chosen);
+    EXPECT_FALSE(cropOf(f.layer()) && cropOf(f.layer())->isSetCropAreaRequest());
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser,
+              "A canvas of 8 x 8 pixels cannot be recorded as HEVC: each side must be at least 16 pixels.");
+
+    f.store->dispatch(UIAction(UIAction::ShowErrorToUser{""}));
+    codec(qtr::VideoCodecType::h264());
+    confirm(chosen);
+    ASSERT_TRUE(cropOf(f.layer()));
+    EXPECT_EQ(cropOf(f.layer())->cropRect.rectInPoints, (qtr::Rect{{100, 100}, {4, 4}}));
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser, "");
+}
+
 TEST_F(CropAndOutput, AnEmptyCropStartsTheSelectionFromTheMiddleOfItsDisplay) {
     auto state = areaState();
     appearance::setCropArea(state, qtr::CropAreaState(qtr::RectWithBacking::zero(), QUuid::createUuid(), {0, 0}, {}));
@@ -362,6 +402,35 @@ TEST_F(CropAndOutput, ThePromptRefusesATargetOfZeroOrNoNumber) {
     }
     EXPECT_FALSE(isUsableCanvasSize({std::numeric_limits<double>::infinity(), 10}));
     EXPECT_FALSE(isUsableCanvasSize({std::nan(""), 10}));
+}
+
+// A window smaller than the preset's codec records: 1:1 is refused with the reason, and the
+// canvas stays; for a codec that records it, it is taken.
+TEST_F(CropAndOutput, ThePromptRefusesACanvasTheCodecCannotRecord) {
+    auto state = InputSpecificationState(LayerType::scKit(qtr::ScreenCaptureKind::singleWindow));
+    discovery::setNativeFrameSize(state, qtr::Size{12, 10});
+    StoreFixture f({makeLayer(state)});
+    const auto codec = [&](qtr::VideoCodecType type) {
+        auto v = f.preset().renderSettings.videoSettings;
+        v.setRecordingUseMp4(true);
+        v.setVideoCodec(type);
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeVideoSettings{v}));
+    };
+    codec(qtr::VideoCodecType::hevc());
+    const auto canvasBefore = f.preset().renderSettings.videoSettings.targetFrameSize();
+    OneToOnePrompt prompt(*f.store, f.preset(), f.layer(), "Heading");
+    prompt.open();
+    prompt.confirm();
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), canvasBefore);
+    EXPECT_FALSE(f.undo->canUndo());
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser,
+              "A canvas of 12 x 10 pixels cannot be recorded as HEVC: each side must be at least 16 pixels.");
+    codec(qtr::VideoCodecType::h264());
+    f.undo->removeAllActions();
+    prompt.open();
+    prompt.confirm();
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{12, 10}));
+    EXPECT_EQ(f.undo->undoActionName(), "Set Canvas 1:1");
 }
 
 // Near the bottom of the screen the popover opens over its button, never off the screen.
@@ -534,6 +603,34 @@ TEST_F(CropAndOutput, EachConnectedPhoneWithADiscoveredSizeIsOneEntry) {
     ASSERT_EQ(names(sizes.activePhones()), (std::vector<std::string>{"Anna's Phone", "Tablet"}));
     EXPECT_EQ(sizes.activePhones()[0].targetFrameSize(), (qtr::Size{1170, 2532}));
     EXPECT_EQ(sizes.activePhones()[1].targetFrameSize(), (qtr::Size{2048, 1536}));
+}
+
+// The canvas size menu refuses a size the preset's codec cannot record, with the reason, and
+// takes it for a codec that can.
+TEST_F(CropAndOutput, TheCanvasMenuRefusesASizeTheCodecCannotRecord) {
+    StoreFixture f({makeLayer(areaState())});
+    const auto codec = [&](qtr::VideoCodecType type) {
+        auto v = f.preset().renderSettings.videoSettings;
+        v.setRecordingUseMp4(true);
+        v.setVideoCodec(type);
+        v.setTargetFrameSize({1920, 1080});
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeVideoSettings{v}));
+    };
+    OutputSizeSettingsView view(*f.store, {.showLabel = true, .screens = oneScreen});
+    codec(qtr::VideoCodecType::hevc());
+    view.choose(qtr::VideoRenderSettings("Small", {8, 8}, 30));
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser,
+              "A canvas of 8 x 8 pixels cannot be recorded as HEVC: each side must be at least 16 pixels.");
+    view.choose(qtr::VideoRenderSettings("Sliver", {1, 1080}, 30));
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{1920, 1080}));
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser,
+              "A canvas of 1 x 1080 pixels cannot be recorded as HEVC: each side must be at least 16 pixels.");
+    f.store->dispatch(UIAction(UIAction::ShowErrorToUser{""}));
+    codec(qtr::VideoCodecType::h264());
+    view.choose(qtr::VideoRenderSettings("Small", {8, 8}, 30));
+    EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{8, 8}));
+    EXPECT_EQ(f.store->getState().ui.errorToShowUser, "");
 }
 
 TEST_F(CropAndOutput, TheCanvasMenuShowsTheSizeAndIsDisabledWhileCropped) {

@@ -2,12 +2,16 @@
 #include <memory>
 #include <optional>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
+#include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/RecordingBasenameView.h"
 #include "Dovovo6/Views/Properties/TimerSummaryAndVerticalErrorsView.h"
@@ -430,6 +434,59 @@ TEST(CodecOption, ChoosingACodecOnAPresetThatLeftSendsNothing) {
     f.store->dispatch(PresetStoreAction(PresetStoreAction::Remove{f.preset()}));
     view.choose(qtr::VideoCodecType::jpeg());  // the projection still names the deleted preset
     EXPECT_EQ(f.undo->undoCount(), before);
+}
+
+// A codec whose encoder does not take the canvas is not chosen, and the person is told why:
+// HEVC refuses the small canvases H.264 and ProRes record; MP4, which turns ProRes into
+// HEVC, is refused the same way.
+TEST(CodecOption, ACodecThatCannotRecordTheCanvasIsRefusedWithItsReason) {
+    struct Case {
+        qtr::Size canvas;
+        bool hevcRefused;
+    };
+    for (const Case c : {Case{{8, 8}, true}, Case{{17, 9}, true}, Case{{15, 15}, true}, Case{{16, 16}, false}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.canvas.width)) + " x " +
+                     std::to_string(static_cast<int>(c.canvas.height)));
+        ControlsFixture f;
+        f.changeVideo([&](qtr::VideoRenderSettings& v) {
+            v.setRecordingUseMp4(false);
+            v.setVideoCodec(qtr::VideoCodecType::proRes422());
+            v.setTargetFrameSize(c.canvas);
+        });
+        f.store->dispatch(UIAction(UIAction::ShowErrorToUser{""}));
+        const auto steps = f.undo->undoCount();
+        RecordingEncodingTypeView view(f.controls(), true, [](const std::string&) { return true; });
+        view.choose(qtr::VideoCodecType::hevc());
+        const auto& error = f.store->getState().ui.errorToShowUser;
+        if (c.hevcRefused) {
+            EXPECT_EQ(f.preset().renderSettings.videoSettings.videoCodec(), qtr::VideoCodecType::proRes422());
+            EXPECT_EQ(f.undo->undoCount(), steps);
+            EXPECT_EQ(error, fmt::format("A canvas of {} x {} pixels cannot be recorded as HEVC: each side must be "
+                                         "at least 16 pixels.",
+                                         static_cast<int>(c.canvas.width), static_cast<int>(c.canvas.height)));
+        } else {
+            EXPECT_EQ(f.preset().renderSettings.videoSettings.videoCodec(), qtr::VideoCodecType::hevc());
+            EXPECT_EQ(error, "");
+        }
+        // H.264 records them all.
+        f.store->dispatch(UIAction(UIAction::ShowErrorToUser{""}));
+        view.choose(qtr::VideoCodecType::h264());
+        EXPECT_EQ(f.preset().renderSettings.videoSettings.videoCodec(), qtr::VideoCodecType::h264());
+        EXPECT_EQ(f.store->getState().ui.errorToShowUser, "");
+        // MP4 on a ProRes preset would make it HEVC.
+        f.changeVideo([&](qtr::VideoRenderSettings& v) {
+            v.setRecordingUseMp4(false);
+            v.setVideoCodec(qtr::VideoCodecType::proRes4444());
+        });
+        RecordingContainerTypeView container(f.controls());
+        auto* box = container.findChild<QCheckBox*>();
+        ASSERT_NE(box, nullptr);
+        ASSERT_FALSE(box->isChecked());
+        box->click();
+        EXPECT_EQ(f.preset().renderSettings.videoSettings.recordingUseMp4(), !c.hevcRefused);
+        EXPECT_EQ(box->isChecked(), !c.hevcRefused);
+        EXPECT_EQ(f.store->getState().ui.errorToShowUser.empty(), !c.hevcRefused);
+    }
 }
 
 TEST(SummaryOfRecording, Cases) {

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -29,6 +31,7 @@
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
 #include "Dovovo6/Views/DebugViews/DebugCommands.h"
+#include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "Dovovo6/Views/Extensions/OpenPanels.h"
 #include "Dovovo6/Views/Properties/CaptureSlotRows.h"
 #include "Dovovo6/Views/Properties/EditableText.h"
@@ -570,6 +573,84 @@ TEST_F(SidePanelTest, ATallInspectorScrollsAndLeavesTheLayerListItsRows) {
     // The list keeps the whole height it may take (it scrolls its rows beyond that).
     EXPECT_EQ(panel.list()->height(), panel.list()->maximumHeight());
     EXPECT_GT(panel.list()->height(), 2 * last->height());
+}
+
+// Six microphones added one after another, named as long as a sound server names them (five
+// in 60 characters, and its sine source), into a side panel as narrow as the main window's
+// column: right after each comes, the list shows its rows whole (five of them once there are
+// more), no row is wider than the list, and no horizontal scroll bar takes a row's room; the
+// type buttons shorten their names, which they still carry whole.
+TEST_F(SidePanelTest, RowsAddedInARowShowWholeAndNoWiderThanTheList) {
+    std::vector<CaptureDeviceInfo> mics;
+    for (int i = 1; i <= 5; ++i)
+        mics.push_back({"long-" + std::to_string(i),
+                        fmt::format("Conference Room Ceiling Array Beamformed Channel Number {:04}", i), true, false,
+                        false});
+    mics.push_back({"sine", "Sine source at 523 Hz", true, false, false});
+    ASSERT_EQ(mics.front().localizedName.size(), 60u);
+    const auto devices = std::make_shared<FixedCaptureDeviceDirectory>(mics);
+    StoreFixture f({makeLayer(keypress::newKeypressState(), 0, "keypress 0")}, devices);
+    SidePanel panel(*f.store, prefs);
+    panel.setFixedSize(260, 800);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    LayerListView* list = panel.list();
+    // The rows that lie whole inside the list's viewport, and the faults of the rows' widths.
+    const auto wholeRows = [&] {
+        int whole = 0;
+        for (LayerRow* row : list->rows()) {
+            const QRect at(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+            if (row->isVisible() && list->viewport()->rect().contains(at)) ++whole;
+        }
+        return whole;
+    };
+    const auto widthFaults = [&] {
+        QStringList faults;
+        if (list->horizontalScrollBar()->isVisible()) faults << "a horizontal scroll bar";
+        for (LayerRow* row : list->rows()) {
+            if (row->width() > list->viewport()->width())
+                faults << QStringLiteral("a row %1 wide in a list %2 wide").arg(row->width()).arg(list->viewport()->width());
+            auto* type = row->typeButton();
+            if (type->geometry().right() >= row->width())
+                faults << QStringLiteral("\"%1\" ends beyond its row").arg(type->text());
+        }
+        return faults.join("; ").toStdString();
+    };
+    std::size_t count = 1;
+    for (const auto& mic : mics) {
+        SCOPED_TRACE(mic.localizedName);
+        // Layer names of 60 characters too.
+        const std::string name =
+            mic.uniqueID == "sine" ? "Sine source at 523 Hz, the tone of the second rehearsal take" : mic.localizedName;
+        ASSERT_EQ(name.size(), 60u);
+        f.store->addLayerUndoable(makeLayer(device::makeDeviceState(mic, *devices), 0, name), f.preset());
+        ++count;
+        ASSERT_TRUE(pumpUntil([&] { return list->rows().size() == count; }));
+        // The turn that made the row also gave the list the height it needs.
+        ASSERT_TRUE(qtr::uitest::drain());
+        EXPECT_EQ(wholeRows(), static_cast<int>(std::min<std::size_t>(count, 5))) << "a list " << list->height() << " high";
+        EXPECT_EQ(widthFaults(), "");
+    }
+    // Removed again, rows give their room back in the same turn.
+    const int fiveHigh = list->maximumHeight();
+    while (f.preset().layers.size() > 2) {
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer(0)}));
+        panel.refresh(f.store->getState());
+        ASSERT_TRUE(qtr::uitest::drain());
+        EXPECT_EQ(wholeRows(), static_cast<int>(std::min<std::size_t>(f.preset().layers.size(), 5)));
+    }
+    EXPECT_LT(list->maximumHeight(), fiveHigh);
+    int rowsHigh = 2 * list->frameWidth();
+    for (LayerRow* row : list->rows()) rowsHigh += row->height();
+    EXPECT_EQ(list->height(), std::max(40, rowsHigh)) << "a list higher than its two rows";
+    for (LayerRow* row : list->rows()) {
+        auto* type = qobject_cast<ElidingToolButton*>(row->typeButton());
+        ASSERT_NE(type, nullptr);
+        if (!type->text().startsWith("Conference")) continue;
+        EXPECT_EQ(type->text().size(), 60);
+        EXPECT_TRUE(type->shownText().endsWith(QChar(0x2026))) << type->shownText().toStdString();
+        EXPECT_EQ(type->shownToolTip(), type->text()) << "a shortened name is shown whole on hover";
+    }
 }
 
 // A device layer's type button names the device as the system describes it now, whatever
