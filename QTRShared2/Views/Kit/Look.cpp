@@ -184,6 +184,11 @@ void useLiteralAmpersands() {
     installLiteralAmpersandStyle(QStyleFactory::create(style->name()));
 }
 
+QString escapedAmpersands(const QString& text) {
+    if (!text.contains(u'&')) return text;
+    return QString(text).replace(u'&', QStringLiteral("&&"));
+}
+
 void name(QWidget* control, const QString& accessibleName) {
     control->setAccessibleName(accessibleName);
     control->setObjectName(accessibleName);
