@@ -49,6 +49,7 @@
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRVideo2/Highlighter/HighlightWindows.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Look.h"
 
 namespace {
@@ -64,12 +65,15 @@ dovovo::AlertAnswer runAlert(const dovovo::AlertSpec& spec) {
     QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(spec.messageText));
     box.setInformativeText(QString::fromStdString(spec.informativeText));
     std::vector<QPushButton*> buttons;
-    for (const auto& title : spec.buttons)
-        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+    // "Save & Quit": the "&" is a character, not Alt+Space.
+    for (const auto& title : spec.buttons) {
+        buttons.push_back(box.addButton(qtr::kit::escapedAmpersands(QString::fromStdString(title)), QMessageBox::AcceptRole));
+        buttons.back()->setAccessibleName(QString::fromStdString(title));
+    }
     if (!buttons.empty()) box.setDefaultButton(buttons.front());
     QCheckBox* suppress = nullptr;
     if (spec.suppressionTitle) {
-        suppress = new QCheckBox(QString::fromStdString(*spec.suppressionTitle));
+        suppress = new QCheckBox(qtr::kit::escapedAmpersands(QString::fromStdString(*spec.suppressionTitle)));
         box.setCheckBox(suppress);
     }
     box.exec();
@@ -99,7 +103,10 @@ int main(int argc, char** argv) {
     // every change would be lost at the quit.
     if (const auto problem = dovovo::StorePersistence::startUpFolderProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(*problem));
+        QMessageBox* box = qtr::kit::makeAlert(
+            nullptr, qtr::kit::Alert{QString::fromStdString(*problem), QString(), {}, qtr::kit::AlertStyle::critical});
+        box->setWindowTitle(QApplication::applicationDisplayName());
+        box->exec();
         return 1;
     }
 
@@ -166,9 +173,9 @@ int main(int argc, char** argv) {
     };
     hooks.runAlert = runAlert;
     hooks.showError = [&mainWindow](const std::string& message) {
-        auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
-                                    QString::fromStdString(message), QMessageBox::Ok, mainWindow);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        auto* box = qtr::kit::makeAlert(mainWindow, qtr::kit::Alert{QString::fromStdString(message), QString(), {},
+                                                                    qtr::kit::AlertStyle::critical});
+        box->setWindowTitle(QApplication::applicationDisplayName());
         box->setModal(false);
         box->show();
     };

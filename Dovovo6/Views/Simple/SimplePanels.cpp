@@ -43,6 +43,7 @@
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -800,7 +801,7 @@ void SimpleLikeQuilletSummaryView::build(QWidget* body) {
     const QString title =
         (env_.preferences().showPreviewInSimpleMode() ? QStringLiteral("Hide") : QStringLiteral("Show")) +
         QStringLiteral(" Preview & Layout");
-    auto* preview = new QPushButton(QString(title).replace("&", "&&"), body);
+    auto* preview = new QPushButton(qtr::kit::escapedAmpersands(title), body);
     preview->setAccessibleName(title);
     connect(preview, &QPushButton::clicked, this, [this] { togglePreview(); });
     line->addWidget(preview);

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include "QTRShared2/Views/Kit/Look.h"
+
 namespace qtr::kit {
 
 namespace {
@@ -37,7 +39,7 @@ QMessageBox* makeAlert(QWidget* parent, const Alert& alert) {
     bool first = true;
     for (const auto& spec : buttons) {
         // One role for all keeps the caller's order on every desktop's button layout.
-        QPushButton* button = box->addButton(spec.text, QMessageBox::ActionRole);
+        QPushButton* button = box->addButton(escapedAmpersands(spec.text), QMessageBox::ActionRole);
         button->setProperty(kTagProperty, spec.tag);
         button->setAccessibleName(spec.text);
         if (first) box->setDefaultButton(button);
@@ -45,7 +47,7 @@ QMessageBox* makeAlert(QWidget* parent, const Alert& alert) {
         first = false;
     }
     if (alert.suppressionText) {
-        auto* check = new QCheckBox(*alert.suppressionText, box);
+        auto* check = new QCheckBox(escapedAmpersands(*alert.suppressionText), box);
         check->setAccessibleName(*alert.suppressionText);
         box->setCheckBox(check);
     }

@@ -8,7 +8,8 @@
 //   qtr::kit::showSheet(window, alert, [](qtr::kit::AlertResult r) { ... });  // window-modal
 //
 // Buttons appear in the order given; the first is the default (Return), the one marked
-// `cancels` (else none) answers Escape. A suppression text adds a checkbox ("Do not show
+// `cancels` (else none) answers Escape. Texts are shown as written: an "&" in them is a
+// character, never a shortcut. A suppression text adds a checkbox ("Do not show
 // again") whose state comes back in the result.
 #pragma once
 

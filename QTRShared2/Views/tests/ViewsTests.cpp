@@ -5,6 +5,7 @@
 #include <memory>
 #include <limits>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -268,6 +269,25 @@ TEST_F(Widgets, KeyEquivalentsAndButtonActions) {
 
 // Without an attributed title the button shows its title; without a title, its attributed
 // title drawn as rich text; with both, what it showed stays; with neither, nothing.
+// A text with "&" as a character, escaped, takes no mnemonic and reads back as written,
+// however many ampersands it holds and wherever they are.
+TEST_F(Widgets, EscapedAmpersandsMakeNoMnemonicAndReadAsWritten) {
+    const std::pair<QString, QString> cases[] = {{"R&D Mic", "R&&D Mic"}, {"Rock && Roll", "Rock &&&& Roll"},
+                                                 {"Salt &", "Salt &&"},    {"&", "&&"},
+                                                 {"&&&", "&&&&&&"},        {"Plain", "Plain"},
+                                                 {"", ""}};
+    for (const auto& [text, escaped] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(kit::escapedAmpersands(text), escaped);
+        EXPECT_TRUE(QKeySequence::mnemonic(escaped).isEmpty());
+        QPushButton button(escaped);
+        EXPECT_TRUE(button.shortcut().isEmpty());
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&button);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text(QAccessible::Name), text);
+    }
+}
+
 TEST_F(Widgets, AButtonShowsItsTitleOrItsAttributedTitle) {
     NativeButton button("Save", std::nullopt, [] {});
     button.show();
