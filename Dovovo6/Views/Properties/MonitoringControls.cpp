@@ -1,4 +1,5 @@
 #include "Dovovo6/Views/Properties/MonitoringControls.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 #include <QMenu>
 
@@ -24,7 +25,7 @@ MonitoringControls addMonitoringControls(QWidget* parent, QHBoxLayout* row,
                                       "recording & in live preview"));
     auto* menu = new QMenu(made.menu);
     for (auto option : {qtr::MonitoringOptions::outputOnly, qtr::MonitoringOptions::outputAndMonitored})
-        menu->addAction(monitoringText(option), made.menu, [choose, option] { choose(option); });
+        menu->addAction(qtr::kit::escapedAmpersands(monitoringText(option)), made.menu, [choose, option] { choose(option); });
     made.menu->setMenu(menu);
     row->addWidget(made.menu);
     made.meterSlot = new QWidget(parent);

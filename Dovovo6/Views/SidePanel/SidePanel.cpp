@@ -36,6 +36,7 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -388,7 +389,7 @@ void LayerRow::rebuildTypeMenu() {
             menu->addSeparator();
             continue;
         }
-        menu->addAction(q(type.description(named)), this,
+        menu->addAction(qtr::kit::escapedAmpersands(q(type.description(named))), this,
                         [this, preset, layer, type] { layeredits::changeType(store_, preset, layer, type); });
     }
 }

@@ -317,7 +317,7 @@ void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayer
     devices->setObjectName("cameraMenu");
     devices->setPopupMode(QToolButton::InstantPopup);
     const auto deviceID = cameraLayer->state().parameter("avDeviceID");
-    devices->setText(cameraTitle(*env_.store().captureDeviceDirectory(), deviceID));
+    devices->setText(qtr::kit::escapedAmpersands(cameraTitle(*env_.store().captureDeviceDirectory(), deviceID)));
     devices->setAccessibleName(tr("Camera"));
     auto* menu = new QMenu(devices);
     // Offered afresh each time the menu opens, so plugged and unplugged cameras show.
@@ -325,7 +325,7 @@ void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayer
         loadVideoDevices();
         menu->clear();
         for (const auto& type : videoLayerTypes_) {
-            auto* item = menu->addAction(cameraItemTitle(*env_.store().captureDeviceDirectory(), type));
+            auto* item = menu->addAction(qtr::kit::escapedAmpersands(cameraItemTitle(*env_.store().captureDeviceDirectory(), type)));
             connect(item, &QAction::triggered, this, [this, type] { chooseCamera(type); });
         }
     });

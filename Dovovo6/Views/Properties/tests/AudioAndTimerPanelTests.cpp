@@ -397,7 +397,7 @@ TEST_F(AppAudio, PerLayerVolumeShowsPercentAndStoresAFraction) {
     EXPECT_EQ(f.undo->undoActionName(), "Change Volume");
     QStringList entries;
     for (auto* a : view.monitoringMenu()->menu()->actions()) entries << a->text();
-    EXPECT_EQ(entries, (QStringList{"Output Only", "Output & Monitored"}));
+    EXPECT_EQ(entries, (QStringList{"Output Only", "Output && Monitored"})) << "the ampersand escaped: no mnemonic";
     view.chooseMonitoring(qtr::MonitoringOptions::outputAndMonitored);
     EXPECT_EQ(audio::audioMonitoringOption(f.layer().state()), qtr::MonitoringOptions::outputAndMonitored);
     EXPECT_EQ(f.undo->undoActionName(), "Change Monitoring");
