@@ -1,7 +1,8 @@
 #include "Dovovo6/Views/Properties/MonitoringControls.h"
-#include "QTRShared2/Views/Kit/Look.h"
 
 #include <QMenu>
+
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 

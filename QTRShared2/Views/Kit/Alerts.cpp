@@ -94,7 +94,16 @@ QFileDialog* makeFilePanel(QWidget* parent, const FilePanel& panel) {
     }
     if (!panel.nameFilters.isEmpty()) dialog->setNameFilters(panel.nameFilters);
     dialog->setAccessibleName(panel.title);
+    nameFilePanelButtons(dialog);
     return dialog;
+}
+
+void nameFilePanelButtons(QFileDialog* dialog) {
+    const QString accept = dialog->acceptMode() == QFileDialog::AcceptSave ? QStringLiteral("Save")
+                           : dialog->fileMode() == QFileDialog::Directory  ? QStringLiteral("Choose")
+                                                                           : QStringLiteral("Open");
+    dialog->setLabelText(QFileDialog::Accept, accept);
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("Cancel"));
 }
 
 void showFilePanel(QWidget* parent, const FilePanel& panel, std::function<void(std::optional<QString>)> done) {

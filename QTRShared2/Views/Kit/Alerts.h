@@ -66,7 +66,11 @@ struct QTR_SHARED2_EXPORT FilePanel {
 };
 
 // The panel's dialog (Qt's own widgets, the same on every desktop), not yet shown.
-QFileDialog* makeFilePanel(QWidget* parent, const FilePanel& panel);
+QTR_SHARED2_EXPORT QFileDialog* makeFilePanel(QWidget* parent, const FilePanel& panel);
+// Names a Qt file dialog's buttons "Open", "Save" or "Choose" (by its modes, once they are
+// set) and "Cancel": Qt's own texts carry mnemonics ("&Open"), which our style shows as
+// written.
+QTR_SHARED2_EXPORT void nameFilePanelButtons(QFileDialog* dialog);
 // Shows the panel window-modal and calls `done` once with the chosen path, or nothing
 // when the panel was cancelled.
 void showFilePanel(QWidget* parent, const FilePanel& panel, std::function<void(std::optional<QString>)> done);

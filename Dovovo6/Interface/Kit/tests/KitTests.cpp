@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -337,6 +339,26 @@ TEST(Alerts, AnAmpersandInAButtonsTextMakesNoShortcut) {
     ASSERT_EQ(plain->buttons().size(), 1);
     EXPECT_EQ(plain->buttons().front()->text(), "OK");
     delete plain;
+}
+
+// A file panel's buttons read "Open", "Save" or "Choose" and "Cancel": Qt's own "&Open"
+// would show its "&" under our style.
+TEST(FilePanels, TheButtonsReadWithoutAMnemonic) {
+    qtr::uitest::ensureApplication();
+    const std::pair<qtr::kit::FilePanelMode, QString> cases[] = {{qtr::kit::FilePanelMode::openFile, "Open"},
+                                                                 {qtr::kit::FilePanelMode::openFolder, "Choose"},
+                                                                 {qtr::kit::FilePanelMode::saveFile, "Save"}};
+    for (const auto& [mode, accept] : cases) {
+        SCOPED_TRACE(accept.toStdString());
+        std::unique_ptr<QFileDialog> panel(qtr::kit::makeFilePanel(nullptr, {mode, "Choose", QDir::tempPath()}));
+        QStringList texts;
+        for (auto* b : panel->findChildren<QPushButton*>()) {
+            texts << b->text();
+            EXPECT_TRUE(QKeySequence::mnemonic(b->text()).isEmpty()) << b->text().toStdString();
+        }
+        EXPECT_TRUE(texts.contains(accept)) << texts.join(", ").toStdString();
+        EXPECT_TRUE(texts.contains("Cancel")) << texts.join(", ").toStdString();
+    }
 }
 
 }  // namespace
