@@ -1,4 +1,5 @@
 // Dovovo6: screen, camera and audio recorder.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,26 +63,21 @@ void onQuitSignal(int) {
     [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
 }
 
+// The kit's alert: the texts as written ("Save & Quit" is no Alt+Space), the buttons in the
+// order given, the first the default.
 dovovo::AlertAnswer runAlert(const dovovo::AlertSpec& spec) {
-    QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(spec.messageText));
-    box.setInformativeText(QString::fromStdString(spec.informativeText));
-    std::vector<QPushButton*> buttons;
-    // "Save & Quit": the "&" is a character, not Alt+Space.
-    for (const auto& title : spec.buttons) {
-        buttons.push_back(box.addButton(qtr::kit::escapedAmpersands(QString::fromStdString(title)), QMessageBox::AcceptRole));
-        buttons.back()->setAccessibleName(QString::fromStdString(title));
-    }
-    if (!buttons.empty()) box.setDefaultButton(buttons.front());
-    QCheckBox* suppress = nullptr;
-    if (spec.suppressionTitle) {
-        suppress = new QCheckBox(qtr::kit::escapedAmpersands(QString::fromStdString(*spec.suppressionTitle)));
-        box.setCheckBox(suppress);
-    }
-    box.exec();
+    qtr::kit::Alert alert{QString::fromStdString(spec.messageText), QString::fromStdString(spec.informativeText), {}};
+    for (std::size_t i = 0; i < spec.buttons.size(); ++i)
+        alert.buttons.push_back({QString::fromStdString(spec.buttons[i]), static_cast<int>(i)});
+    if (spec.suppressionTitle) alert.suppressionText = QString::fromStdString(*spec.suppressionTitle);
+    std::unique_ptr<QMessageBox> box(qtr::kit::makeAlert(nullptr, alert));
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->exec();
     dovovo::AlertAnswer answer;
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (box.clickedButton() == buttons[i]) answer.button = static_cast<int>(i);
-    answer.suppressed = suppress && suppress->isChecked();
+    // The kit keeps each button's tag on it.
+    if (QAbstractButton* clicked = box->clickedButton(); clicked && box->buttons().contains(clicked))
+        answer.button = clicked->property("qtrAlertTag").toInt();
+    answer.suppressed = box->checkBox() && box->checkBox()->isChecked();
     return answer;
 }
 
