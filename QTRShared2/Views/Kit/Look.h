@@ -41,6 +41,9 @@ QTR_SHARED2_EXPORT void useLiteralAmpersands();
 // draws; escaped, the text has none and reads as written. Names from outside (devices,
 // windows, applications, presets, files) go through it like our own texts with "&".
 QTR_SHARED2_EXPORT QString escapedAmpersands(const QString& text);
+// A control's text as our style draws it, for places that show it without the control (a
+// tooltip): "&&" is one "&", and a lone "&" stays as written.
+QTR_SHARED2_EXPORT QString shownAmpersands(const QString& text);
 
 // Sets the control's accessible name (and object name) to `accessibleName`.
 QTR_SHARED2_EXPORT void name(QWidget* control, const QString& accessibleName);
