@@ -21,3 +21,4 @@ qtr_add_script_test(NAME e2e/main-columns SCRIPT e2e/main-columns.sh LABELS Dovo
 qtr_add_script_test(NAME e2e/sleep-prevention SCRIPT e2e/sleep-prevention.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/advanced-layout SCRIPT e2e/advanced-layout.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/preview-changed-area SCRIPT e2e/preview-changed-area.sh LABELS Dovovo6 e2e x11)
+qtr_add_script_test(NAME e2e/ampersand-texts SCRIPT e2e/ampersand-texts.sh LABELS Dovovo6 e2e x11)
