@@ -9,7 +9,8 @@
 //
 // Buttons appear in the order given; the first is the default (Return), the one marked
 // `cancels` (else none) answers Escape. Texts are shown as written: an "&" in them is a
-// character, never a shortcut. A suppression text adds a checkbox ("Do not show
+// character, never a shortcut; and Space presses the button with the keyboard only without
+// Alt, Ctrl or Meta (Alt+Space presses nothing). A suppression text adds a checkbox ("Do not show
 // again") whose state comes back in the result.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -320,6 +321,24 @@ TEST(Alerts, AnAmpersandInAButtonsTextMakesNoShortcut) {
     }
     ASSERT_TRUE(qtr::uitest::drain());
     EXPECT_FALSE(result.has_value());
+    // Nor does the key reach the button with the keyboard (the first, "Save & Quit") as a
+    // press of Space: Space with Alt is not Space.
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->accessibleName(), "Save & Quit");
+    QTest::keyPress(focused, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_FALSE(focused->isDown());
+    QTest::keyRelease(focused, Qt::Key_Space, Qt::AltModifier);
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_FALSE(result.has_value()) << "pressed the button with tag " << (result ? result->tag : 0);
+    qtr::uitest::key(focused, Qt::Key_Space);  // Space itself still presses it
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->tag, 1);
+    result.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the answered alert goes
+    qtr::kit::showSheet(&window, alert, [&](qtr::kit::AlertResult r) { result = r; });
+    box = qtr::uitest::find<QMessageBox>(nullptr, "Quit while recording?");
+    ASSERT_TRUE(pumpUntil([&] { return box->isVisible(); }));
     for (const char* text : {"Save & Quit", "Rock && Roll", "Salt &"}) {
         SCOPED_TRACE(text);
         auto* button = qtr::uitest::find<QPushButton>(box, text);
