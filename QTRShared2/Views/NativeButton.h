@@ -49,7 +49,7 @@ public:
     const std::optional<QTextDocumentFragment>& attributedTitle() const { return attributed_; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override { return attributed_ ? sizeHint() : QPushButton::minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
