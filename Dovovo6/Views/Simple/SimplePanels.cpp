@@ -43,6 +43,7 @@
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
@@ -100,17 +101,22 @@ SimpleEnvironment SimpleEnvironment::completed() const {
     SimpleEnvironment e = *this;
     if (!e.chooseFolder)
         e.chooseFolder = [](QWidget* parent, const QString& start) -> std::optional<QString> {
-            const QString dir = QFileDialog::getExistingDirectory(parent, QObject::tr("Choose Folder"), start,
-                                                                  QFileDialog::ShowDirsOnly);
-            if (dir.isEmpty()) return std::nullopt;
-            return dir;
+            // Its buttons named by the kit: Qt's own "&Choose" would show its "&".
+            QFileDialog dialog(parent, QObject::tr("Choose Folder"), start);
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            qtr::kit::nameFilePanelButtons(&dialog);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+            return dialog.selectedFiles().first();
         };
     if (!e.chooseImage)
         e.chooseImage = [](QWidget* parent) -> std::optional<QString> {
-            const QString file = QFileDialog::getOpenFileName(parent, QObject::tr("Choose Image"), QString(),
-                                                              QObject::tr("Images (*.png *.jpg *.jpeg *.bmp *.gif)"));
-            if (file.isEmpty()) return std::nullopt;
-            return file;
+            QFileDialog dialog(parent, QObject::tr("Choose Image"), QString(),
+                               QObject::tr("Images (*.png *.jpg *.jpeg *.bmp *.gif)"));
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            qtr::kit::nameFilePanelButtons(&dialog);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+            return dialog.selectedFiles().first();
         };
     if (!e.highlightArea) {
         static std::shared_ptr<qtr::HighlighterArea> shared = [] {
