@@ -1,4 +1,5 @@
 // Dovovo6: screen, camera and audio recorder.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,6 +53,7 @@
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRVideo2/Highlighter/HighlightWindows.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Look.h"
 
 namespace {
@@ -62,26 +65,24 @@ void onQuitSignal(int) {
     [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
 }
 
+// The kit's alert: the texts as written ("Save & Quit" is no Alt+Space), the buttons in the
+// order given, the first the default.
 dovovo::AlertAnswer runAlert(const dovovo::AlertSpec& spec) {
-    QMessageBox box(QMessageBox::Warning, QString(), QString::fromStdString(spec.messageText));
-    box.setInformativeText(QString::fromStdString(spec.informativeText));
-    std::vector<QPushButton*> buttons;
-    for (const auto& title : spec.buttons)
-        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
-    if (!buttons.empty()) box.setDefaultButton(buttons.front());
-    QCheckBox* suppress = nullptr;
-    if (spec.suppressionTitle) {
-        suppress = new QCheckBox(QString::fromStdString(*spec.suppressionTitle));
-        box.setCheckBox(suppress);
-    }
+    qtr::kit::Alert alert{QString::fromStdString(spec.messageText), QString::fromStdString(spec.informativeText), {}};
+    for (std::size_t i = 0; i < spec.buttons.size(); ++i)
+        alert.buttons.push_back({QString::fromStdString(spec.buttons[i]), static_cast<int>(i)});
+    if (spec.suppressionTitle) alert.suppressionText = QString::fromStdString(*spec.suppressionTitle);
+    std::unique_ptr<QMessageBox> box(qtr::kit::makeAlert(nullptr, alert));
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
     // The one who asked may close it (a stop of the start that asks).
-    if (spec.handle) spec.handle->close = [&box] { box.done(0); };
-    box.exec();
+    if (spec.handle) spec.handle->close = [&box] { box->done(0); };
+    box->exec();
     if (spec.handle) spec.handle->close = nullptr;
     dovovo::AlertAnswer answer;
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (box.clickedButton() == buttons[i]) answer.button = static_cast<int>(i);
-    answer.suppressed = suppress && suppress->isChecked();
+    // The kit keeps each button's tag on it.
+    if (QAbstractButton* clicked = box->clickedButton(); clicked && box->buttons().contains(clicked))
+        answer.button = clicked->property("qtrAlertTag").toInt();
+    answer.suppressed = box->checkBox() && box->checkBox()->isChecked();
     return answer;
 }
 
@@ -161,9 +162,9 @@ int main(int argc, char** argv) {
     };
     hooks.runAlert = runAlert;
     hooks.showError = [&mainWindow](const std::string& message) {
-        auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(),
-                                    QString::fromStdString(message), QMessageBox::Ok, mainWindow);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        auto* box = qtr::kit::makeAlert(mainWindow, qtr::kit::Alert{QString::fromStdString(message), QString(), {},
+                                                                    qtr::kit::AlertStyle::critical});
+        box->setWindowTitle(QApplication::applicationDisplayName());
         box->setModal(false);
         box->show();
     };

@@ -26,3 +26,4 @@ qtr_add_script_test(NAME e2e/advanced-layout SCRIPT e2e/advanced-layout.sh LABEL
 qtr_add_script_test(NAME e2e/layer-rows-added SCRIPT e2e/layer-rows-added.sh LABELS Dovovo6 e2e x11 audio)
 qtr_add_script_test(NAME e2e/small-canvases SCRIPT e2e/small-canvases.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/preview-changed-area SCRIPT e2e/preview-changed-area.sh LABELS Dovovo6 e2e x11)
+qtr_add_script_test(NAME e2e/ampersand-texts SCRIPT e2e/ampersand-texts.sh LABELS Dovovo6 e2e x11)

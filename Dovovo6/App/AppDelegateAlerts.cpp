@@ -1,12 +1,17 @@
 #include "Dovovo6/App/AppDelegateAlerts.h"
 
+#include "QTRShared2/Views/Kit/Alerts.h"
+
 namespace dovovo {
 
 QMessageBox* OneAlertPerKind::show(const QString& title, const QString& text, QMessageBox::Icon icon) {
     auto& box = boxes_[title];
     if (!box) {
-        box = new QMessageBox(icon, title, title, QMessageBox::Ok, parent_ ? parent_() : nullptr);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        // The kit's own "OK": a desktop's standard button text may carry a mnemonic ("&OK"),
+        // which our style would show as written.
+        box = qtr::kit::makeAlert(parent_ ? parent_() : nullptr, qtr::kit::Alert{title, QString(), {}});
+        box->setIcon(icon);
+        box->setWindowTitle(title);
         box->setModal(false);
     }
     box->setInformativeText(text);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Dovovo6/App/DBusService.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
 
 namespace dovovo {
 
@@ -48,7 +49,11 @@ std::string unreachableInstanceText(const std::optional<InstanceHolder>& holder,
 
 void showStartUpProblem(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(text));
+    // The kit's alert: its "OK" reads so on every desktop (the standard button reads "&OK" on some).
+    QMessageBox* box = qtr::kit::makeAlert(
+        nullptr, qtr::kit::Alert{QString::fromStdString(text), QString(), {}, qtr::kit::AlertStyle::critical});
+    box->setWindowTitle(QApplication::applicationDisplayName());
+    box->exec();
 }
 
 InstanceStart decideInstanceStart(InstanceLock& lock, QDBusConnection bus) {

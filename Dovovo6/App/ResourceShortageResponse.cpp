@@ -1,7 +1,5 @@
 #include "Dovovo6/App/ResourceShortageResponse.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QSemaphore>
 #include <QSocketNotifier>
 #include <QThreadPool>
@@ -16,6 +14,7 @@
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/App/InstanceStart.h"
 #include "Dovovo6/Recording/RecordingController.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/ResourceShortage.h"
@@ -34,9 +33,8 @@ constexpr const char* kStartText =
 void sayCannotStart() {
     char text[512];
     std::snprintf(text, sizeof text, kStartText, kMemoryReserveBytes >> 20);
-    std::fprintf(stderr, "%s\n", text);
+    showStartUpProblem(text);
     std::fflush(stderr);
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(text));
 }
 
 // The toolkit's painting hands parts of a large picture to the threads of its global pool

@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include "QTRShared2/Views/Kit/Alerts.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace qtr {
 
@@ -55,8 +56,8 @@ int QTRAlert::runModal(QMessageBox* alert) {
 }
 
 void QTRAlert::showSuppressionButton(QMessageBox* alert, const std::string& title) {
-    auto* check = new QCheckBox(QString::fromStdString(title), alert);
-    check->setAccessibleName(check->text());
+    auto* check = new QCheckBox(kit::escapedAmpersands(QString::fromStdString(title)), alert);
+    check->setAccessibleName(QString::fromStdString(title));
     alert->setCheckBox(check);
 }
 

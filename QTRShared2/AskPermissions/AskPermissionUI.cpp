@@ -173,7 +173,7 @@ AskPermissionType::AskPermissionType(QString title, ObservablePermission* permis
     kit::name(dot_, title_ + " status");
     row->addWidget(dot_);
 
-    auto* open = new QPushButton(tr("Open %1 permissions").arg(title_), this);
+    auto* open = new QPushButton(kit::escapedAmpersands(tr("Open %1 permissions").arg(title_)), this);
     kit::name(open, open->text());
     const auto type = permissions_->type();
     connect(open, &QPushButton::clicked, this, [type] { openPreferences(type); });

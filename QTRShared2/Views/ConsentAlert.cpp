@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "QTRShared2/Extensions/ImageOps.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace qtr {
 
@@ -19,8 +20,9 @@ bool MessageBoxConsentPrompt::askForConsent(const ConsentQuestion& question) {
             break;
         }
     }
-    QPushButton* accept = box.addButton(QString::fromStdString(question.acceptButton), QMessageBox::AcceptRole);
-    box.addButton(QString::fromStdString(question.declineButton), QMessageBox::RejectRole);
+    QPushButton* accept =
+        box.addButton(kit::escapedAmpersands(QString::fromStdString(question.acceptButton)), QMessageBox::AcceptRole);
+    box.addButton(kit::escapedAmpersands(QString::fromStdString(question.declineButton)), QMessageBox::RejectRole);
     box.setDefaultButton(accept);
     box.exec();
     return box.clickedButton() == accept;

@@ -1,6 +1,16 @@
 #include "QTRShared2/Views/NativeButton.h"
 
+#include <memory>
+
+#include <QAbstractTextDocumentLayout>
 #include <QKeySequence>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace qtr {
 
@@ -45,7 +55,13 @@ NativeButton::NativeButton(const QString& title, std::optional<KeyEquivalent> ke
 
 void NativeButton::update(const std::optional<QString>& title, std::optional<KeyEquivalent> keyEquivalent,
                           std::function<void()> action) {
-    setText(title.value_or(QString()));
+    update(title, std::nullopt, keyEquivalent, std::move(action));
+}
+
+void NativeButton::update(const std::optional<QString>& title, const std::optional<QTextDocumentFragment>& attributedTitle,
+                          std::optional<KeyEquivalent> keyEquivalent, std::function<void()> action) {
+    if (!attributedTitle) setPlainTitle(title.value_or(QString()));
+    if (!title) setAttributedTitle(attributedTitle.value_or(QTextDocumentFragment()));
     key_ = keyEquivalent;
     setDefault(false);
     setAutoDefault(false);
@@ -59,6 +75,66 @@ void NativeButton::update(const std::optional<QString>& title, std::optional<Key
     onAction(this, [action = std::move(action)](QAbstractButton*) {
         if (action) action();
     });
+}
+
+void NativeButton::setPlainTitle(const QString& title) {
+    title_ = title;
+    attributed_.reset();
+    setText(kit::escapedAmpersands(title));
+    updateGeometry();
+    QPushButton::update();
+}
+
+// The characters stay the button's text (its accessible name, its measure when the style
+// asks); the painting draws the rich text over an empty label.
+void NativeButton::setAttributedTitle(const QTextDocumentFragment& title) {
+    title_ = title.toPlainText();
+    attributed_ = title;
+    setText(kit::escapedAmpersands(title_));
+    updateGeometry();
+    QPushButton::update();
+}
+
+namespace {
+
+std::unique_ptr<QTextDocument> documentOf(const QTextDocumentFragment& fragment, const QFont& font) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(font);
+    document->setDocumentMargin(0);
+    QTextCursor(document.get()).insertFragment(fragment);
+    return document;
+}
+
+}  // namespace
+
+QSize NativeButton::sizeHint() const {
+    if (!attributed_) return QPushButton::sizeHint();
+    const auto document = documentOf(*attributed_, font());
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    const QSize contents = document->size().toSize();
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+}
+
+void NativeButton::paintEvent(QPaintEvent* event) {
+    if (!attributed_) return QPushButton::paintEvent(event);
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    const auto document = documentOf(*attributed_, font());
+    const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const QSizeF size = document->size();
+    const QPointF at(room.x() + (room.width() - size.width()) / 2, room.y() + (room.height() - size.height()) / 2);
+    painter.translate(at);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    // Characters without a colour of their own take the button text's.
+    context.palette.setColor(QPalette::Text, palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                             QPalette::ButtonText));
+    document->documentLayout()->draw(&painter, context);
 }
 
 void onAction(QAbstractButton* control, std::function<void(QAbstractButton*)> action) {

@@ -3,6 +3,8 @@
 // why a start cannot record.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QApplication>
 
 #include "Dovovo6/App/AppDelegateAlerts.h"
@@ -419,6 +421,10 @@ TEST(OneAlertPerKindTest, AskingAgainReusesTheOpenWindow) {
     for (int i = 0; i < 20; ++i) alerts.show("Could not record", QString("Reason %1").arg(i));
     EXPECT_EQ(alerts.window("Could not record"), first);
     EXPECT_EQ(first->informativeText(), "Reason 19");
+    // Its one button reads "OK" on every desktop (a desktop's own "&OK" would show its "&").
+    ASSERT_EQ(first->buttons().size(), 1);
+    EXPECT_EQ(first->buttons().front()->text(), "OK");
+    EXPECT_EQ(first->windowTitle(), "Could not record");
     EXPECT_EQ(alerts.openCount(), 1);
     alerts.show("Recording aborted", "The disk is full.");
     EXPECT_EQ(alerts.openCount(), 2);

@@ -132,9 +132,11 @@ std::optional<double> TimerInstruction::targetDate(double now) const {
 }
 
 namespace {
+// Held inside the clock as the recording holds it: the stored date may be any number.
 QDateTime localDateTime(double secondsSince2001) {
+    using namespace std::chrono;
     return QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>((secondsSince2001 + coding::kSecondsFrom1970To2001) * 1000.0));
+        duration_cast<milliseconds>(wallClockTime(secondsSince2001).time_since_epoch()).count());
 }
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <QStylePainter>
 #include <QToolTip>
 
+#include "QTRShared2/Views/Kit/Look.h"
+
 namespace dovovo {
 
 ElidingToolButton::ElidingToolButton(QWidget* parent) : QToolButton(parent) {}
@@ -30,7 +32,10 @@ QString ElidingToolButton::shownText() const {
     return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(room, 0), Qt::TextShowMnemonic);
 }
 
-QString ElidingToolButton::shownToolTip() const { return shownText() == text() ? toolTip() : text(); }
+// A tooltip takes no mnemonics: an escaped "&&" in the text is named as the "&" it shows.
+QString ElidingToolButton::shownToolTip() const {
+    return shownText() == text() ? toolTip() : qtr::kit::shownAmpersands(text());
+}
 
 bool ElidingToolButton::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip && shownText() != text()) {

@@ -9,6 +9,7 @@
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "platform/desktop/XdgDirs.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
 
 namespace dovovo {
 
@@ -50,6 +51,7 @@ QFileDialog* makeImageFilePanel(QWidget* parent) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(imageFilter());
+    qtr::kit::nameFilePanelButtons(dialog);
     return dialog;
 }
 
@@ -59,6 +61,7 @@ QFileDialog* makeFolderPanel(QWidget* parent, const QString& start) {
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::Directory);
+    qtr::kit::nameFilePanelButtons(dialog);
     return dialog;
 }
 

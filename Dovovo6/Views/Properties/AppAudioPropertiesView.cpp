@@ -19,6 +19,7 @@
 #include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "Dovovo6/Views/Settings/PreferenceControls.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -143,7 +144,7 @@ void AppAudioPropertiesView::apply(const Projection& p) {
     if (layerModel != meterPerLayer_) connectMeter();
     const bool on = layerModel ? p.layerAudioOn : p.presetAudioOn;
     toggle_->setChecked(on);
-    monitoring_->setText(monitoringText(layerModel ? p.layerMonitoring : p.presetMonitoring));
+    monitoring_->setText(qtr::kit::escapedAmpersands(monitoringText(layerModel ? p.layerMonitoring : p.presetMonitoring)));
     volume_->setEnabled(on);
     monitoring_->setEnabled(on);
     meter_->setEnabled(on);

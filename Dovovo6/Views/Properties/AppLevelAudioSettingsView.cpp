@@ -6,6 +6,7 @@
 #include "Dovovo6/Views/Extensions/ElidingToolButton.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -64,7 +65,7 @@ QString AppLevelAudioSettingsView::currentDeviceName() const {
 
 void AppLevelAudioSettingsView::refresh() {
     const QString name = currentDeviceName();
-    button_->setText(showLabel_ ? tr("Preview To: ") + name : name);
+    button_->setText(qtr::kit::escapedAmpersands(showLabel_ ? tr("Preview To: ") + name : name));
 }
 
 void AppLevelAudioSettingsView::rebuildMenu() {
@@ -82,7 +83,7 @@ void AppLevelAudioSettingsView::rebuildMenu() {
     menu_->clear();
     for (const auto& device : outputs) {
         auto* action =
-            menu_->addAction(device.name.empty() ? tr("Unknown") : QString::fromStdString(device.name));
+            menu_->addAction(device.name.empty() ? tr("Unknown") : qtr::kit::escapedAmpersands(QString::fromStdString(device.name)));
         action->setData(QString::fromStdString(device.uid));
         connect(action, &QAction::triggered, this, [this, device] { choose(device); });
     }

@@ -10,6 +10,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -68,7 +69,7 @@ AudioDeviceSelection::~AudioDeviceSelection() { devicesChanged_.cancel(); }
 void AudioDeviceSelection::apply(const Projection& p) {
     shown_ = p;
     menu_->setVisible(p.layerType.has_value());
-    if (p.layerType) menu_->setText(title(*p.layerType, devices_));
+    if (p.layerType) menu_->setText(qtr::kit::escapedAmpersands(title(*p.layerType, devices_)));
 }
 
 void AudioDeviceSelection::followDevices() {
@@ -90,7 +91,7 @@ void AudioDeviceSelection::loadDevices() {
 void AudioDeviceSelection::rebuildMenu() {
     auto* menu = menu_->menu();
     menu->clear();
-    for (const auto& type : audioLayerTypes_) menu->addAction(title(type, devices_), this, [this, type] { choose(type); });
+    for (const auto& type : audioLayerTypes_) menu->addAction(qtr::kit::escapedAmpersands(title(type, devices_)), this, [this, type] { choose(type); });
 }
 
 void AudioDeviceSelection::choose(const LayerType& type) {

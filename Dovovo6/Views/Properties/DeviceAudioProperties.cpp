@@ -17,6 +17,7 @@
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "QTRAudio2/Levels/AudioLevelView.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -146,7 +147,7 @@ void NonSCKitAudioPropertiesView::showProjection(const std::optional<AudioProper
     }
     if (!shown) return;
     const bool on = projection->audioEnabled;
-    monitoring_->setText(monitoringText(projection->audioMonitoringType));
+    monitoring_->setText(qtr::kit::escapedAmpersands(monitoringText(projection->audioMonitoringType)));
     volume_->setEnabled(on);
     monitoring_->setEnabled(on);
     if (connected && (!meter_ || meterDevice_ != deviceID)) {

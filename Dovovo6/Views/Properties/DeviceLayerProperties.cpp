@@ -9,6 +9,7 @@
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/ViewMetrics.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -84,7 +85,7 @@ void AVFDeviceLayerProperties::apply(const Shown& shown) {
     cameraRow_->setVisible(shown.type && shown.camera);
     inputRow_->setVisible(shown.type && !shown.camera);
     if (shown.type && shown.camera)
-        cameraMenu_->setText(deviceTitle(shown.type->deviceID(), *store_.captureDeviceDirectory()));
+        cameraMenu_->setText(qtr::kit::escapedAmpersands(deviceTitle(shown.type->deviceID(), *store_.captureDeviceDirectory())));
 }
 
 std::vector<CaptureDeviceInfo> AVFDeviceLayerProperties::cameras() const {
@@ -99,7 +100,7 @@ void AVFDeviceLayerProperties::rebuildCameraMenu() {
     menu->clear();
     for (const auto& d : cameras()) {
         const std::string id = d.uniqueID;
-        menu->addAction(QString::fromStdString(d.localizedName), this, [this, id] { chooseCamera(id); });
+        menu->addAction(qtr::kit::escapedAmpersands(QString::fromStdString(d.localizedName)), this, [this, id] { chooseCamera(id); });
     }
 }
 

@@ -19,6 +19,7 @@
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
 #include "Dovovo6/Views/Properties/ViewMetrics.h"
 #include "QTRShared2/AskPermissions/AskPermission.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -341,10 +342,11 @@ KeypressLayerProperties::~KeypressLayerProperties() = default;
 void KeypressLayerProperties::apply(const Shown& shown) {
     compose_->setChecked(shown.compose);
     captions_->setChecked(shown.captions);
-    font_->setText(QString::fromStdString(shown.font));
+    font_->setText(qtr::kit::escapedAmpersands(QString::fromStdString(shown.font)));
     style_->setText(tr(styleTitle(shown.type)));
-    options_->setText(QString::fromStdString(shown.options.description(", ")));
-    options_->setToolTip(options_->text());
+    const QString options = QString::fromStdString(shown.options.description(", "));
+    options_->setText(qtr::kit::escapedAmpersands(options));
+    options_->setToolTip(options);
     for (auto* action : options_->menu()->actions()) action->setChecked(shown.options.contains(action->data().toLongLong()));
     strokeColour_->setColor(toQColor(shown.stroke));
     fillColour_->setColor(toQColor(shown.fill));
@@ -356,7 +358,7 @@ void KeypressLayerProperties::buildFontMenu() {
     auto* menu = font_->menu();
     menu->clear();
     for (const QString& family : environment_.fontFamilies()) {
-        auto* action = menu->addAction(family);
+        auto* action = menu->addAction(qtr::kit::escapedAmpersands(family));
         QFont face(family);
         face.setPointSize(12);
         action->setFont(face);

@@ -2,6 +2,8 @@
 
 #include <QMenu>
 
+#include "QTRShared2/Views/Kit/Look.h"
+
 namespace dovovo {
 
 QString monitoringText(qtr::MonitoringOptions option) {
@@ -24,7 +26,7 @@ MonitoringControls addMonitoringControls(QWidget* parent, QHBoxLayout* row,
                                       "recording & in live preview"));
     auto* menu = new QMenu(made.menu);
     for (auto option : {qtr::MonitoringOptions::outputOnly, qtr::MonitoringOptions::outputAndMonitored})
-        menu->addAction(monitoringText(option), made.menu, [choose, option] { choose(option); });
+        menu->addAction(qtr::kit::escapedAmpersands(monitoringText(option)), made.menu, [choose, option] { choose(option); });
     made.menu->setMenu(menu);
     row->addWidget(made.menu);
     made.meterSlot = new QWidget(parent);

@@ -14,6 +14,7 @@
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -116,10 +117,10 @@ void ScreenPicker::rebuild() {
     if (auto layer = findLayer(projection_))
         if (auto info = sckit::decodeScreenInfo(layer->state()))
             if (auto screen = qtr::Screen::findScreenMatchingInfo(screens, *info)) title = q(screen->displayName());
-    button_->setText(title);
+    button_->setText(qtr::kit::escapedAmpersands(title));
     menu_->clear();
     for (const auto& screen : screens) {
-        auto* item = menu_->addAction(q(screen.displayName()));
+        auto* item = menu_->addAction(qtr::kit::escapedAmpersands(q(screen.displayName())));
         connect(item, &QAction::triggered, this, [this, screen] { choose(screen); });
     }
 }

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
+#include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Views/Properties/DurationFormatter.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
@@ -32,8 +33,11 @@ DateComponents defaultDuration() {
 }  // namespace
 
 double TimerView::referenceSeconds(const QDateTime& when) { return when.toMSecsSinceEpoch() / 1000.0 - kReferenceEpoch; }
+// A stored date is any number a presets file held: one beyond the clock (or not a number)
+// is shown where a recording would wait for it, a year short of the clock's end.
 QDateTime TimerView::fromReferenceSeconds(double seconds) {
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>((seconds + kReferenceEpoch) * 1000.0));
+    using namespace std::chrono;
+    return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(wallClockTime(seconds).time_since_epoch()).count());
 }
 
 TimerView::Projection TimerView::project(const Dovovo6State& state) {

@@ -33,6 +33,7 @@
 #include "platform/desktop/Trash.h"
 #include "platform/desktop/XdgDirs.h"
 #include "platform/media/MovieFirstFrame.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -409,7 +410,7 @@ QMenu* RecordingHistoryPopup::actionMenu(int row, QWidget* parent) {
     auto* menu = new QMenu(parent);
     const auto r = recordingAt(row);
     const bool available = r && r->fileIsAvailable();
-    menu->setTitle(r ? fileNameOf(*r) : QString());
+    menu->setTitle(r ? qtr::kit::escapedAmpersands(fileNameOf(*r)) : QString());
     auto* reveal = menu->addAction(tr("Show in File Manager"));
     menu->addSeparator();
     auto* open = menu->addAction(tr("Open"));

@@ -116,12 +116,12 @@ QToolButton* InterfaceOptionsPane::appMenu(const std::vector<AppsThatCanOpen::Ap
     auto* menu = new QMenu(button);
     for (const auto& app : sortedByName(apps)) {
         const auto id = app.bundleID;
-        menu->addAction(QString::fromStdString(app.name), button,
+        menu->addAction(qtr::kit::escapedAmpersands(QString::fromStdString(app.name)), button,
                         [this, record, id] { preferences_.setValue(record, std::optional<std::string>(id)); });
     }
     button->setMenu(menu);
     settings::followPreference<std::optional<std::string>>(button, preferences_, record, [this, button, apps, record] {
-        button->setText(menuTitle(apps, preferences_.value(record)));
+        button->setText(qtr::kit::escapedAmpersands(menuTitle(apps, preferences_.value(record))));
     });
     return button;
 }

@@ -12,6 +12,7 @@
 #include "Dovovo6/Views/Extensions/OpenPanels.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -122,7 +123,7 @@ void AddLayerMenu::rebuild() {
 }
 
 QAction* AddLayerMenu::makeItem(const AddLayerEntry& entry) {
-    auto* item = new QAction(entry.text, menu());
+    auto* item = new QAction(qtr::kit::escapedAmpersands(entry.text), menu());
     if (entry.kind == AddLayerEntry::Kind::divider) item->setSeparator(true);
     else connectItem(item, entry);
     return item;
@@ -155,7 +156,7 @@ void AddLayerMenu::updateInPlace() {
         QAction* item = kept[entry.key];
         if (item) {
             if (entry.kind != AddLayerEntry::Kind::divider) {
-                item->setText(entry.text);
+                item->setText(qtr::kit::escapedAmpersands(entry.text));
                 connectItem(item, entry);
             }
         } else {

@@ -36,6 +36,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Kit/Alerts.h"
+#include "QTRShared2/Views/Kit/Look.h"
 #include "QTRShared2/Views/Symbols/SymbolRegistry.h"
 
 namespace dovovo {
@@ -361,7 +362,7 @@ void LayerRow::showLayer(const Preset& preset, const PresetLayer& layer, bool se
     }
     shownName_ = layer.name;
 
-    type_->setText(q(typeLabel(layer, *store_.captureDeviceDirectory())));
+    type_->setText(qtr::kit::escapedAmpersands(q(typeLabel(layer, *store_.captureDeviceDirectory()))));
 
     const bool video = layer.hasVideo(*store_.captureDeviceDirectory());
     toggle_->setAccessibleName(video ? QStringLiteral("Show/Hide Layer") : QStringLiteral("Mute/Unmute Layer"));
@@ -401,7 +402,7 @@ void LayerRow::rebuildTypeMenu() {
             menu->addSeparator();
             continue;
         }
-        menu->addAction(q(type.description(named)), this,
+        menu->addAction(qtr::kit::escapedAmpersands(q(type.description(named))), this,
                         [this, preset, layer, type] { layeredits::changeType(store_, preset, layer, type); });
     }
 }

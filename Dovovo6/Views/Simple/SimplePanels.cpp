@@ -43,6 +43,8 @@
 #include "QTRVideo2/Capture2/AVF/AVFDiscovery.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -99,17 +101,22 @@ SimpleEnvironment SimpleEnvironment::completed() const {
     SimpleEnvironment e = *this;
     if (!e.chooseFolder)
         e.chooseFolder = [](QWidget* parent, const QString& start) -> std::optional<QString> {
-            const QString dir = QFileDialog::getExistingDirectory(parent, QObject::tr("Choose Folder"), start,
-                                                                  QFileDialog::ShowDirsOnly);
-            if (dir.isEmpty()) return std::nullopt;
-            return dir;
+            // Its buttons named by the kit: Qt's own "&Choose" would show its "&".
+            QFileDialog dialog(parent, QObject::tr("Choose Folder"), start);
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            qtr::kit::nameFilePanelButtons(&dialog);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+            return dialog.selectedFiles().first();
         };
     if (!e.chooseImage)
         e.chooseImage = [](QWidget* parent) -> std::optional<QString> {
-            const QString file = QFileDialog::getOpenFileName(parent, QObject::tr("Choose Image"), QString(),
-                                                              QObject::tr("Images (*.png *.jpg *.jpeg *.bmp *.gif)"));
-            if (file.isEmpty()) return std::nullopt;
-            return file;
+            QFileDialog dialog(parent, QObject::tr("Choose Image"), QString(),
+                               QObject::tr("Images (*.png *.jpg *.jpeg *.bmp *.gif)"));
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            qtr::kit::nameFilePanelButtons(&dialog);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+            return dialog.selectedFiles().first();
         };
     if (!e.highlightArea) {
         static std::shared_ptr<qtr::HighlighterArea> shared = [] {
@@ -316,7 +323,7 @@ void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayer
     devices->setObjectName("cameraMenu");
     devices->setPopupMode(QToolButton::InstantPopup);
     const auto deviceID = cameraLayer->state().parameter("avDeviceID");
-    devices->setText(cameraTitle(*env_.store().captureDeviceDirectory(), deviceID));
+    devices->setText(qtr::kit::escapedAmpersands(cameraTitle(*env_.store().captureDeviceDirectory(), deviceID)));
     devices->setAccessibleName(tr("Camera"));
     auto* menu = new QMenu(devices);
     // Offered afresh each time the menu opens, so plugged and unplugged cameras show.
@@ -324,7 +331,7 @@ void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayer
         loadVideoDevices();
         menu->clear();
         for (const auto& type : videoLayerTypes_) {
-            auto* item = menu->addAction(cameraItemTitle(*env_.store().captureDeviceDirectory(), type));
+            auto* item = menu->addAction(qtr::kit::escapedAmpersands(cameraItemTitle(*env_.store().captureDeviceDirectory(), type)));
             connect(item, &QAction::triggered, this, [this, type] { chooseCamera(type); });
         }
     });
@@ -800,7 +807,7 @@ void SimpleLikeQuilletSummaryView::build(QWidget* body) {
     const QString title =
         (env_.preferences().showPreviewInSimpleMode() ? QStringLiteral("Hide") : QStringLiteral("Show")) +
         QStringLiteral(" Preview & Layout");
-    auto* preview = new QPushButton(QString(title).replace("&", "&&"), body);
+    auto* preview = new QPushButton(qtr::kit::escapedAmpersands(title), body);
     preview->setAccessibleName(title);
     connect(preview, &QPushButton::clicked, this, [this] { togglePreview(); });
     line->addWidget(preview);

@@ -16,6 +16,7 @@
 #include "Dovovo6/Views/Properties/TimerView.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -363,7 +364,7 @@ void LikeDovovoQuilletView::buildStacked(QWidget* host) {
     auto retitle = [toggle, this] {
         const QString t = env_.preferences().showPreviewInSimpleMode() ? tr("Hide Preview & Layout")
                                                                        : tr("Show Preview & Layout");
-        toggle->setText(QString(t).replace("&", "&&"));
+        toggle->setText(qtr::kit::escapedAmpersands(t));
         toggle->setAccessibleName(t);
     };
     retitle();

@@ -47,6 +47,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace dovovo {
 
@@ -162,7 +163,7 @@ void PresetPicker::refresh(const PresetListProjection& list) {
         if (p.mode == mode_) entries.push_back({p.name, p.uuid, p.mode});
     entries_ = sortedPickerEntries(std::move(entries));
     const std::optional<QUuid> selected = list.presetID;
-    setText(list.presetName ? QString::fromStdString(*list.presetName) : tr("No Preset Selected"));
+    setText(list.presetName ? qtr::kit::escapedAmpersands(QString::fromStdString(*list.presetName)) : tr("No Preset Selected"));
     auto* m = menu();
     m->clear();
     for (const auto& entry : entries_) {
@@ -170,7 +171,7 @@ void PresetPicker::refresh(const PresetListProjection& list) {
             m->addSeparator();
             continue;
         }
-        auto* item = m->addAction(QString::fromStdString(entry.name));
+        auto* item = m->addAction(qtr::kit::escapedAmpersands(QString::fromStdString(entry.name)));
         item->setCheckable(true);
         item->setChecked(selected && *selected == entry.uuid);
         const QUuid id = entry.uuid;

@@ -1,13 +1,33 @@
 #include "QTRShared2/Views/Kit/Alerts.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPushButton>
+
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace qtr::kit {
 
 namespace {
 
 const char* kTagProperty = "qtrAlertTag";
+
+// Space presses the button with the keyboard; with Alt, Ctrl or Meta held it is another key
+// (Alt+Space opens the window menu on most desktops) and presses nothing, as in the
+// desktop's own dialogs. Qt's buttons take Space whatever the modifiers.
+class PlainSpaceOnly final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Space || key->key() == Qt::Key_Select) &&
+                (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)))
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 AlertResult resultOf(QMessageBox& box, const Alert& alert) {
     AlertResult result;
@@ -34,18 +54,21 @@ QMessageBox* makeAlert(QWidget* parent, const Alert& alert) {
     box->setAccessibleName(alert.message);
     std::vector<AlertButton> buttons = alert.buttons;
     if (buttons.empty()) buttons.push_back({QStringLiteral("OK"), 0, true});
+    auto* spaceFilter = new PlainSpaceOnly(box);
     bool first = true;
     for (const auto& spec : buttons) {
         // One role for all keeps the caller's order on every desktop's button layout.
-        QPushButton* button = box->addButton(spec.text, QMessageBox::ActionRole);
+        QPushButton* button = box->addButton(escapedAmpersands(spec.text), QMessageBox::ActionRole);
         button->setProperty(kTagProperty, spec.tag);
         button->setAccessibleName(spec.text);
+        button->installEventFilter(spaceFilter);
         if (first) box->setDefaultButton(button);
         if (spec.cancels) box->setEscapeButton(button);
         first = false;
     }
     if (alert.suppressionText) {
-        auto* check = new QCheckBox(*alert.suppressionText, box);
+        auto* check = new QCheckBox(escapedAmpersands(*alert.suppressionText), box);
+        check->installEventFilter(spaceFilter);
         check->setAccessibleName(*alert.suppressionText);
         box->setCheckBox(check);
     }
@@ -92,7 +115,16 @@ QFileDialog* makeFilePanel(QWidget* parent, const FilePanel& panel) {
     }
     if (!panel.nameFilters.isEmpty()) dialog->setNameFilters(panel.nameFilters);
     dialog->setAccessibleName(panel.title);
+    nameFilePanelButtons(dialog);
     return dialog;
+}
+
+void nameFilePanelButtons(QFileDialog* dialog) {
+    const QString accept = dialog->acceptMode() == QFileDialog::AcceptSave ? QStringLiteral("Save")
+                           : dialog->fileMode() == QFileDialog::Directory  ? QStringLiteral("Choose")
+                                                                           : QStringLiteral("Open");
+    dialog->setLabelText(QFileDialog::Accept, accept);
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("Cancel"));
 }
 
 void showFilePanel(QWidget* parent, const FilePanel& panel, std::function<void(std::optional<QString>)> done) {

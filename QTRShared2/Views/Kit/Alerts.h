@@ -8,7 +8,9 @@
 //   qtr::kit::showSheet(window, alert, [](qtr::kit::AlertResult r) { ... });  // window-modal
 //
 // Buttons appear in the order given; the first is the default (Return), the one marked
-// `cancels` (else none) answers Escape. A suppression text adds a checkbox ("Do not show
+// `cancels` (else none) answers Escape. Texts are shown as written: an "&" in them is a
+// character, never a shortcut; and Space presses the button with the keyboard only without
+// Alt, Ctrl or Meta (Alt+Space presses nothing). A suppression text adds a checkbox ("Do not show
 // again") whose state comes back in the result.
 #pragma once
 
@@ -65,7 +67,11 @@ struct QTR_SHARED2_EXPORT FilePanel {
 };
 
 // The panel's dialog (Qt's own widgets, the same on every desktop), not yet shown.
-QFileDialog* makeFilePanel(QWidget* parent, const FilePanel& panel);
+QTR_SHARED2_EXPORT QFileDialog* makeFilePanel(QWidget* parent, const FilePanel& panel);
+// Names a Qt file dialog's buttons "Open", "Save" or "Choose" (by its modes, once they are
+// set) and "Cancel": Qt's own texts carry mnemonics ("&Open"), which our style shows as
+// written.
+QTR_SHARED2_EXPORT void nameFilePanelButtons(QFileDialog* dialog);
 // Shows the panel window-modal and calls `done` once with the chosen path, or nothing
 // when the panel was cancelled.
 void showFilePanel(QWidget* parent, const FilePanel& panel, std::function<void(std::optional<QString>)> done);

@@ -34,6 +34,17 @@ ColourScheme currentColourScheme();
 // applyColourScheme keeps it.
 QTR_SHARED2_EXPORT void useLiteralAmpersands();
 
+// A text that holds "&" as a character, made ready for the text of a button, menu, menu
+// item, tab or group box: every "&" doubled ("R&D Mic" -> "R&&D Mic", "&&" -> "&&&&",
+// "Rock &" -> "Rock &&"). Qt takes a mnemonic (Alt+ the next character, or a key that
+// picks the menu item) from a lone "&" wherever such a text is set, whatever the style
+// draws; escaped, the text has none and reads as written. Names from outside (devices,
+// windows, applications, presets, files) go through it like our own texts with "&".
+QTR_SHARED2_EXPORT QString escapedAmpersands(const QString& text);
+// A control's text as our style draws it, for places that show it without the control (a
+// tooltip): "&&" is one "&", and a lone "&" stays as written.
+QTR_SHARED2_EXPORT QString shownAmpersands(const QString& text);
+
 // Sets the control's accessible name (and object name) to `accessibleName`.
 QTR_SHARED2_EXPORT void name(QWidget* control, const QString& accessibleName);
 

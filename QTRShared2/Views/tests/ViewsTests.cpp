@@ -5,6 +5,7 @@
 #include <memory>
 #include <limits>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QMainWindow>
@@ -263,6 +265,64 @@ TEST_F(Widgets, KeyEquivalentsAndButtonActions) {
     button.update(std::nullopt, NativeButton::KeyEquivalent::return_, [] {});
     EXPECT_TRUE(button.isDefault());
     EXPECT_EQ(button.text(), "");
+}
+
+// Without an attributed title the button shows its title; without a title, its attributed
+// title drawn as rich text; with both, what it showed stays; with neither, nothing.
+// A text with "&" as a character, escaped, takes no mnemonic and reads back as written,
+// however many ampersands it holds and wherever they are.
+TEST_F(Widgets, EscapedAmpersandsMakeNoMnemonicAndReadAsWritten) {
+    const std::pair<QString, QString> cases[] = {{"R&D Mic", "R&&D Mic"}, {"Rock && Roll", "Rock &&&& Roll"},
+                                                 {"Salt &", "Salt &&"},    {"&", "&&"},
+                                                 {"&&&", "&&&&&&"},        {"Plain", "Plain"},
+                                                 {"", ""}};
+    for (const auto& [text, escaped] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(kit::escapedAmpersands(text), escaped);
+        EXPECT_TRUE(QKeySequence::mnemonic(escaped).isEmpty());
+        QPushButton button(escaped);
+        EXPECT_TRUE(button.shortcut().isEmpty());
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(&button);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text(QAccessible::Name), text);
+    }
+}
+
+TEST_F(Widgets, AButtonShowsItsTitleOrItsAttributedTitle) {
+    NativeButton button("Save", std::nullopt, [] {});
+    button.show();
+    EXPECT_FALSE(button.attributedTitle()) << "the initialiser sets no attributed title";
+    const auto bold = QTextDocumentFragment::fromHtml("<b>Bold</b> &amp; <span style='color:#ff0000'>red</span>");
+
+    button.update(std::nullopt, bold, std::nullopt, [] {});
+    ASSERT_TRUE(button.attributedTitle());
+    EXPECT_EQ(button.attributedTitle()->toHtml(), bold.toHtml());
+    EXPECT_EQ(button.title(), "Bold & red");
+    EXPECT_TRUE(QKeySequence::mnemonic(button.text()).isEmpty()) << "the characters take no mnemonic";
+    // Drawn as rich text: the red run is on the button.
+    const QImage rich = button.grab().toImage();
+    bool red = false;
+    for (int y = 0; y < rich.height() && !red; ++y)
+        for (int x = 0; x < rich.width() && !red; ++x) {
+            const QColor c = rich.pixelColor(x, y);
+            red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_TRUE(red) << "the attributed title's colour is drawn";
+    EXPECT_GE(button.sizeHint().width(), button.fontMetrics().horizontalAdvance("Bold & red"));
+
+    button.update(QString("Plain"), bold, std::nullopt, [] {});
+    EXPECT_EQ(button.title(), "Bold & red") << "with both, the title shown stays";
+    ASSERT_TRUE(button.attributedTitle());
+
+    button.update(QString("Plain & simple"), std::nullopt, std::nullopt, [] {});
+    EXPECT_FALSE(button.attributedTitle());
+    EXPECT_EQ(button.title(), "Plain & simple");
+    EXPECT_EQ(button.text(), "Plain && simple");
+
+    button.update(std::nullopt, std::nullopt, std::nullopt, [] {});
+    EXPECT_EQ(button.title(), "");
+    ASSERT_TRUE(button.attributedTitle()) << "an empty attributed title";
+    EXPECT_TRUE(button.attributedTitle()->isEmpty());
 }
 
 TEST_F(Widgets, OnActionOnAnAction) {

@@ -13,6 +13,7 @@
 #include "QTRShared2/Views/Kit/Windows.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
 #include "QTRVideo2/Highlighter/Highlighter.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 namespace qtr {
 
@@ -236,7 +237,7 @@ QWidget* SCKitPickerController::displayBar(const Screen& screen) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 12, 12, 12);
     row->addWidget(new QLabel(QObject::tr("Showing applications on display: ")));
-    auto* button = new QPushButton(QString::fromStdString(screen.displayName()));
+    auto* button = new QPushButton(kit::escapedAmpersands(QString::fromStdString(screen.displayName())));
     button->setDefault(false);
     button->setAccessibleName("Display outline");
     std::weak_ptr<SCKitPickerController> weak = weak_from_this();

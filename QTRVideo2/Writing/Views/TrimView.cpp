@@ -15,8 +15,7 @@ TrimView::TrimView(QString path, std::function<void(const QString&)> onSuccess, 
     layout->addWidget(player_, 1);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    // The ampersand doubled: shown as itself, not taken for a mnemonic.
-    trimButton_ = new QPushButton("Set Trim Start && End");
+    trimButton_ = new QPushButton(kit::escapedAmpersands("Set Trim Start & End"));
     kit::name(trimButton_, "Set Trim Start & End");
     exportButton_ = new QPushButton;
     kit::name(exportButton_, "Export Trimmed Video");

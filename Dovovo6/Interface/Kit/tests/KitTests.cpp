@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -291,6 +295,89 @@ TEST(Alerts, ButtonsKeepTheirOrderAndAnswerTheirTags) {
     qtr::uitest::click(qtr::uitest::find<QPushButton>(nullptr, "Save & Quit"));
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->tag, 1);
+}
+
+// An "&" in a button's text is a character: Alt and the key after it press nothing (the
+// quit alert's Alt+Space pressed "Save & Quit"), and the button reads as written. A doubled
+// or a trailing "&" reads as written too. Without buttons the alert has one "OK".
+TEST(Alerts, AnAmpersandInAButtonsTextMakesNoShortcut) {
+    qtr::uitest::ensureApplication();
+    const qtr::kit::Alert alert{"Quit while recording?", "The recording is saved first.",
+                                {{"Save & Quit", 1}, {"Rock && Roll", 2}, {"Salt &", 3}, {"Continue Recording", 4, true}},
+                                qtr::kit::AlertStyle::warning, QString("Q&A later")};
+    QWidget window;
+    window.show();
+    std::optional<qtr::kit::AlertResult> result;
+    qtr::kit::showSheet(&window, alert, [&](qtr::kit::AlertResult r) { result = r; });
+    auto* box = qtr::uitest::find<QMessageBox>(nullptr, "Quit while recording?");
+    ASSERT_TRUE(pumpUntil([&] { return box->isVisible(); }));
+    box->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return box->isActiveWindow(); })) << "a shortcut reaches an active window only";
+    // A shortcut presses its button at once and clicks it a moment later.
+    for (Qt::Key k : {Qt::Key_Space, Qt::Key_R, Qt::Key_A, Qt::Key_D}) {
+        qtr::uitest::key(box, k, Qt::AltModifier);
+        for (QAbstractButton* b : box->buttons()) EXPECT_FALSE(b->isDown()) << "Alt+" << k << " pressed " << b->text().toStdString();
+        EXPECT_FALSE(box->checkBox()->isDown());
+    }
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_FALSE(result.has_value());
+    // Nor does the key reach the button with the keyboard (the first, "Save & Quit") as a
+    // press of Space: Space with Alt is not Space.
+    auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->accessibleName(), "Save & Quit");
+    QTest::keyPress(focused, Qt::Key_Space, Qt::AltModifier);
+    EXPECT_FALSE(focused->isDown());
+    QTest::keyRelease(focused, Qt::Key_Space, Qt::AltModifier);
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_FALSE(result.has_value()) << "pressed the button with tag " << (result ? result->tag : 0);
+    qtr::uitest::key(focused, Qt::Key_Space);  // Space itself still presses it
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->tag, 1);
+    result.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the answered alert goes
+    qtr::kit::showSheet(&window, alert, [&](qtr::kit::AlertResult r) { result = r; });
+    box = qtr::uitest::find<QMessageBox>(nullptr, "Quit while recording?");
+    ASSERT_TRUE(pumpUntil([&] { return box->isVisible(); }));
+    for (const char* text : {"Save & Quit", "Rock && Roll", "Salt &"}) {
+        SCOPED_TRACE(text);
+        auto* button = qtr::uitest::find<QPushButton>(box, text);
+        EXPECT_TRUE(button->shortcut().isEmpty()) << button->shortcut().toString().toStdString();
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(shown);
+        button->setAccessibleName(QString());  // what the button itself reads
+        EXPECT_EQ(shown->text(QAccessible::Name), text);
+        button->setAccessibleName(text);
+    }
+    EXPECT_TRUE(box->checkBox()->shortcut().isEmpty());
+    qtr::uitest::click(qtr::uitest::find<QPushButton>(box, "Salt &"));
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->tag, 3);
+
+    QMessageBox* plain = qtr::kit::makeAlert(&window, qtr::kit::Alert{"Done", "", {}});
+    ASSERT_EQ(plain->buttons().size(), 1);
+    EXPECT_EQ(plain->buttons().front()->text(), "OK");
+    delete plain;
+}
+
+// A file panel's buttons read "Open", "Save" or "Choose" and "Cancel": Qt's own "&Open"
+// would show its "&" under our style.
+TEST(FilePanels, TheButtonsReadWithoutAMnemonic) {
+    qtr::uitest::ensureApplication();
+    const std::pair<qtr::kit::FilePanelMode, QString> cases[] = {{qtr::kit::FilePanelMode::openFile, "Open"},
+                                                                 {qtr::kit::FilePanelMode::openFolder, "Choose"},
+                                                                 {qtr::kit::FilePanelMode::saveFile, "Save"}};
+    for (const auto& [mode, accept] : cases) {
+        SCOPED_TRACE(accept.toStdString());
+        std::unique_ptr<QFileDialog> panel(qtr::kit::makeFilePanel(nullptr, {mode, "Choose", QDir::tempPath()}));
+        QStringList texts;
+        for (auto* b : panel->findChildren<QPushButton*>()) {
+            texts << b->text();
+            EXPECT_TRUE(QKeySequence::mnemonic(b->text()).isEmpty()) << b->text().toStdString();
+        }
+        EXPECT_TRUE(texts.contains(accept)) << texts.join(", ").toStdString();
+        EXPECT_TRUE(texts.contains("Cancel")) << texts.join(", ").toStdString();
+    }
 }
 
 }  // namespace

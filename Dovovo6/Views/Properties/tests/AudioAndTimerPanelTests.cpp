@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
@@ -147,6 +148,43 @@ TEST_F(TimerPanel, ResetKeepsTheStoredDateAndDurationAndNothingIsDisabled) {
 
     // During a recording nothing is disabled (the editor does not follow the recording state).
     for (auto* w : view.findChildren<QWidget*>()) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+}
+
+// A presets file may hold any number as a date. One beyond what the clock counts is shown
+// a year short of the clock's end (either way), as a recording holds it, not as whatever
+// an overflowing conversion makes of it; the summary beside the editor reads the same.
+TEST_F(TimerPanel, ADateBeyondTheClockIsShownAtTheClocksEnd) {
+    struct Case {
+        double date;
+        int leastYear, mostYear;
+    };
+    const Case cases[] = {{1e300, 2261, 2262}, {-1e300, 1677, 1679}, {std::nan(""), 2261, 2262}, {1e19, 2261, 2262}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        const QDateTime shown = TimerView::fromReferenceSeconds(c.date);
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_GE(shown.toUTC().date().year(), c.leastYear);
+        EXPECT_LE(shown.toUTC().date().year(), c.mostYear);
+        if (std::isfinite(c.date)) {
+            TimerInstruction at;
+            at.type = TimerInstruction::TimeType::atTime;
+            at.date = c.date;
+            const std::string summary = at.summary(true, 800'000'000);
+            const QString year = QString::number(shown.date().year());
+            EXPECT_NE(summary.find(year.toStdString()), std::string::npos) << summary;
+        }
+    }
+    EXPECT_EQ(TimerView::fromReferenceSeconds(0).toSecsSinceEpoch(), 978307200) << "a date within reach is itself";
+
+    auto settings = stored();
+    settings.start.type = TimerInstruction::TimeType::atTime;
+    settings.start.date = 1e300;
+    store->dispatch(PresetStoreAction::preset(*store->getState().presets.selectedPreset(),
+                                              PresetAction::ChangeTimerSettings{settings}));
+    TimerView view(*store, false, true);
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return view.start().timePicker->isVisible(); }));
+    EXPECT_GE(view.start().timePicker->dateTime().toUTC().date().year(), 2261);
 }
 
 TEST_F(TimerPanel, WithoutAPresetTheMenusAndPickersHideAndDurationsAreDropped) {
@@ -359,7 +397,7 @@ TEST_F(AppAudio, PerLayerVolumeShowsPercentAndStoresAFraction) {
     EXPECT_EQ(f.undo->undoActionName(), "Change Volume");
     QStringList entries;
     for (auto* a : view.monitoringMenu()->menu()->actions()) entries << a->text();
-    EXPECT_EQ(entries, (QStringList{"Output Only", "Output & Monitored"}));
+    EXPECT_EQ(entries, (QStringList{"Output Only", "Output && Monitored"})) << "the ampersand escaped: no mnemonic";
     view.chooseMonitoring(qtr::MonitoringOptions::outputAndMonitored);
     EXPECT_EQ(audio::audioMonitoringOption(f.layer().state()), qtr::MonitoringOptions::outputAndMonitored);
     EXPECT_EQ(f.undo->undoActionName(), "Change Monitoring");

@@ -75,7 +75,7 @@ TEST_F(DeviceAudio, TheSectionShowsForASoundDeviceAndItsEditsAreNamedSteps) {
     EXPECT_EQ(view.monitoringMenu()->text(), "Monitored Only");
     QStringList offered;
     for (auto* a : view.monitoringMenu()->menu()->actions()) offered << a->text();
-    EXPECT_EQ(offered, (QStringList{"Output Only", "Output & Monitored"}));
+    EXPECT_EQ(offered, (QStringList{"Output Only", "Output && Monitored"})) << "the ampersand escaped: no mnemonic";
     EXPECT_EQ(view.micMode()->text(), "Mic Mode: Standard");
     EXPECT_NE(view.meter(), nullptr);
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QDir>
@@ -222,6 +223,50 @@ TEST_F(SidePanelTest, AddMenuFollowsTheDeviceListWhileOpen) {
     usbMic->trigger();
     ASSERT_TRUE(pumpUntil([&] { return f.preset().layers.size() == 1; }));
     EXPECT_EQ(f.preset().layers.front().layerType(), LayerType::avfDevice("mic-1"));
+    menu->hide();
+}
+
+// A device's name is shown as the sound server gives it: "R&D Mic" reads so (not "RD Mic")
+// and its "D" picks nothing in the open menu; doubled and trailing ampersands likewise, also
+// once the menu has updated an item in place.
+TEST_F(SidePanelTest, AddMenuShowsAmpersandsInDeviceNamesAsWritten) {
+    StoreFixture f;
+    const CaptureDeviceInfo rd{"mic-1", "R&D Mic", true, false, false};
+    const CaptureDeviceInfo rock{"mic-2", "Rock && Roll", true, false, false};
+    const CaptureDeviceInfo salt{"cam-1", "Salt &", false, true, false};
+    std::vector<CaptureDeviceInfo> connected{rd, rock, salt};
+    qtr::rx::PassthroughSubject<std::vector<std::string>> changes;
+    QWidget host;
+    auto* button = new AddLayerMenu(*f.store, [&] { return connected; }, &host);
+    button->followDeviceChanges(changes.publisher());
+    host.show();
+    QMenu* menu = button->menu();
+    menu->popup(host.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(pumpUntil([&] { return menu->isVisible(); }));
+    auto shownTexts = [&] {
+        QStringList out;
+        QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; items && i < items->childCount(); ++i) out << items->child(i)->text(QAccessible::Name);
+        return out;
+    };
+    auto check = [&] {
+        const QStringList shown = shownTexts();
+        for (const char* name : {"R&D Mic", "Rock && Roll", "Salt &"})
+            EXPECT_TRUE(shown.contains(name)) << name << " not in " << shown.join(", ").toStdString();
+        for (QAction* a : menu->actions())
+            EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
+    };
+    check();
+    QTest::keyClick(menu, Qt::Key_D);
+    QTest::keyClick(menu, Qt::Key_R);
+    ASSERT_TRUE(qtr::uitest::drain());
+    EXPECT_TRUE(f.preset().layers.empty()) << "a key picked a device";
+
+    // Renamed while the menu is open: the item is updated in place.
+    connected = {CaptureDeviceInfo{"mic-1", "R&D Mic 2", true, false, false}, rock, salt};
+    changes.send({"mic-1", "mic-2", "cam-1"});
+    ASSERT_TRUE(pumpUntil([&] { return shownTexts().contains("R&D Mic 2"); }));
+    for (QAction* a : menu->actions()) EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
     menu->hide();
 }
 

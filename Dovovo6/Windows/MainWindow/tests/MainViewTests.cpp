@@ -29,6 +29,7 @@
 #include "QTRShared2/Runtime/rx/Scheduler.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 #include "QTRVideo2/Metal/Views/MetalTexturePreviewView.h"
+#include "QTRShared2/Views/Kit/Look.h"
 
 using namespace dovovo;
 using namespace dovovo::testing;
@@ -925,6 +926,10 @@ TEST(ElidingToolButtonTest, DrawsWhatFitsAndKeepsTheWholeText) {
         EXPECT_LE(button.fontMetrics().size(Qt::TextShowMnemonic, shown).width(), width - chrome);
         EXPECT_EQ(button.shownToolTip(), name);
     }
+    // A name with an ampersand, escaped for the button, is named in the tooltip as written.
+    button.setText(qtr::kit::escapedAmpersands("R&D Quarterly Product Walkthrough && Recording"));
+    button.resize(button.leastWidth(), 30);
+    EXPECT_EQ(button.shownToolTip(), "R&D Quarterly Product Walkthrough && Recording");
     // A short text asks for no more than itself, even as its least width.
     button.setText("Desk");
     EXPECT_EQ(button.leastWidth(), button.naturalWidth());
