@@ -96,6 +96,7 @@ std::unique_ptr<PipeWireStream> PortalCapture::makeStream(Session& session, cons
     stream->setSampleHandler(samples_);
     stream->setStopHandler(stopped_);
     stream->setPaused(paused_.load());
+    stream->setResting(resting_.load());
     stream->start();
     return stream;
 }
@@ -129,6 +130,12 @@ void PortalCapture::setPaused(bool paused) {
     paused_ = paused;
     std::lock_guard lock(mutex_);
     if (stream_) stream_->setPaused(paused);
+}
+
+// Only the owner replaces stream_ (see stop()).
+void PortalCapture::setResting(bool resting) {
+    resting_ = resting;
+    if (stream_) stream_->setResting(resting);
 }
 
 void PortalCapture::update(const CaptureFilter& filter, const StreamConfiguration& configuration) {

@@ -4,7 +4,7 @@
 // gives them: the same samples, statistics and stop reasons. The compositor closing the
 // session ends the stream as one that stopped by itself.
 //
-// Threads: the owner calls start(), stop(), update() and setPaused() (stop() also from a
+// Threads: the owner calls start(), stop(), update(), setPaused() and setResting() (stop() also from a
 // handler); statistics() from any thread. The handlers run on the PipeWire stream's
 // delivery thread. `mutex_` guards stream_ for statistics() and the closed handler (the
 // owner, the only one to replace it, reads it without).
@@ -41,6 +41,8 @@ public:
     void start();
     void stop();
     void setPaused(bool paused);
+    // The stream asks the compositor for no frames while it rests (kept for later streams).
+    void setResting(bool resting);
     // A new source opens a new session; a new configuration a new stream on the same
     // session. Set up before the old one is let go: when it fails (throws), the old goes on.
     void update(const CaptureFilter& filter, const StreamConfiguration& configuration);
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<PipeWireStream> stream_;
     mutable std::mutex mutex_;  // guards stream_ against statistics() and the closed handler
     std::atomic<bool> paused_{false};
+    std::atomic<bool> resting_{false};
 };
 
 }  // namespace qtr::platform
