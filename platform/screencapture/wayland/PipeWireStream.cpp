@@ -174,8 +174,9 @@ struct PipeWireStream::Loop {
         if (id != PW_ID_CORE) return;
         self->connectAnswered = true;
         pw_thread_loop_signal(self->loop, false);
+        // PipeWire gone is no source gone: nothing on the session can cast until it is back.
         if (res == -EPIPE)
-            self->end(ScreenCaptureError(Kind::connectionLost, "PipeWire went away"));
+            self->end(ScreenCaptureError(Kind::serviceUnavailable, "PipeWire went away"));
         else
             self->end(ScreenCaptureError(Kind::captureFailed, std::string("PipeWire: ") + (message ? message : "")));
     }
@@ -561,6 +562,19 @@ void PipeWireStream::applyRestLocked() {
     }
     pw_stream_set_active(loop_->stream, active);
     loop_->active = active;
+}
+
+bool PipeWireStream::daemonReachable() {
+    pw_init(nullptr, nullptr);
+    pw_loop* loop = pw_loop_new(nullptr);
+    if (!loop) return false;
+    pw_context* context = pw_context_new(loop, nullptr, 0);
+    pw_core* core = context ? pw_context_connect(context, nullptr, 0) : nullptr;
+    const bool reached = core != nullptr;
+    if (core) pw_core_disconnect(core);
+    if (context) pw_context_destroy(context);
+    pw_loop_destroy(loop);
+    return reached;
 }
 
 StreamStatistics PipeWireStream::statistics() const {

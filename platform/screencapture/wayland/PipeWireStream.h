@@ -14,8 +14,9 @@
 // The PipeWire loop never waits for the consumer: a kept frame goes to a delivery thread
 // through a one-frame mailbox (a newer frame replaces one not yet delivered, counted as
 // dropped), and that thread calls the handlers. The stop handler runs once, on that thread,
-// when the stream ends by itself: PipeWire gone, the node removed, a negotiation failure
-// (a stream that offers only formats or memory we do not read is `unsupportedFormat`).
+// when the stream ends by itself: PipeWire gone (`serviceUnavailable`, "PipeWire went
+// away"), the node removed (`connectionLost`), a negotiation failure (a stream that offers
+// only formats or memory we do not read is `unsupportedFormat`).
 //
 // Threads: the owner calls start(), stop(), setResting() and the setters (stop() also from a handler);
 // setPaused(), statistics() and size() from any thread. `mutex_` guards the mailbox,
@@ -86,6 +87,9 @@ public:
     // it was closed): the stop handler gets it on the delivery thread, unless it already ended.
     void endWith(const ScreenCaptureError& error) { fail(error); }
     bool isRunning() const { return running_.load(); }
+
+    // Whether the session's PipeWire daemon takes a connection now (its socket answers).
+    static bool daemonReachable();
 
     StreamStatistics statistics() const;
     // The producer's frame size, once agreed (0 before).

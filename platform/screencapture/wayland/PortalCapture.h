@@ -2,7 +2,9 @@
 // source (restored from the source's token when there is one, else chosen by the person),
 // and a PipeWire stream of its frames. What the frame sources see is what a display stream
 // gives them: the same samples, statistics and stop reasons. The compositor closing the
-// session ends the stream as one that stopped by itself.
+// session ends the stream as one that stopped by itself. After a stream ended with PipeWire
+// gone, a start while PipeWire is still away fails with that cause (`serviceUnavailable`,
+// "PipeWire went away") without asking the portal.
 //
 // Threads: the owner calls start(), stop(), update(), setPaused() and setResting() (stop() also from a
 // handler); statistics() from any thread. The handlers run on the PipeWire stream's
@@ -68,6 +70,9 @@ private:
     mutable std::mutex mutex_;  // guards stream_ against statistics() and the closed handler
     std::atomic<bool> paused_{false};
     std::atomic<bool> resting_{false};
+    // A stream ended with PipeWire gone: the next start of any capture (the session has one
+    // PipeWire) first asks whether it is back.
+    static std::atomic<bool> pipeWireGone_;
 };
 
 }  // namespace qtr::platform
