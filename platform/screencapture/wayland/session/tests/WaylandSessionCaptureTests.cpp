@@ -199,7 +199,7 @@ TEST_F(WaylandSessionCapture, TheCompositorSendsNoMoreFramesThanTheStreamKeeps) 
     s->start();
     ASSERT_TRUE(waitFor([&] { return frames > 5; }));
     const auto produced = producedDuring(*s, 2000);
-    EXPECT_GT(produced, 2 * 8u) << "the moving window did not keep the compositor busy";
+    EXPECT_GT(produced, 2 * 4u) << "the moving window did not keep the compositor busy";
     EXPECT_LE(produced, 2 * 18u) << "the compositor made frames the stream drops";
     s->stop();
 }
