@@ -7,3 +7,7 @@ qtr_add_script_test(NAME e2e/wayland-display-xwayland SCRIPT e2e/wayland-display
 qtr_add_script_test(NAME e2e/wayland-session-closed SCRIPT e2e/wayland-session-closed.sh LABELS wayland e2e Dovovo6)
 # A window layer records the one window chosen in the desktop's chooser.
 qtr_add_script_test(NAME e2e/wayland-window SCRIPT e2e/wayland-window.sh LABELS wayland e2e Dovovo6)
+# PipeWire gone mid-recording: the layer's alert names it, and SIGTERM still saves and ends.
+qtr_add_script_test(NAME e2e/wayland-pipewire-gone SCRIPT e2e/wayland-pipewire-gone.sh LABELS wayland e2e Dovovo6)
+# SIGTERM ends the recorder as on X11: after a second start, and while a capture waits for the chooser.
+qtr_add_script_test(NAME e2e/wayland-quit SCRIPT e2e/wayland-quit.sh LABELS wayland e2e Dovovo6)

@@ -38,6 +38,7 @@
 #include "QTRShared2/Timing/NamedClock.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRVideo2/Power/SleepControl.h"
+#include "platform/screencapture/wayland/ScreenCastPortal.h"
 
 namespace dovovo {
 
@@ -592,6 +593,9 @@ void AppDelegate::requestQuit(bool ask) {
     }
     terminating_ = true;
     recording_->refuseStarts();
+    // A layer's capture may be waiting for the desktop's chooser (for minutes): it gives up
+    // now, or the renderer it belongs to could not stop and the quit would never end.
+    qtr::platform::ScreenCastPortal::withdrawAll();
     // The quit is answered once every task started here has finished: the recording is
     // saved before the process ends.
     pendingTerminateReplies_ = 0;

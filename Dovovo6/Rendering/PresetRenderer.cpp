@@ -257,6 +257,8 @@ qtr::Task<void> PresetRenderer::startRendering() {
     }
     std::shared_ptr<PresetSynchronizationEvents> delegate = self;
     if (env_.wrapDelegate) delegate = delegateWrapper_ = env_.wrapDelegate(self);
+    // A new synchroniser's sources rest from their start when nobody looks.
+    co_await sync->setCapturesResting(capturesRest());
     co_await sync->startSynchronizer(conductors, std::weak_ptr<PresetSynchronizationEvents>(delegate));
     QTR_LOG_DEBUG(rendering(), "Now ready to render frames...");
     listenForFrameProducerEvents();

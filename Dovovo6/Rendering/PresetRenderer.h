@@ -184,6 +184,9 @@ public:
     void followPreviews(std::shared_ptr<qtr::MetalTexturePublisherObservable> previews) override;
     // Whether the renderer composes nothing now: it rests and no screen shows a preview.
     bool isResting() const { return resting_.load(); }
+    // Whether nobody looks at the layers' pictures: the renderer rests and no recording
+    // paces its renders. The sources' captures rest then (FrameSource::setCaptureResting).
+    bool capturesRest() const { return resting_.load() && !pacedByRecording_.load(); }
 
     const std::shared_ptr<qtr::LayerBasedComposition3>& composition() const { return composition_; }
     const std::shared_ptr<qtr::PeriodicLayerRenderer>& periodicRenderer() const { return periodicRenderer_; }
@@ -397,6 +400,10 @@ private:
     // would otherwise feed on its own repaints).
     bool frameAsksForRender(const FrameReceived& received) const;
     std::atomic<bool> resting_{false};
+    // What the synchroniser was last told of capturesRest() (-1: nothing yet).
+    std::atomic<int> toldCapturesRest_{-1};
+    // Tells the synchroniser when capturesRest() changed (any thread).
+    void followCapturesRest();
     std::shared_ptr<qtr::MetalTexturePublisherObservable> previews_;  // guarded by mutex_
     qtr::rx::Cancellable previewsSubscription_;                       // guarded by mutex_
 

@@ -16,10 +16,23 @@ void PresetRenderer::followPreviews(std::shared_ptr<qtr::MetalTexturePublisherOb
         const bool wasResting = self->resting_.exchange(!onScreen);
         // Back on screen: the picture of now, which nothing composed meanwhile.
         if (wasResting && onScreen) self->produceFramePublisher_.send(false);
+        self->followCapturesRest();
     });
     std::lock_guard lock(mutex_);
     previews_ = std::move(previews);
     previewsSubscription_ = std::move(subscription);
+}
+
+void PresetRenderer::followCapturesRest() {
+    const int rest = capturesRest() ? 1 : 0;
+    if (toldCapturesRest_.exchange(rest) == rest) return;
+    // Read again on the renderer's actor: of changes from two threads, the last one told
+    // says what holds now.
+    qtr::spawn(plrActor(*env_.actors), [](std::weak_ptr<PresetRenderer> weak) -> qtr::Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (auto sync = self->synchronizer()) co_await sync->setCapturesResting(self->capturesRest());
+    }(weak_from_this()));
 }
 
 bool PresetRenderer::frameAsksForRender(const FrameReceived& received) const {

@@ -65,6 +65,7 @@ void PresetRenderer::setFrameRateLimit(double limit) {
 void PresetRenderer::paceRendersForRecording(const Preset& preset) {
     const double rate = std::max(1.0, limitedRate(preset, *store_->captureDeviceDirectory(), frameRateLimit_.load()));
     pacedByRecording_.store(true);
+    followCapturesRest();
     periodicRenderer_->setMaxRenderFPS(63.0);
     frameGridRate_.store(rate);
     if (started_.load()) periodicRenderer_->startFrameGrid(rate);
@@ -74,6 +75,7 @@ void PresetRenderer::stopPacingRenders() {
     frameGridRate_.store(0);
     periodicRenderer_->stopFrameGrid();
     if (pacedByRecording_.exchange(false)) {
+        followCapturesRest();
         // Capture frames drive the renders again, under the preset's own cap.
         if (auto preset = selectedPreset())
             periodicRenderer_->setMaxRenderFPS(std::min(63.0, preset->renderSettings.videoSettings.targetFrameRate()));

@@ -400,6 +400,7 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
     info->listenToFrames(source);
     QTR_LOG_INFO(layerSync(), "{}Adding a frame source for layer: {}", c, layerText(layer, *store_->captureDeviceDirectory()));
     const std::exception_ptr failure = (co_await qtr::attempt([&]() -> qtr::Task<void> {
+                                            co_await source->setCaptureResting(capturesResting_);
                                             co_await source->prepare(settings);
                                             if (isTrue(layer, "enabled")) co_await source->startFrameSource(false);
                                         }()))
@@ -418,6 +419,16 @@ qtr::Task<void> PresetLayerSynchronizationReal::createAndAddSourceForLayer(Prese
             std::weak_ptr<FrameSourceConnectionEvents>(std::static_pointer_cast<FrameSourceConnectionEvents>(shared_from_this())));
     }
     source->setFrameProblemHandler(std::static_pointer_cast<FrameProblemEvents>(shared_from_this()));
+}
+
+qtr::Task<void> PresetLayerSynchronizationReal::setCapturesResting(bool resting) {
+    auto self = shared_from_this();
+    co_await qtr::on(pls());
+    capturesResting_ = resting;
+    std::vector<std::shared_ptr<FrameSource>> sources;
+    for (const auto& [id, info] : layerToPartsMap_)
+        if (auto source = info->source()) sources.push_back(std::move(source));
+    for (const auto& source : sources) co_await source->setCaptureResting(resting);
 }
 
 qtr::Task<void> PresetLayerSynchronizationReal::removeFrameSourceFor(PresetLayer layer) {

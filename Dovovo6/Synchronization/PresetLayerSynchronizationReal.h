@@ -121,6 +121,9 @@ public:
     // The renderer's output frame rate changed: synchronise the properties of the layers
     // with pictures.
     qtr::Task<void> synchronizeFrameRateChange();
+    // Whether nobody looks at the sources' pictures (no preview on a screen, nothing
+    // recorded): every source is told, and so is each one made later.
+    qtr::Task<void> setCapturesResting(bool resting);
     // A screen-capture source's presenter overlay started or stopped.
     void presentationProviderActivityChanged(bool isActive);
 
@@ -253,6 +256,7 @@ private:
     // PLSActor only.
     std::map<QUuid, SyncInfoRef> layerToPartsMap_;
     bool sourcesEnabled_ = true;
+    bool capturesResting_ = false;
 
     std::atomic<bool> started_{false};
     std::atomic<bool> haltSync_{false};

@@ -115,6 +115,7 @@ void DisplayStream::start() {
                 if (!stopRequested_.load() && stopHandler_) stopHandler_(error);
             });
         portal_->setPaused(paused_.load());
+        portal_->setResting(resting_.load());
         portal_->start();
         running_ = true;
         return;
@@ -267,6 +268,11 @@ void DisplayStream::setPaused(bool paused) {
     if (portal_) return portal_->setPaused(paused);
     if (sharing_) return pauseShared(resumed);
     wake(wakeFd_);
+}
+
+void DisplayStream::setResting(bool resting) {
+    resting_ = resting;
+    if (portal_) portal_->setResting(resting);
 }
 
 StreamStatistics DisplayStream::statistics() const {

@@ -101,6 +101,7 @@ struct QTR_PLATFORM_SCREENCAPTURE_EXPORT StreamStatistics {
     std::uint64_t framesDroppedNoBuffer = 0;  // the consumer held every buffer
     std::uint64_t grabFailures = 0;
     std::uint64_t partialGrabs = 0;  // frames read only where the picture changed
+    std::uint64_t framesProduced = 0;  // Wayland: frames the compositor sent, kept or not
 };
 
 class QTR_PLATFORM_SCREENCAPTURE_EXPORT DisplayStream {
@@ -133,6 +134,12 @@ public:
     // Stops and joins the capture thread. Idempotent; safe from the handlers.
     void stop();
     void setPaused(bool paused);
+    // While nobody looks at its pictures: a Wayland session's stream then asks the
+    // compositor for no frames at all (each one costs it a copy of the screen), and its
+    // first frame after the rest is a whole one. An X11 capture reads only where the screen
+    // changed and goes on as it is. Kept for the next start; called where start() is.
+    void setResting(bool resting);
+    bool isResting() const { return resting_.load(); }
     bool isRunning() const { return running_.load(); }
 
     // Live changes. On a running stream they take effect at the capture thread's next turn
@@ -192,6 +199,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<bool> resting_{false};
     std::atomic<bool> provokeError_{false};
     std::atomic<std::thread::id> captureThread_{};  // stop() from a handler takes no lock
     mutable std::mutex statsMutex_;  // guards statistics_ (and shared_ with sharedJoinedStatistics_)

@@ -76,6 +76,8 @@ qtr::Task<void> FrameSource::cleanupForDestruction() {
 
 qtr::Task<void> FrameSource::startFrameSource(bool) { co_return; }
 
+qtr::Task<void> FrameSource::setCaptureResting(bool) { co_return; }
+
 qtr::Task<void> FrameSource::stopFrameSource() {
     co_await setNamedClock(std::nullopt);
     co_await qtr::on(PLSActor::of(actors()));

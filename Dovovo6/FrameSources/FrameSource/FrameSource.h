@@ -188,6 +188,10 @@ public:
     virtual qtr::Task<void> startFrameSource(bool force);
     // Never throws. Base: clears the clock, then on PLSActor drops the subscriptions.
     virtual qtr::Task<void> stopFrameSource();
+    // Whether nobody looks at the source's pictures now (no preview on a screen, nothing
+    // recorded): a source whose pictures cost the desktop to make may ask for none meanwhile.
+    // Any time in the lifecycle, also before prepare(). Base: nothing.
+    virtual qtr::Task<void> setCaptureResting(bool resting);
 
     std::size_t subscriptionCount() const { return subscriptions_.size(); }
 

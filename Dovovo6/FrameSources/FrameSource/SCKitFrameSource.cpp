@@ -218,6 +218,7 @@ void SCKitFrameSource::makeStream(const Setup& setup) {
         made->setStopHandler([weak](const qtr::platform::ScreenCaptureError& error) {
             if (auto self = std::static_pointer_cast<SCKitFrameSource>(weak.lock())) self->handleStop(error);
         });
+        made->setResting(captureResting());
     }
     const auto hash = configurationHash(setup);
     {
@@ -283,6 +284,23 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
     }
     updateAudioOutput();
     setClockLater(layerCopy().name);
+}
+
+qtr::Task<void> SCKitFrameSource::setCaptureResting(bool resting) {
+    auto self = shared_from_this();
+    co_await qtr::on(scKitStreamActor(actors()));
+    std::shared_ptr<DisplayStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        captureResting_ = resting;
+        stream = stream_;
+    }
+    if (stream) stream->setResting(resting);
+}
+
+bool SCKitFrameSource::captureResting() const {
+    std::lock_guard lock(mutex_);
+    return captureResting_;
 }
 
 void SCKitFrameSource::setClockLater(std::optional<std::string> name) {

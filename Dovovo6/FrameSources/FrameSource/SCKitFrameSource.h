@@ -87,6 +87,9 @@ public:
     qtr::Task<void> startFrameSource(bool force) override;
     qtr::Task<void> stopFrameSource() override;
     qtr::Task<void> setConnectionEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) override;
+    // The stream (and each one made later) rests while nobody looks (DisplayStream::setResting).
+    qtr::Task<void> setCaptureResting(bool resting) override;
+    bool captureResting() const;
 
     // 1/⌊fps × 1.05⌋ with fps clamped to 1…120 (a warning when clamped).
     static qtr::platform::MediaTime minimumFrameInterval(double targetFrameRate);
@@ -185,6 +188,7 @@ private:
     std::optional<qtr::platform::StreamConfiguration> lastSCConfig_;
     std::int64_t lastConfigHash_ = 0;
     bool haveStartedStream_ = false;
+    bool captureResting_ = false;
     bool previousUpdateYieldedEmptySingleWindowType_ = false;
     std::optional<qtr::NamedClock> wantedClock_;  // under mutex_
     std::atomic<bool> reportedConnected_{false};

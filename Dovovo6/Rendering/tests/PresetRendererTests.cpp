@@ -344,6 +344,24 @@ TEST_F(RestingRendererTest, NoFrameAsksForARenderWhileNoScreenShowsAPreviewAndTh
     EXPECT_EQ(signalCount.load(), 1);
 }
 
+TEST_F(RestingRendererTest, TheSourcesCapturesRestWhileNobodyLooksAndWakeForAPreviewOrARecording) {
+    startFollowing();
+    auto green = factory.source("green");
+    auto rests = [&](int wanted) { return main->runUntil([&] { return green->resting.load() == wanted; }, 5s); };
+    // Made while no screen shows a preview: told before it starts capturing.
+    EXPECT_TRUE(rests(1)) << "nothing on a screen and nothing recorded";
+    previews->setViewerArea(&viewer, qtr::Rect(500, 500, 320, 180));
+    EXPECT_TRUE(rests(0)) << "a screen shows a preview";
+    previews->setViewerArea(&viewer, std::nullopt);
+    EXPECT_TRUE(rests(1)) << "the preview went off the screens";
+    const auto preset = renderer->selectedPreset();
+    ASSERT_TRUE(preset);
+    renderer->paceRendersForRecording(*preset);
+    EXPECT_TRUE(rests(0)) << "a recording takes the pictures with no preview on a screen";
+    renderer->stopPacingRenders();
+    EXPECT_TRUE(rests(1)) << "the recording ended";
+}
+
 TEST_F(RestingRendererTest, AFrameThatChangedOnlyWhereAPreviewIsShownAsksForNoRender) {
     startFollowing();
     previews->setViewerArea(&viewer, qtr::Rect(8, 8, 16, 16));  // over the display's pixels (8, 8)-(24, 24)

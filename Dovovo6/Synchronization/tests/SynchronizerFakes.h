@@ -5,6 +5,8 @@
 // work in flight is done.
 #pragma once
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 
@@ -71,12 +73,17 @@ public:
         setEventsHandler(std::move(handler));
         co_return;
     }
+    qtr::Task<void> setCaptureResting(bool rests) override {
+        resting = rests ? 1 : 0;
+        co_return;
+    }
     std::optional<qtr::NamedClock> clock() const override { return namedClock; }
     void send(OptionalFrame frame) const { sendFrame(std::move(frame)); }
 
     std::optional<qtr::NamedClock> namedClock;
     bool failPrepare = false;
     bool handlerSet = false;
+    std::atomic<int> resting{-1};  // what setCaptureResting said last (-1: nothing)
 
 private:
     void note(const std::string& what) {

@@ -32,6 +32,15 @@ constexpr std::size_t cursorMetaSize(int w, int h) {
     return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + static_cast<std::size_t>(w) * h * 4;
 }
 
+// The most frames a second a minimum interval lets through, rounded up (1/31 s: 31), at
+// least 1; an interval of 0 keeps every frame: as many as a producer makes (1000).
+spa_fraction maximumFramerate(const MediaTime& interval) {
+    const double seconds = interval.seconds();
+    if (!(seconds > 0)) return SPA_FRACTION(1000, 1);
+    const double rate = std::ceil(1.0 / seconds - 1e-9);
+    return SPA_FRACTION(static_cast<std::uint32_t>(std::clamp(rate, 1.0, 1000.0)), 1);
+}
+
 bool swapsRedBlue(std::uint32_t format) {
     return format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA;
 }
@@ -106,6 +115,7 @@ struct PipeWireStream::Loop {
     spa_hook streamListener{};
     bool connectAnswered = false;
     bool streamReady = false;  // PipeWire made our node
+    bool active = true;        // our node asks the producer for frames (not resting)
     int syncSeq = 0;
 
     // The frames' state. PipeWire calls the process callback on the loop's thread or, when that
@@ -164,8 +174,9 @@ struct PipeWireStream::Loop {
         if (id != PW_ID_CORE) return;
         self->connectAnswered = true;
         pw_thread_loop_signal(self->loop, false);
+        // PipeWire gone is no source gone: nothing on the session can cast until it is back.
         if (res == -EPIPE)
-            self->end(ScreenCaptureError(Kind::connectionLost, "PipeWire went away"));
+            self->end(ScreenCaptureError(Kind::serviceUnavailable, "PipeWire went away"));
         else
             self->end(ScreenCaptureError(Kind::captureFailed, std::string("PipeWire: ") + (message ? message : "")));
     }
@@ -359,12 +370,18 @@ struct PipeWireStream::Loop {
         std::lock_guard lock(frameMutex);
         pw_buffer* held = pw_stream_dequeue_buffer(stream);
         if (!held) return;
+        std::uint64_t produced = 1;
         // Only the newest queued frame matters: older ones go back to the producer at once.
         while (pw_buffer* newer = pw_stream_dequeue_buffer(stream)) {
             readDamage(held->buffer);
             readCursor(held->buffer);
             pw_stream_queue_buffer(stream, held);
             held = newer;
+            ++produced;
+        }
+        {
+            std::lock_guard lock(owner.mutex_);
+            owner.statistics_.framesProduced += produced;
         }
         take(held->buffer);
         pw_stream_queue_buffer(stream, held);
@@ -522,6 +539,44 @@ void PipeWireStream::setSampleHandler(SampleHandler handler) { sampleHandler_ = 
 void PipeWireStream::setStopHandler(StopHandler handler) { stopHandler_ = std::move(handler); }
 void PipeWireStream::setPaused(bool paused) { paused_ = paused; }
 
+void PipeWireStream::setResting(bool resting) {
+    std::lock_guard lifecycle(lifecycle_);
+    resting_ = resting;
+    if (!loop_) return;
+    pw_thread_loop_lock(loop_->loop);
+    applyRestLocked();
+    pw_thread_loop_unlock(loop_->loop);
+}
+
+// A stream rests only once it has handed over a picture: the layer then has one to show,
+// and a window's size is known.
+void PipeWireStream::applyRestLocked() {
+    const bool active = !(resting_.load() && delivered_.load());
+    if (active == loop_->active) return;
+    if (active) {
+        // What the producer sends first after a rest says nothing of what changed meanwhile:
+        // the first frame kept is a whole one.
+        std::lock_guard frames(loop_->frameMutex);
+        loop_->damage.addWhole();
+        loop_->lastFrame = 0;
+    }
+    pw_stream_set_active(loop_->stream, active);
+    loop_->active = active;
+}
+
+bool PipeWireStream::daemonReachable() {
+    pw_init(nullptr, nullptr);
+    pw_loop* loop = pw_loop_new(nullptr);
+    if (!loop) return false;
+    pw_context* context = pw_context_new(loop, nullptr, 0);
+    pw_core* core = context ? pw_context_connect(context, nullptr, 0) : nullptr;
+    const bool reached = core != nullptr;
+    if (core) pw_core_disconnect(core);
+    if (context) pw_context_destroy(context);
+    pw_loop_destroy(loop);
+    return reached;
+}
+
 StreamStatistics PipeWireStream::statistics() const {
     std::lock_guard lock(mutex_);
     return statistics_;
@@ -561,6 +616,7 @@ void PipeWireStream::start() {
         statistics_ = {};
         quit_ = false;
     }
+    delivered_ = false;
     stopRequested_ = false;
     pw_thread_loop_lock(loop->loop);
     // The remote is ours to keep only while this connection lives: hand PipeWire a copy.
@@ -584,13 +640,19 @@ void PipeWireStream::start() {
     spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     spa_rectangle defSize = SPA_RECTANGLE(1920, 1080), minSize = SPA_RECTANGLE(1, 1), maxSize = SPA_RECTANGLE(16384, 16384);
     spa_fraction defRate = SPA_FRACTION(60, 1), minRate = SPA_FRACTION(0, 1), maxRate = SPA_FRACTION(1000, 1);
+    // The producer is asked for no more frames than are kept: a compositor paces its copies
+    // by the max-framerate agreed, where frames beyond it would be made and copied for
+    // nothing.
+    const spa_fraction wanted = maximumFramerate(options_.minimumFrameInterval);
+    spa_fraction leastRate = SPA_FRACTION(1, 1);
     const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
         SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
                                SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)))};
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate),
+        SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&wanted, &leastRate, &wanted)))};
     const int connected = pw_stream_connect(loop->stream, PW_DIRECTION_INPUT, options_.nodeID,
                                             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
                                             params, 1);
@@ -669,6 +731,12 @@ void PipeWireStream::deliver() {
             }
         }
         if (sample && sampleHandler_ && !stopRequested_.load()) sampleHandler_(sample);
+        if (sample && !delivered_.exchange(true) && resting_.load()) {
+            // The loop outlives this thread (stop() joins it first).
+            pw_thread_loop_lock(loop_->loop);
+            applyRestLocked();
+            pw_thread_loop_unlock(loop_->loop);
+        }
         if (failure) {
             running_ = false;
             if (!stopRequested_.load() && stopHandler_) stopHandler_(*failure);

@@ -8,14 +8,17 @@
 // not delivered; its cursor metadata is drawn into the copy when the stream draws the
 // pointer; a new size from the producer gives buffers of the new size. Frames are kept at
 // most one per minimum frame interval; the others are given back to the producer at once.
+// The format offered asks the producer for no more frames a second than that interval
+// keeps (its max-framerate).
 //
 // The PipeWire loop never waits for the consumer: a kept frame goes to a delivery thread
 // through a one-frame mailbox (a newer frame replaces one not yet delivered, counted as
 // dropped), and that thread calls the handlers. The stop handler runs once, on that thread,
-// when the stream ends by itself: PipeWire gone, the node removed, a negotiation failure
-// (a stream that offers only formats or memory we do not read is `unsupportedFormat`).
+// when the stream ends by itself: PipeWire gone (`serviceUnavailable`, "PipeWire went
+// away"), the node removed (`connectionLost`), a negotiation failure (a stream that offers
+// only formats or memory we do not read is `unsupportedFormat`).
 //
-// Threads: the owner calls start(), stop() and the setters (stop() also from a handler);
+// Threads: the owner calls start(), stop(), setResting() and the setters (stop() also from a handler);
 // setPaused(), statistics() and size() from any thread. `mutex_` guards the mailbox,
 // statistics_, failure_ and the stop flags the delivery thread waits on; everything under
 // "loop state" belongs to the PipeWire loop thread (or to the owner while the loop is locked).
@@ -76,10 +79,17 @@ public:
     // Disconnects and joins both threads. Idempotent; from a handler it only asks.
     void stop();
     void setPaused(bool paused);
+    // A resting stream asks the producer for nothing (its node is inactive, so the producer
+    // makes no frames for it) until it is woken, once it has delivered its first frame; the
+    // first frame after a rest carries no changed areas. May be set before start().
+    void setResting(bool resting);
     // Ends the stream as one that stopped by itself, with `error` (the session that carried
     // it was closed): the stop handler gets it on the delivery thread, unless it already ended.
     void endWith(const ScreenCaptureError& error) { fail(error); }
     bool isRunning() const { return running_.load(); }
+
+    // Whether the session's PipeWire daemon takes a connection now (its socket answers).
+    static bool daemonReachable();
 
     StreamStatistics statistics() const;
     // The producer's frame size, once agreed (0 before).
@@ -95,6 +105,7 @@ private:
     void fail(ScreenCaptureError error);
     void deliver();
     void stopLocked();
+    void applyRestLocked();  // with the loop locked
 
     PipeWireStreamOptions options_;
     SampleHandler sampleHandler_;
@@ -114,6 +125,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<bool> resting_{false};
+    std::atomic<bool> delivered_{false};  // a frame reached the sample handler since start()
 };
 
 }  // namespace qtr::platform

@@ -11,6 +11,8 @@ namespace qtr::platform {
 
 using Kind = ScreenCaptureError::Kind;
 
+std::atomic<bool> PortalCapture::pipeWireGone_{false};
+
 struct PortalCapture::Session {
     std::unique_ptr<ScreenCastSession> portal;
     ScreenCastStreamInfo stream;
@@ -94,8 +96,12 @@ std::unique_ptr<PipeWireStream> PortalCapture::makeStream(Session& session, cons
     if (session.stream.frame) o.screenRect = *session.stream.frame;
     auto stream = std::make_unique<PipeWireStream>(o);
     stream->setSampleHandler(samples_);
-    stream->setStopHandler(stopped_);
+    stream->setStopHandler([this](const ScreenCaptureError& error) {
+        if (error.kind() == Kind::serviceUnavailable) pipeWireGone_ = true;
+        if (stopped_) stopped_(error);
+    });
     stream->setPaused(paused_.load());
+    stream->setResting(resting_.load());
     stream->start();
     return stream;
 }
@@ -109,6 +115,12 @@ void PortalCapture::start() {
         old = std::move(stream_);
     }
     old.reset();
+    // Without PipeWire the compositor cannot cast: the portal would only refuse (said as a
+    // refusal of the person's), or show its chooser for nothing.
+    if (pipeWireGone_.load()) {
+        if (!PipeWireStream::daemonReachable()) throw ScreenCaptureError(Kind::serviceUnavailable, "PipeWire went away");
+        pipeWireGone_ = false;
+    }
     auto session = openSession(filter_, configuration_);
     auto stream = makeStream(*session, configuration_);
     {
@@ -129,6 +141,12 @@ void PortalCapture::setPaused(bool paused) {
     paused_ = paused;
     std::lock_guard lock(mutex_);
     if (stream_) stream_->setPaused(paused);
+}
+
+// Only the owner replaces stream_ (see stop()).
+void PortalCapture::setResting(bool resting) {
+    resting_ = resting;
+    if (stream_) stream_->setResting(resting);
 }
 
 void PortalCapture::update(const CaptureFilter& filter, const StreamConfiguration& configuration) {

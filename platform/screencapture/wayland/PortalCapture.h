@@ -2,9 +2,11 @@
 // source (restored from the source's token when there is one, else chosen by the person),
 // and a PipeWire stream of its frames. What the frame sources see is what a display stream
 // gives them: the same samples, statistics and stop reasons. The compositor closing the
-// session ends the stream as one that stopped by itself.
+// session ends the stream as one that stopped by itself. After a stream ended with PipeWire
+// gone, a start while PipeWire is still away fails with that cause (`serviceUnavailable`,
+// "PipeWire went away") without asking the portal.
 //
-// Threads: the owner calls start(), stop(), update() and setPaused() (stop() also from a
+// Threads: the owner calls start(), stop(), update(), setPaused() and setResting() (stop() also from a
 // handler); statistics() from any thread. The handlers run on the PipeWire stream's
 // delivery thread. `mutex_` guards stream_ for statistics() and the closed handler (the
 // owner, the only one to replace it, reads it without).
@@ -41,6 +43,8 @@ public:
     void start();
     void stop();
     void setPaused(bool paused);
+    // The stream asks the compositor for no frames while it rests (kept for later streams).
+    void setResting(bool resting);
     // A new source opens a new session; a new configuration a new stream on the same
     // session. Set up before the old one is let go: when it fails (throws), the old goes on.
     void update(const CaptureFilter& filter, const StreamConfiguration& configuration);
@@ -65,6 +69,10 @@ private:
     std::unique_ptr<PipeWireStream> stream_;
     mutable std::mutex mutex_;  // guards stream_ against statistics() and the closed handler
     std::atomic<bool> paused_{false};
+    std::atomic<bool> resting_{false};
+    // A stream ended with PipeWire gone: the next start of any capture (the session has one
+    // PipeWire) first asks whether it is back.
+    static std::atomic<bool> pipeWireGone_;
 };
 
 }  // namespace qtr::platform

@@ -39,6 +39,9 @@ const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 const std::string kNotGranted = "Screen Recording permission not granted: ";
 
 std::atomic<unsigned> tokenCounter{0};
+// Set once when the process quits (ScreenCastPortal::withdrawAll).
+std::atomic<bool> withdrawn{false};
+const char* const kWithdrawn = "the screen-cast request was withdrawn: the recorder is quitting";
 
 QString newToken() {
     return QStringLiteral("qtr%1_%2").arg(++tokenCounter).arg(QRandomGenerator::global()->generate());
@@ -87,6 +90,7 @@ bool waitUntil(Done done, const QElapsedTimer& clock, qint64 deadlineMs) {
     wake.setSingleShot(true);
     QObject::connect(&wake, &QTimer::timeout, &loop, &QEventLoop::quit);
     while (!done()) {
+        if (withdrawn.load()) return false;
         const qint64 left = deadlineMs - clock.elapsed();
         if (left <= 0) return false;
         wake.start(static_cast<int>(std::min<qint64>(left, 100)));
@@ -237,9 +241,11 @@ private:
     QDBusMessage call(const QDBusMessage& message, const char* what) {
         QDBusPendingCall pending = connection_.asyncCall(message, options_.stepTimeoutMs);
         const qint64 deadline = clock_.elapsed() + options_.stepTimeoutMs;
-        if (!waitUntil([&] { return pending.isFinished(); }, clock_, deadline))
+        if (!waitUntil([&] { return pending.isFinished(); }, clock_, deadline)) {
+            if (withdrawn.load()) throw ScreenCaptureError(Kind::captureFailed, kWithdrawn);
             throw ScreenCaptureError(Kind::captureFailed, std::string("the screen-cast portal did not answer ") + what +
                                                               " within " + std::to_string(options_.stepTimeoutMs / 1000) + " s");
+        }
         if (pending.isError()) throw busError(pending.error(), options_.service, what);
         return pending.reply();
     }
@@ -267,6 +273,7 @@ private:
         if (!answered) {
             // The portal may still be asking the person: the request is withdrawn.
             connection_.asyncCall(QDBusMessage::createMethodCall(service_, path, kRequest, QStringLiteral("Close")));
+            if (withdrawn.load()) throw ScreenCaptureError(Kind::captureFailed, kWithdrawn);
             throw ScreenCaptureError(Kind::captureFailed, std::string("the screen-cast portal did not answer ") + method +
                                                               " within " + std::to_string(timeoutMs / 1000) + " s");
         }
@@ -329,7 +336,10 @@ private:
 
 ScreenCastPortal::ScreenCastPortal(ScreenCastPortalOptions options) : options_(std::move(options)) {}
 
+void ScreenCastPortal::withdrawAll() { withdrawn = true; }
+
 std::unique_ptr<ScreenCastSession> ScreenCastPortal::open(const ScreenCastRequest& request) {
+    if (withdrawn.load()) throw ScreenCaptureError(Kind::captureFailed, kWithdrawn);
     Exchange exchange(options_);
     exchange.checkInterface(request.source);
     try {

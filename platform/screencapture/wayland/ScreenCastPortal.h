@@ -67,6 +67,10 @@ public:
     explicit ScreenCastPortal(ScreenCastPortalOptions options = {});
     // Runs the whole exchange. Throws ScreenCaptureError.
     std::unique_ptr<ScreenCastSession> open(const ScreenCastRequest& request);
+    // The process is quitting: every exchange under way (a chooser may be waiting for the
+    // person for minutes) withdraws its request within a tenth of a second and fails, and
+    // none starts any more. Any thread.
+    static void withdrawAll();
 
 private:
     ScreenCastPortalOptions options_;

@@ -363,7 +363,9 @@ TEST_F(PipeWireStreamTest, PipeWireGoneStopsTheStreamByItself) {
     daemon.kill();
     auto stopped = received.waitStopped();
     ASSERT_TRUE(stopped);
-    EXPECT_EQ(stopped->kind(), ScreenCaptureError::Kind::connectionLost);
+    // Said as the cause it is, not as a source gone or a refusal.
+    EXPECT_EQ(stopped->kind(), ScreenCaptureError::Kind::serviceUnavailable);
+    EXPECT_NE(std::string(stopped->what()).find("PipeWire went away"), std::string::npos) << stopped->what();
     EXPECT_FALSE(stream->isRunning());
 }
 

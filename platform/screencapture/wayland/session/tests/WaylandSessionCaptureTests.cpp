@@ -49,6 +49,29 @@ private:
     pid_t pid_ = -1;
 };
 
+// A native Wayland client whose picture moves at 60 frames a second (a ball), so that the
+// compositor has a new frame for a cast at each of its refreshes; stopped with the test.
+class MovingWindow {
+public:
+    MovingWindow() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("gst-launch-1.0", "gst-launch-1.0", "-q", "videotestsrc", "pattern=ball", "!",
+                   "video/x-raw,width=320,height=240,framerate=60/1", "!", "waylandsink", nullptr);
+            _exit(127);
+        }
+    }
+    ~MovingWindow() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
 // How many pixels of the sample are within 8 of the colour.
 int pixelsOf(const CaptureSample& s, std::uint32_t rgb) {
     int n = 0;
@@ -80,9 +103,9 @@ protected:
         ASSERT_EQ(sessionCaptureBackend(), CaptureBackend::portal);
     }
 
-    std::unique_ptr<DisplayStream> stream() {
+    std::unique_ptr<DisplayStream> stream(MediaTime interval = MediaTime(1, 30)) {
         StreamConfiguration configuration;
-        configuration.minimumFrameInterval = MediaTime(1, 30);
+        configuration.minimumFrameInterval = interval;
         auto s = std::make_unique<DisplayStream>(CaptureFilter::display(displayID), configuration);
         s->setSampleHandler([this](const CaptureSampleRef& sample) {
             // Only what the test looks at is kept: the pool is a recording's.
@@ -91,6 +114,7 @@ protected:
             ++frames;
             best = std::max(best, n);
             width = sample->pixels->width();
+            wholeFrames += !sample->changedRects.has_value();
             changed.notify_all();
         });
         s->setStopHandler([this](const ScreenCaptureError& e) {
@@ -119,7 +143,7 @@ protected:
     std::uint32_t displayID = 1;
     std::mutex mutex;
     std::condition_variable changed;
-    int frames = 0, best = 0, width = 0;
+    int frames = 0, best = 0, width = 0, wholeFrames = 0;
     std::optional<ScreenCaptureError> stopped;
 };
 
@@ -156,6 +180,54 @@ TEST_F(WaylandSessionCapture, TheCompositorEndingTheCastStopsTheStreamByItself) 
     ASSERT_TRUE(waitFor([&] { return stopped.has_value(); }));
     EXPECT_EQ(stopped->kind(), ScreenCaptureError::Kind::connectionLost) << stopped->what();
     EXPECT_FALSE(s->isRunning());
+}
+
+// How many frames the compositor sends the stream in `ms` of the main thread's events.
+std::uint64_t producedDuring(DisplayStream& s, int ms) {
+    const auto before = s.statistics().framesProduced;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return s.statistics().framesProduced - before;
+}
+
+TEST_F(WaylandSessionCapture, TheCompositorSendsNoMoreFramesThanTheStreamKeeps) {
+    MovingWindow window;
+    // 15 frames a second (the recorder's 1/15 s for a 15 fps preset) of a screen that
+    // changes at every refresh the compositor manages here (some 30 a second).
+    auto s = stream(MediaTime(1, 15));
+    s->start();
+    ASSERT_TRUE(waitFor([&] { return frames > 5; }));
+    const auto produced = producedDuring(*s, 2000);
+    EXPECT_GT(produced, 2 * 4u) << "the moving window did not keep the compositor busy";
+    EXPECT_LE(produced, 2 * 18u) << "the compositor made frames the stream drops";
+    s->stop();
+}
+
+TEST_F(WaylandSessionCapture, ARestingStreamCostsTheCompositorNoFramesAndWakesWithAWholeOne) {
+    MovingWindow window;
+    auto s = stream(MediaTime(1, 63));
+    // Resting from its start: it still takes one picture first.
+    s->setResting(true);
+    s->start();
+    ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+    // The rest begins once that picture is handed over: a frame or two may be under way.
+    producedDuring(*s, 300);
+    EXPECT_LE(producedDuring(*s, 1500), 1u) << "the compositor went on making frames for a resting stream";
+    int wholeBefore = 0, framesBefore = 0;
+    {
+        std::lock_guard lock(mutex);
+        wholeBefore = wholeFrames;
+        framesBefore = frames;
+    }
+    s->setResting(false);
+    ASSERT_TRUE(waitFor([&] { return frames > framesBefore + 5; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_GT(wholeFrames, wholeBefore) << "the first frame after the rest named changed areas";
+    }
+    EXPECT_GT(producedDuring(*s, 1000), 20u);
+    s->stop();
 }
 
 }  // namespace
