@@ -21,6 +21,7 @@
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Recording/RecordingLogging.h"
+#include "Dovovo6/Recording/RecordingProblems.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
@@ -515,7 +516,7 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     }
     auto preset = this->preset();
     endTimers();
-    QTR_LOG_INFO(videoLog(), "Finishing recording ...");
+    QTR_LOG_INFO(videoLog(), "Finishing recording after {:.3f} s ...", elapsedRecordingSeconds());
     std::exception_ptr stopError;
     try {
         co_await w->stopWriting();
@@ -534,6 +535,13 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
         co_await writerDidFinish(false, std::nullopt);
     } else {
         showAlert("Could not stop the recording", recording::errorText(stopError));
+    }
+    // The picture is whole; the person learns which input gave nothing, now and in the history.
+    std::string problem;
+    if (w->soundNeverCame()) {
+        problem = noSoundText(preset && env_.captureDevices ? soundInputNames(*preset, *env_.captureDevices)
+                                                            : std::vector<std::string>{});
+        showAlert(kNoSoundTitle, problem);
     }
     if (preset) {
         std::exception_ptr captionError;
@@ -555,6 +563,7 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     recording.url = qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(w->path())));
     recording.date = wallNow();
     recording.isAudioOnly = w->settings().isAudioOnly || !w->settings().videoSettings.recordVideo();
+    recording.problem = problem;
     QTR_LOG_INFO(videoLog(), "Stopped!");
     if (Preferences::shared().openInFinderAfterRecording() && env_.openRecording) {
         qtr::mainQueue().post([open = env_.openRecording, path = w->path()] {

@@ -60,7 +60,10 @@ QString dateText(const Recording& r) {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(r.date.time_since_epoch()).count());
     const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + ", " + locale.toString(when.time(), QLocale::ShortFormat);
+    QString text = locale.toString(when.date(), QLocale::ShortFormat) + ", " + locale.toString(when.time(), QLocale::ShortFormat);
+    // What went wrong in the recording (an input that gave nothing) follows the date.
+    if (!r.problem.empty()) text += QString::fromUtf8(" \u00B7 ") + QString::fromStdString(r.problem);
+    return text;
 }
 
 // Where the eye and the menu buttons of a row are drawn.
@@ -129,8 +132,10 @@ public:
         p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         p->setFont(dateFont);
         p->setPen(dateColour);
-        p->drawText(QRect(textLeft, nameRect.bottom() + 1, std::max(0, textRight - textLeft), dm.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter, index.data(RecordingHistoryModel::DateTextRole).toString());
+        const QRect dateRect(textLeft, nameRect.bottom() + 1, std::max(0, textRight - textLeft), dm.height());
+        p->drawText(dateRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    dm.elidedText(index.data(RecordingHistoryModel::DateTextRole).toString(), Qt::ElideRight,
+                                  dateRect.width()));
         // The eye and the menu, dimmed while the file is not available.
         const QColor buttons = available ? text : option.palette.color(QPalette::Disabled, QPalette::Text);
         p->drawImage(eyeRect(r).adjusted(3, 3, -3, -3), symbolImage("eye", 16, buttons));
@@ -229,7 +234,8 @@ QVariant RecordingHistoryModel::data(const QModelIndex& index, int role) const {
             if (text.isNull()) text = dateText(r);
             return text;
         }
-        case Qt::ToolTipRole: return pathOf(r);
+        case Qt::ToolTipRole:
+            return r.problem.empty() ? pathOf(r) : pathOf(r) + "\n" + QString::fromStdString(r.problem);
         case RecordingRole: return QVariant::fromValue(r);
         case AvailableRole: return available(r);
         case AudioOnlyRole: return r.isAudioOnly;

@@ -1,0 +1,49 @@
+#include "Dovovo6/Recording/RecordingProblems.h"
+
+#include <algorithm>
+
+#include "Dovovo6/Models/Specifications/AudioParameters.h"
+
+namespace dovovo {
+
+std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDeviceDirectory& devices) {
+    std::vector<std::string> names;
+    auto add = [&](const std::string& name) {
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    for (const auto& layer : preset.layers) {
+        const auto& state = layer.state();
+        if (!audio::audioEnabled(state)) continue;
+        switch (state.layerType().kindOfCase()) {
+            case LayerType::Case::avfDevice:
+                for (const char* key : {"avDeviceID", "secondaryAvDeviceID"}) {
+                    const auto id = state.parameter(key);
+                    const auto device = devices.deviceFor(id);
+                    if (!device || !device->hasAudio) continue;
+                    add(device->localizedName.empty() ? device->uniqueID : device->localizedName);
+                }
+                break;
+            case LayerType::Case::scKit: add(layer.name); break;
+            default: break;
+        }
+    }
+    return names;
+}
+
+std::string noSoundText(const std::vector<std::string>& inputs) {
+    std::string from;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (i > 0) from += i + 1 == inputs.size() ? " or " : ", ";
+        from += "\u201C" + inputs[i] + "\u201D";
+    }
+    if (from.empty()) from = "the sound inputs";
+    return "Nothing came from " + from + " during the recording, so the movie has its picture but no sound.";
+}
+
+std::string movieFailureText(const std::string& error) {
+    std::string text = error.empty() ? std::string("The movie file could not be written") : error;
+    if (const char last = text.back(); last != '.' && last != '!' && last != '?') text += '.';
+    return text;
+}
+
+}  // namespace dovovo
