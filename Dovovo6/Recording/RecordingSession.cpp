@@ -647,9 +647,22 @@ qtr::Task<void> RecordingSession::writerHadError(std::string name, MediaTime tim
     const int count = writerFatalErrorCount_.fetch_add(1) + 1;
     audit("Video writer seems to have an error: " + message + ". Status: " + statusText(status), name, Flag::important,
           time);
-    // The user is told what went wrong last (a full disk names the movie's path).
-    if (count > 10) requestAbort("more than 10 fatal errors - stopping write\nThe last one: " + message);
-    co_return;
+    if (count > 10 && !abortRequested_.load())
+        requestAbort(co_await abortMessage("more than 10 fatal errors - stopping write\nThe last one: " + message));
+}
+
+qtr::Task<std::string> RecordingSession::abortMessage(std::string inner) {
+    // A movie file that failed (a full disk) is told in the person's words: its own error
+    // names the file and the system's reason. The writer's inner lines go to the log.
+    std::optional<std::string> failure;
+    if (auto w = writer())
+        if (auto movie = w->movieWriter())
+            if (co_await movie->getStatus() == AssetWriterStatus::failed)
+                if (auto error = co_await movie->getError(); error && !error->description.empty())
+                    failure = error->description;
+    if (!failure) co_return inner;
+    QTR_LOG_ERROR(videoLog(), "The recording is aborted: {}", inner);
+    co_return movieFailureText(*failure);
 }
 
 qtr::Task<void> RecordingSession::writerWroteFirstFrame(std::string name, MediaTime absoluteTime,
@@ -704,8 +717,8 @@ qtr::Task<void> RecordingSession::writerSkippedBecauseWriterAsAWholeIsNotReady(s
     audit("Aborting because writer has failed: " + description + ", [" + detail + "]. Writer status: " +
               statusText(status),
           name, Flag::important, time);
-    requestAbort("writerSkippedBecauseWriterAsAWholeIsNotReady saw a status of .failed. Error: " + description + ", " +
-                 detail);
+    requestAbort(co_await abortMessage("writerSkippedBecauseWriterAsAWholeIsNotReady saw a status of .failed. Error: " +
+                                       description + ", " + detail));
 }
 
 qtr::Task<void> RecordingSession::writerRanOutOfABLSpace(MediaTime absoluteTime, std::optional<MediaTime> retimedTime) {
