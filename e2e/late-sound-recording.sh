@@ -8,6 +8,8 @@
 # status counted, and not seconds short of the start request). The silent take tells the
 # person which input gave nothing, in an alert and in the history's entry; the late take
 # keeps its sound track, silent until the tone comes, and the tone starts where it came.
+# Last, where PipeWire is installed, the recorder on PipeWire's own pulse server with no
+# session manager, as a desktop whose streams nothing links: its take keeps the picture too.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
@@ -119,6 +121,52 @@ echo "before the tone: RMS $quiet; the tone: $tone"
 awk -v q="$quiet" -v t="$tone" 'BEGIN { exit !(q < 0.002 && t > 0.05) }' || app_fail "not silence then the tone: $quiet / $tone"
 # A sound that came, late, is no missing sound.
 [ "$(grep -c "No sound was recorded: " "$APP_LOG")" -eq 1 ] || app_fail "the late take was reported as silent"
+app_quit; rc=$?
+[ "$rc" -eq 0 ] || app_fail "SIGTERM ended with $rc"
+
+# ---- PipeWire's pulse server without a session manager: nothing links the streams
+pulse_module=$(find /usr/lib /usr/lib64 -name libpipewire-module-protocol-pulse.so 2>/dev/null | head -1)
+if ! command -v pipewire >/dev/null || [ -z "$pulse_module" ]; then
+  echo "note: no PipeWire with its pulse module here; its take is not checked"
+  echo "late-sound-recording: ok"
+  exit 0
+fi
+pw="$APP_WORK/pipewire"
+mkdir -p "$pw/run"; chmod 700 "$pw/run"
+# The pulse server's own configuration (what the pipewire-pulse package would install).
+cat > "$pw/pulse.conf" <<'CONF'
+context.spa-libs = { support.* = support/libspa-support }
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-protocol-pulse args = { server.address = [ "unix:native" ] } }
+]
+CONF
+XDG_RUNTIME_DIR="$pw/run" pipewire >"$pw/pipewire.log" 2>&1 & APP_PIDS+=($!)
+for _ in $(seq 1 100); do [ -S "$pw/run/pipewire-0" ] && break; sleep 0.05; done
+XDG_RUNTIME_DIR="$pw/run" pipewire -c "$pw/pulse.conf" >"$pw/pulse.log" 2>&1 & APP_PIDS+=($!)
+export PULSE_SERVER="unix:$pw/run/pulse/native"
+wait_for_sound_server || app_fail "PipeWire's pulse server does not answer: $(cat "$pw/pulse.log")"
+pactl info | grep -q "on PipeWire" || app_fail "not PipeWire's pulse server: $(pactl info | head -3)"
+pactl load-module module-null-sink sink_name=pw_out >/dev/null || app_fail "no null sink on PipeWire"
+pactl load-module module-null-sink sink_name=pw_mic sink_properties=device.description=Unlinked_Microphone >/dev/null \
+  || app_fail "no null sink on PipeWire"
+app_preset --canvas 640x360 --fps 30 --codec h264 --container mov --layer display:main --layer-param audioEnabled=false \
+    --layer "mic:pw_mic.monitor@1.0,2"
+: > "$APP_LOG"
+app_launch
+take 1 8
+read -r video audio <<<"$(app_decoded_seconds "$movie")"
+echo "PipeWire without a session manager: asked $asked s, $video s of picture, $audio s of sound in $(basename "$movie")"
+awk -v v="$video" -v a="$asked" 'BEGIN { exit !(v >= a - 1.0) }' || app_fail "the picture lost the start: $video s of a $asked s take"
+app_expect_log "Finishing recording after" "the stop's recording time" 10
+c=$(counted 1)
+awk -v v="$video" -v c="$c" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + 0.02) }' \
+  || app_fail "the picture lasts $video s, the status counted $c s"
+app_expect_log "No sound was recorded: .*(Unlinked_Microphone|pw_mic)" "the alert names the microphone"
+grep -o "No sound was recorded: .*" "$APP_LOG" | head -1
 app_quit; rc=$?
 [ "$rc" -eq 0 ] || app_fail "SIGTERM ended with $rc"
 echo "late-sound-recording: ok"

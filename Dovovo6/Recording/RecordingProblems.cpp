@@ -18,9 +18,12 @@ std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDevi
             case LayerType::Case::avfDevice:
                 for (const char* key : {"avDeviceID", "secondaryAvDeviceID"}) {
                     const auto id = state.parameter(key);
+                    if (!id || id->empty()) continue;
                     const auto device = devices.deviceFor(id);
-                    if (!device || !device->hasAudio) continue;
-                    add(device->localizedName.empty() ? device->uniqueID : device->localizedName);
+                    // A device the directory does not know (gone, or never listed) is named
+                    // by the layer's own record of it.
+                    if (!device) add(*id);
+                    else if (device->hasAudio) add(device->localizedName.empty() ? device->uniqueID : device->localizedName);
                 }
                 break;
             case LayerType::Case::scKit: add(layer.name); break;

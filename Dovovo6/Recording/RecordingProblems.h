@@ -15,8 +15,9 @@ namespace dovovo {
 inline constexpr const char* kNoSoundTitle = "No sound was recorded";
 
 // The preset's sound inputs as the person knows them, in layer order, each once: a
-// microphone (or a camera's sound) by its device's name, a display or application layer
-// that records its sound by the layer's name. Layers whose sound is off are left out.
+// microphone (or a camera's sound) by its device's name (by the device's identifier when
+// `devices` does not know it), a display or application layer that records its sound by
+// the layer's name. Layers whose sound is off are left out.
 DOVOVO6_EXPORT std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDeviceDirectory& devices);
 
 // The text of the alert and of the history's entry when none of `inputs` gave any sound.
