@@ -536,13 +536,12 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     } else {
         showAlert("Could not stop the recording", recording::errorText(stopError));
     }
-    // The picture is whole; the person learns which input gave nothing, now and in the history.
+    // The picture is whole; the person learns which input gave nothing, once the windows are
+    // back, and in the history.
     std::string problem;
-    if (w->soundNeverCame()) {
+    if (w->soundNeverCame())
         problem = noSoundText(preset && env_.captureDevices ? soundInputNames(*preset, *env_.captureDevices)
                                                             : std::vector<std::string>{});
-        showAlert(kNoSoundTitle, problem);
-    }
     if (preset) {
         std::exception_ptr captionError;
         try {
@@ -559,6 +558,7 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     phase_.store(Phase::ended);
     if (auto host = host_.lock()) host->setFrameRateLimit(60.0);
     if (Preferences::shared().hideWhenRecording()) env_.hideWindows(false);
+    if (!problem.empty()) showAlert(kNoSoundTitle, problem);
     Recording recording;
     recording.url = qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(w->path())));
     recording.date = wallNow();
