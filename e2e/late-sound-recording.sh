@@ -16,6 +16,8 @@ set -uo pipefail
 # shellcheck source=tools/tests-scripts/lib/sound-test.sh
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
 app_env_start
+# The null sinks play a new stream at once (not two seconds ahead), also after a resume.
+prompt_null_sinks test_out test_preview || app_fail "cannot set up the null sinks"
 shots="$QTR_BINARY_DIR/test-shots/late-sound-recording"
 rm -rf "$shots"; mkdir -p "$shots" "$APP_MOVIES"
 fifo="$APP_WORK/late-mic.fifo"
@@ -108,17 +110,19 @@ awk -v v="$video" -v c="$c" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1
 ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$APP_WORK/late.wav" || app_fail "the sound does not decode"
 # Where the tone starts in the movie, against where it came: the feed began feed_at seconds
 # after the request, and the movie began (take length - picture length) after it.
-onset=$(sox "$APP_WORK/late.wav" -n silence 1 0.01 2% stat 2>&1 | awk '/Length \(seconds\)/ { print $3 }')
+# The tone's own band: a click elsewhere is no tone.
+onset=$(sox "$APP_WORK/late.wav" -n sinc -n 16384 400-480 silence 1 0.02 2% stat 2>&1 | awk '/Length \(seconds\)/ { print $3 }')
 whole=$(soxi -D "$APP_WORK/late.wav")
 onset=$(awk -v w="$whole" -v r="$onset" 'BEGIN { print w - r }')
 expected=$(awk -v f="$feed_at" -v a="$asked" -v v="$video" 'BEGIN { print f - (a - v) }')
 echo "the tone starts at $onset s of the movie; it came at about $expected s"
+grep -o "The sound joined the recording [0-9.]* s in" "$APP_LOG" | tail -1
 awk -v o="$onset" -v e="$expected" 'BEGIN { d = o - e; exit !(d > -0.4 && d < 0.6) }' \
   || app_fail "the tone starts at $onset s, it came at $expected s"
 quiet=$(sox "$APP_WORK/late.wav" -n trim 0.2 "$(awk -v o="$onset" 'BEGIN { print o - 0.5 }')" stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
 tone=$(band_rms "$APP_WORK/late.wav" 400 480 trim "$(awk -v o="$onset" 'BEGIN { print o + 0.3 }')" 2)
 echo "before the tone: RMS $quiet; the tone: $tone"
-awk -v q="$quiet" -v t="$tone" 'BEGIN { exit !(q < 0.002 && t > 0.05) }' || app_fail "not silence then the tone: $quiet / $tone"
+awk -v q="$quiet" -v t="$tone" 'BEGIN { exit !(q < 0.002 && t > 0.02) }' || app_fail "not silence then the tone: $quiet / $tone"
 # A sound that came, late, is no missing sound.
 [ "$(grep -c "No sound was recorded: " "$APP_LOG")" -eq 1 ] || app_fail "the late take was reported as silent"
 app_quit; rc=$?

@@ -736,7 +736,7 @@ qtr::Task<void> V6VideoWriter::writeBuffer(std::string name, WriterBuffer buffer
             const MediaTime end = x + sound.duration();
             co_await movie->appendMixerSampleBuffer(std::move(sound));
             if (audioAppended_.fetch_add(1) == 0 && x > MediaTime::fromSeconds(0.5))
-                QTR_LOG_WARNING(audioLog(), "The sound joined the recording {} s in: silence before it", x.seconds());
+                QTR_LOG_WARNING(videoLog(), "The sound joined the recording {} s in: silence before it", x.seconds());
             if (end.isValid()) audioEndNs_.store(end.nanoseconds());
         } else if (!settings_.isAudioOnly) {
             auto& picture = std::get<qtr::platform::VideoSampleBuffer>(buffer);
