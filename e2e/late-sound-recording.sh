@@ -15,7 +15,7 @@ set -uo pipefail
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 # shellcheck source=tools/tests-scripts/lib/sound-test.sh
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/sound-test.sh"
-app_env_start
+app_ui_env_start
 # The null sinks play a new stream at once (not two seconds ahead), also after a resume.
 prompt_null_sinks test_out test_preview || app_fail "cannot set up the null sinks"
 shots="$QTR_BINARY_DIR/test-shots/late-sound-recording"
@@ -96,6 +96,15 @@ for r in history["recordings"]:
 sys.exit(1)
 PY
 xdotool key --window "$win" Return 2>/dev/null || true
+UI_MAP_SECONDS=10 ui_map_wait_gone window "title=No sound was recorded"
+# The history's row says it after the date.
+ui_map_wait control name=Recordings
+ui_map_click control name=Recordings
+UI_MAP_SECONDS=10 ui_map_wait window title=Recordings
+ui_map_wait row "win=$(ui_map_field window id title=Recordings)" "text=$(basename "$movie")"
+import -window "$(ui_map_field window id title=Recordings)" "$shots/history.png" 2>/dev/null || app_fail "no screenshot of the history"
+xdotool key --clearmodifiers Escape
+UI_MAP_SECONDS=10 ui_map_wait_gone window title=Recordings
 
 # ---- the same microphone, the server going on and the pipe fed 4 s after the start request
 take 2 10 4

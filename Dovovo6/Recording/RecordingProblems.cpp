@@ -33,14 +33,25 @@ std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDevi
     return names;
 }
 
-std::string noSoundText(const std::vector<std::string>& inputs) {
-    std::string from;
+namespace {
+// "“A”, “B” or “C”"; empty for none.
+std::string quotedList(const std::vector<std::string>& inputs) {
+    std::string list;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (i > 0) from += i + 1 == inputs.size() ? " or " : ", ";
-        from += "\u201C" + inputs[i] + "\u201D";
+        if (i > 0) list += i + 1 == inputs.size() ? " or " : ", ";
+        list += "\u201C" + inputs[i] + "\u201D";
     }
-    if (from.empty()) from = "the sound inputs";
+    return list;
+}
+}  // namespace
+
+std::string noSoundText(const std::vector<std::string>& inputs) {
+    const std::string from = inputs.empty() ? std::string("the sound inputs") : quotedList(inputs);
     return "Nothing came from " + from + " during the recording, so the movie has its picture but no sound.";
+}
+
+std::string noSoundNote(const std::vector<std::string>& inputs) {
+    return inputs.empty() ? std::string("No sound was recorded") : "No sound from " + quotedList(inputs);
 }
 
 std::string movieFailureText(const std::string& error) {

@@ -20,8 +20,10 @@ inline constexpr const char* kNoSoundTitle = "No sound was recorded";
 // the layer's name. Layers whose sound is off are left out.
 DOVOVO6_EXPORT std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDeviceDirectory& devices);
 
-// The text of the alert and of the history's entry when none of `inputs` gave any sound.
+// The alert's text when none of `inputs` gave any sound.
 DOVOVO6_EXPORT std::string noSoundText(const std::vector<std::string>& inputs);
+// The same as the history's entry keeps it: short enough for its row beside the date.
+DOVOVO6_EXPORT std::string noSoundNote(const std::vector<std::string>& inputs);
 
 // The alert's text for a recording ended by its movie file failing (`error`: the movie
 // writer's own description, which names the file and the system's reason): that text as a

@@ -538,10 +538,13 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     }
     // The picture is whole; the person learns which input gave nothing, once the windows are
     // back, and in the history.
-    std::string problem;
-    if (w->soundNeverCame())
-        problem = noSoundText(preset && env_.captureDevices ? soundInputNames(*preset, *env_.captureDevices)
-                                                            : std::vector<std::string>{});
+    std::string problem, note;
+    if (w->soundNeverCame()) {
+        const auto inputs = preset && env_.captureDevices ? soundInputNames(*preset, *env_.captureDevices)
+                                                          : std::vector<std::string>{};
+        problem = noSoundText(inputs);
+        note = noSoundNote(inputs);
+    }
     if (preset) {
         std::exception_ptr captionError;
         try {
@@ -563,7 +566,7 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     recording.url = qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(w->path())));
     recording.date = wallNow();
     recording.isAudioOnly = w->settings().isAudioOnly || !w->settings().videoSettings.recordVideo();
-    recording.problem = problem;
+    recording.problem = note;
     QTR_LOG_INFO(videoLog(), "Stopped!");
     if (Preferences::shared().openInFinderAfterRecording() && env_.openRecording) {
         qtr::mainQueue().post([open = env_.openRecording, path = w->path()] {

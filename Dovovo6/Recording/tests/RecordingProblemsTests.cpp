@@ -41,6 +41,9 @@ TEST(RecordingProblems, TextsSayWhatHappened) {
               "has its picture but no sound.");
     EXPECT_EQ(noSoundText({}),
               "Nothing came from the sound inputs during the recording, so the movie has its picture but no sound.");
+    EXPECT_EQ(noSoundNote({"Mic"}), "No sound from \u201CMic\u201D");
+    EXPECT_EQ(noSoundNote({"A", "B"}), "No sound from \u201C" "A\u201D or \u201C" "B\u201D");
+    EXPECT_EQ(noSoundNote({}), "No sound was recorded");
     EXPECT_EQ(movieFailureText("Could not write to the movie file /m/a.mov: No space left on device"),
               "Could not write to the movie file /m/a.mov: No space left on device.");
     EXPECT_EQ(movieFailureText("Done."), "Done.");

@@ -213,7 +213,7 @@ TEST_F(RecordingSessionTest, AMicrophoneThatGaveNothingIsToldAfterTheWindowsAreB
     ASSERT_TRUE(recording.has_value());
     const std::string text =
         "Nothing came from \u201CUSB Microphone\u201D during the recording, so the movie has its picture but no sound.";
-    EXPECT_EQ(recording->problem, text);
+    EXPECT_EQ(recording->problem, "No sound from \u201CUSB Microphone\u201D");
     const auto lines = host->all();
     const auto shown = std::find(lines.begin(), lines.end(), "show");
     const auto alert = std::find(lines.begin(), lines.end(), std::string("alert No sound was recorded: ") + text);

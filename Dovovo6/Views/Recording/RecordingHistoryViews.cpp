@@ -60,10 +60,7 @@ QString dateText(const Recording& r) {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(r.date.time_since_epoch()).count());
     const QLocale locale;
-    QString text = locale.toString(when.date(), QLocale::ShortFormat) + ", " + locale.toString(when.time(), QLocale::ShortFormat);
-    // What went wrong in the recording (an input that gave nothing) follows the date.
-    if (!r.problem.empty()) text += QString::fromUtf8(" \u00B7 ") + QString::fromStdString(r.problem);
-    return text;
+    return locale.toString(when.date(), QLocale::ShortFormat) + ", " + locale.toString(when.time(), QLocale::ShortFormat);
 }
 
 // Where the eye and the menu buttons of a row are drawn.
@@ -133,8 +130,12 @@ public:
         p->setFont(dateFont);
         p->setPen(dateColour);
         const QRect dateRect(textLeft, nameRect.bottom() + 1, std::max(0, textRight - textLeft), dm.height());
+        // What went wrong in the recording (a microphone that gave nothing) comes before the
+        // date, so that it is what stays when the line is cut to the row (the tip has it whole).
+        const QString note = index.data(RecordingHistoryModel::ProblemRole).toString();
+        const QString date = index.data(RecordingHistoryModel::DateTextRole).toString();
         p->drawText(dateRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    dm.elidedText(index.data(RecordingHistoryModel::DateTextRole).toString(), Qt::ElideRight,
+                    dm.elidedText(note.isEmpty() ? date : note + QString::fromUtf8(" \u00B7 ") + date, Qt::ElideRight,
                                   dateRect.width()));
         // The eye and the menu, dimmed while the file is not available.
         const QColor buttons = available ? text : option.palette.color(QPalette::Disabled, QPalette::Text);
@@ -239,6 +240,7 @@ QVariant RecordingHistoryModel::data(const QModelIndex& index, int role) const {
         case RecordingRole: return QVariant::fromValue(r);
         case AvailableRole: return available(r);
         case AudioOnlyRole: return r.isAudioOnly;
+        case ProblemRole: return QString::fromStdString(r.problem);
         case ThumbnailRole: {
             if (r.isAudioOnly || !r.fileURL()) return QImage();
             auto found = thumbnails_.find(r.id());
