@@ -5,7 +5,8 @@
 # then the same microphone, with the server going on and the pipe fed only some seconds into
 # the take. Both takes keep their
 # picture from the start: the movie lasts the take (within a frame of the recording time the
-# status counted, and not seconds short of the start request). The silent take tells the
+# status counted, give or take the first picture's write, and not seconds short of the start
+# request). The silent take tells the
 # person which input gave nothing, in an alert and in the history's entry; the late take
 # keeps its sound track, silent until the tone comes, and the tone starts where it came.
 # Last, where PipeWire is installed, the recorder on PipeWire's own pulse server with no
@@ -29,12 +30,17 @@ app_launch
 
 now() { date +%s.%N; }
 # 1: every sink and source of the sound server stops (its streams get nothing); 0: goes on.
-suspend_all() {
+suspend_sinks() {
   local s
   for s in $(pactl list short sinks | cut -f2); do pactl suspend-sink "$s" "$1" 2>/dev/null; done
+  return 0
+}
+suspend_sources() {
+  local s
   for s in $(pactl list short sources | cut -f2); do pactl suspend-source "$s" "$1" 2>/dev/null; done
   return 0
 }
+suspend_all() { suspend_sinks "$1"; suspend_sources "$1"; }
 # TAKE SECONDS [FEED_AFTER]: one take of about SECONDS from the start request; with
 # FEED_AFTER, the sine source feeds the pipe from that many seconds after the request on.
 # Sets movie, asked (request to stop, seconds), feed_at (seconds after the request).
@@ -63,7 +69,10 @@ take() {
   [ -n "$movie" ] || app_fail "no new movie: $(ls -la "$APP_MOVIES")"
 }
 
-# The recording time the status counted when the stop came (the session logs it).
+# The recording time the status counted when the stop came (the session logs it). The
+# status's clock starts when the first picture is written, which a busy machine holds up by
+# a few hundredths of a second after the picture's own time: a frame, and that much.
+slack=0.1
 counted() { grep -oE "Finishing recording after [0-9.]+ s" "$APP_LOG" | sed -n "${1}p" | grep -oE "[0-9.]+"; }
 video_seconds() { read -r v _ <<<"$(app_decoded_seconds "$1")"; echo "$v"; }
 
@@ -75,7 +84,7 @@ echo "silent microphone: asked $asked s, $video s of picture, $audio s of sound 
 awk -v v="$video" -v a="$asked" 'BEGIN { exit !(v >= a - 1.0) }' || app_fail "the picture lost the start: $video s of a $asked s take"
 app_expect_log "Finishing recording after" "the stop's recording time" 10
 c=$(counted 1)
-awk -v v="$video" -v c="$c" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + 0.02) }' \
+awk -v v="$video" -v c="$c" -v slack="$slack" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + slack) }' \
   || app_fail "the picture lasts $video s, the status counted $c s"
 # The person is told which input gave nothing: an alert, and the history's entry.
 for _ in $(seq 1 100); do xdotool search --name "^No sound was recorded\$" >/dev/null 2>&1 && break; sleep 0.1; done
@@ -107,12 +116,15 @@ xdotool key --clearmodifiers Escape
 UI_MAP_SECONDS=10 ui_map_wait_gone window title=Recordings
 
 # ---- the same microphone, the server going on and the pipe fed 4 s after the start request
+# (the microphone's source runs from the start, unfed: its stream gets nothing until then;
+# the sinks, which pace the recorder's sound, go on with the feed).
+suspend_sources 0
 take 2 10 4
 read -r video audio <<<"$(app_decoded_seconds "$movie")"
 echo "late microphone: asked $asked s, fed at $feed_at s, $video s of picture, $audio s of sound in $(basename "$movie")"
 awk -v v="$video" -v a="$asked" 'BEGIN { exit !(v >= a - 1.0) }' || app_fail "the picture lost the start: $video s of a $asked s take"
 c=$(counted 2)
-awk -v v="$video" -v c="$c" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + 0.02) }' \
+awk -v v="$video" -v c="$c" -v slack="$slack" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + slack) }' \
   || app_fail "the picture lasts $video s, the status counted $c s"
 [ "$(ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 "$movie")" = aac ] \
   || app_fail "the late take has no sound track: $(ffprobe -v error -show_streams "$movie" | grep codec_name)"
@@ -176,7 +188,7 @@ echo "PipeWire without a session manager: asked $asked s, $video s of picture, $
 awk -v v="$video" -v a="$asked" 'BEGIN { exit !(v >= a - 1.0) }' || app_fail "the picture lost the start: $video s of a $asked s take"
 app_expect_log "Finishing recording after" "the stop's recording time" 10
 c=$(counted 1)
-awk -v v="$video" -v c="$c" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + 0.02) }' \
+awk -v v="$video" -v c="$c" -v slack="$slack" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + slack) }' \
   || app_fail "the picture lasts $video s, the status counted $c s"
 app_expect_log "No sound was recorded: .*(Unlinked_Microphone|pw_mic)" "the alert names the microphone"
 grep -o "No sound was recorded: .*" "$APP_LOG" | head -1
