@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The recording folder's file system fills up mid-recording (a small tmpfs): the recording
-# stops by itself with an error that names the full disk, what was written plays, and the
-# presets and the history are intact (and the movie is listed after the next launch).
+# stops by itself, the kept movie is in the history at once, and an alert says in the
+# person's words what happened (the file, "No space left on device", that the recording so
+# far was kept) while the writer's inner lines go to the log only; what was written plays,
+# and the presets and the history are intact (the movie listed once after the next launch).
 # Skipped (77) where a tmpfs cannot be mounted.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
@@ -13,6 +15,8 @@ if ! mount -t tmpfs -o size=1m tmpfs "$APP_MOVIES" 2>/dev/null; then
   exit 77
 fi
 unmount() { umount "$APP_MOVIES" 2>/dev/null; app_env_cleanup; }
+shots="$QTR_BINARY_DIR/test-shots/disk-full-recording"
+rm -rf "$shots"; mkdir -p "$shots"
 trap unmount EXIT
 # Pictures that never compress away: the whole display changes 60 times a second.
 mkfifo "$APP_WORK/pattern-in"
@@ -31,11 +35,22 @@ app_wait_status recording 30
 for _ in $(seq 1 600); do [ "$(app_status)" = "status=notRecording" ] && break; sleep 0.1; done
 [ "$(app_status)" = "status=notRecording" ] || app_fail "still $(app_status) on a full disk: $(df -h "$APP_MOVIES" | tail -1)"
 df -h "$APP_MOVIES" | tail -1
-# The user is told, in an alert naming the full disk.
+# The movie kept so far is in the history at once, without a relaunch.
+for _ in $(seq 1 50); do [ -n "$(app_movies)" ] && grep -q "$(basename "$(app_movies)")" "$APP_DATA/recordings.json" 2>/dev/null && break; sleep 0.1; done
+[ -n "$(app_movies)" ] && grep -q "$(basename "$(app_movies)")" "$APP_DATA/recordings.json" 2>/dev/null \
+  || app_fail "the kept movie is not in the history: $(cat "$APP_DATA/recordings.json" 2>/dev/null)"
+# The user is told, in an alert naming the file and the full disk, in the person's words.
 for _ in $(seq 1 50); do xdotool search --name "^Recording aborted\$" >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool search --name "^Recording aborted\$" >/dev/null 2>&1 || app_fail "no alert window"
-app_expect_log "Recording aborted: .*The last one: .*$APP_MOVIES/.*No space left on device" "the alert's text"
-grep "Recording aborted" "$APP_LOG" 2>/dev/null | head -2
+win=$(xdotool search --name "^Recording aborted\$" 2>/dev/null | head -1)
+[ -n "$win" ] || app_fail "no alert window"
+import -window "$win" "$shots/alert.png" 2>/dev/null || app_fail "no screenshot of the alert"
+app_expect_log "Recording aborted: .*$APP_MOVIES/.*No space left on device.*The recording up to this point was kept in: $APP_MOVIES/" "the alert's text"
+alert=$(grep "Recording aborted: " "$APP_LOG" 2>/dev/null | head -1)
+echo "$alert"
+for inner in "more than 10 fatal errors" "writer.status" "sendNamedBufferToWriter" "The last one" "writerSkipped"; do
+  grep -qF "$inner" <<<"$alert" && app_fail "the alert shows the writer's inner line \"$inner\": $alert"
+done
+app_expect_log "more than 10 fatal errors|writerSkippedBecauseWriterAsAWholeIsNotReady" "the writer's inner lines in the log"
 
 movie=$(app_movies)
 [ -n "$movie" ] || app_fail "no movie left: $(ls -la "$APP_MOVIES")"
@@ -52,9 +67,13 @@ app_quit; rc=$?
 "$QTR_BINARY_DIR/tools/presets-check" "$APP_DATA/presets.json" | grep -q . || app_fail "presets.json emptied"
 grep -q "$APP_PRESET_ID" "$APP_DATA/presets.json" || app_fail "presets.json lost the preset"
 ls "$APP_DATA" | grep -q "\.changed-\|\.unreadable-" && app_fail "a data file was set aside: $(ls "$APP_DATA")"
-# The movie that was cut short is in the history after the next launch.
+# The movie that was cut short is still in the history after the next launch, once.
 app_launch
 for _ in $(seq 1 100); do grep -q "$(basename "$movie")" "$APP_DATA/recordings.json" 2>/dev/null && break; sleep 0.1; done
 grep -q "$(basename "$movie")" "$APP_DATA/recordings.json" 2>/dev/null || app_fail "the cut movie is not in the history"
-python3 -c "import json,sys; json.load(open(sys.argv[1]))" "$APP_DATA/recordings.json" || app_fail "recordings.json broken"
+python3 - "$APP_DATA/recordings.json" "$(basename "$movie")" <<'PY' || app_fail "recordings.json broken or the movie listed twice"
+import json, sys, urllib.parse
+entries = [r for r in json.load(open(sys.argv[1]))["recordings"] if sys.argv[2] in urllib.parse.unquote(json.dumps(r))]
+sys.exit(0 if len(entries) == 1 else 1)
+PY
 echo "disk-full-recording: ok"

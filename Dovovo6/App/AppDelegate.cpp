@@ -287,6 +287,14 @@ void AppDelegate::listenForRecordingInProgress() {
     if (!store) return;
     std::weak_ptr<bool> alive = alive_;
     subscriptions_.push_back(store->currentRecordingState.sink([this, alive](const V6VideoRecordingState& state) {
+        // A recording the writer gave up on (a full disk) has ended once its times are reset
+        // (the writer kept or removed its file before): what it kept is listed at once.
+        if (state.recordingState == RecordingStatus::notRecording && !state.recordingStartedAtTime.isValid()) {
+            qtr::mainQueue().post([this, alive] {
+                if (alive.lock() && recording_->noticeRecordingEndedByItself()) unfinishedRecording_.recordingEndedByItself();
+            });
+            return;
+        }
         const bool writing = state.recordingState == RecordingStatus::recording || state.recordingState == RecordingStatus::paused;
         if (!writing || !state.recordingURL) return;
         qtr::mainQueue().post([this, alive, path = *state.recordingURL] {

@@ -14,7 +14,11 @@ std::filesystem::path UnfinishedRecordingNote::file() const {
            (std::string("recording-in-progress") + (StorePersistence::testMarkerSet() ? "-testing.json" : ".json"));
 }
 
-void UnfinishedRecordingNote::recover() {
+void UnfinishedRecordingNote::recover() { takeIntoHistory("was not finished when the recorder last ended"); }
+
+void UnfinishedRecordingNote::recordingEndedByItself() { takeIntoHistory("ended by itself"); }
+
+void UnfinishedRecordingNote::takeIntoHistory(const char* why) {
     std::filesystem::path path;
     try {
         path = file();
@@ -55,8 +59,7 @@ void UnfinishedRecordingNote::recover() {
     recording->isAudioOnly = movieIsAudioOnly(movie);
     history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{*recording}));
     if (places_.saveHistory) places_.saveHistory(history->getState());
-    QTR_LOG_WARNING(loggers::app(), "The recording {} was not finished when the recorder last ended; it is in the history",
-                    movie);
+    QTR_LOG_WARNING(loggers::app(), "The recording {} {}; it is in the history", movie, why);
 }
 
 void UnfinishedRecordingNote::note(const std::string& path) {

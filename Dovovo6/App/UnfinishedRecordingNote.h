@@ -1,8 +1,8 @@
 // The note of the recording under way: "recording-in-progress.json" beside the history
 // names the movie while it is written and goes once the stop or abort has dealt with it. A
-// note left by a run that ended without that (killed, crashed, or the writer gave up) puts
-// its movie into the history at the next launch or the next recording, when the movie is
-// still there. Main thread.
+// note left by a run that ended without that (killed, crashed) puts its movie into the
+// history at the next launch or the next recording, when the movie is still there; a
+// recording the writer gave up on (a full disk) puts what it kept there at once. Main thread.
 //
 //   UnfinishedRecordingNote note({folder, history, saveHistory});
 //   note.recover();                 // at launch
@@ -36,12 +36,17 @@ public:
     // A note still there goes; its movie, when it still exists and the history lacks it,
     // enters the history.
     void recover();
+    // The recording under way ended by itself (the writer gave up): its movie, when one was
+    // kept and the history lacks it, enters the history now, and the note goes.
+    void recordingEndedByItself();
     // The movie at `path` is being written (a second call for it does nothing).
     void note(const std::string& path);
     // `recording` was stopped: its note goes.
     void forget(const Recording& recording);
 
 private:
+    // The note's movie into the history (recover's work); `why` ends the log line.
+    void takeIntoHistory(const char* why);
     Places places_;
     std::optional<std::string> noted_;  // the movie noted as under way
 };

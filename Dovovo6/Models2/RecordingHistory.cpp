@@ -34,6 +34,7 @@ Json Recording::toJSON() const {
     o["url"] = Json::parse(url.toJSON().dump());
     o["date"] = secondsSince2001(date);
     o["isAudioOnly"] = isAudioOnly;
+    if (!problem.empty()) o["problem"] = problem;
     return o;
 }
 
@@ -63,6 +64,8 @@ Recording Recording::fromJSON(const Json& value) {
     } else {
         r.isAudioOnly = coding::readBool(value, "isAudioOnly");
     }
+    // A note of what went wrong is shown, never acted on: anything but text reads as none.
+    if (auto it = value.find("problem"); it != value.end() && it->is_string()) r.problem = it->get<std::string>();
     return r;
 }
 

@@ -1,5 +1,7 @@
 // The list of finished recordings and its store. Coded as {"recordings": [{"url": <the
-// bookmarked location>, "date": <seconds since 2001-01-01>, "isAudioOnly": false}, ...]}.
+// bookmarked location>, "date": <seconds since 2001-01-01>, "isAudioOnly": false}, ...]};
+// an entry whose recording went wrong in a way the person must know of also carries
+// "problem": <the text>.
 //
 //   auto history = std::make_shared<RecordingHistoryStore>();
 //   history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{recording}));
@@ -26,10 +28,13 @@ struct DOVOVO6_EXPORT Recording {
     // did not carry "isAudioOnly").
     bool requiresResoultion = false;
     bool isAudioOnly = false;
+    // What went wrong in the recording that the movie does not show by itself (an input
+    // that gave nothing), in the person's words; empty when nothing did.
+    std::string problem;
 
     friend bool operator==(const Recording& a, const Recording& b) {
         return a.url.url() == b.url.url() && a.date == b.date && a.isAudioOnly == b.isAudioOnly &&
-               a.requiresResoultion == b.requiresResoultion;
+               a.requiresResoultion == b.requiresResoultion && a.problem == b.problem;
     }
     Json toJSON() const;
     static Recording fromJSON(const Json& value);  // throws ModelDecodingError

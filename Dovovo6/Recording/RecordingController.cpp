@@ -169,12 +169,13 @@ void RecordingController::becomeIdle() {
     ++idleCount_;
 }
 
-void RecordingController::noticeRecordingEndedByItself() {
-    if (phase_ != Phase::recording) return;
-    if (status() != RecordingStatus::notRecording) return;
+bool RecordingController::noticeRecordingEndedByItself() {
+    if (phase_ != Phase::recording) return false;
+    if (status() != RecordingStatus::notRecording) return false;
     QTR_LOG_INFO(videoLog(), "The recording ended by itself");
     becomeIdle();
     allowSleep();
+    return true;
 }
 
 void RecordingController::startRecording(StartAnswer answer) {

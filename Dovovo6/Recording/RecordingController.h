@@ -150,8 +150,8 @@ public:
     // made through the gate, such as the continuous test's).
     bool isBusy() const;
     // A recording that ended by itself (the writer gave up) frees the gate; each action
-    // looks first.
-    void noticeRecordingEndedByItself();
+    // looks first. True when this call freed it.
+    bool noticeRecordingEndedByItself();
     RecordingCountdownDisplay& countdown() const { return *countdown_; }
     // The renderer of the selected preset (null: none, or the rendering store is not there).
     std::shared_ptr<RendererForPreset> currentRenderer() const;

@@ -19,6 +19,7 @@
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Recording/RecordingLogging.h"
+#include "Dovovo6/Recording/RecordingProblems.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
 #include "Dovovo6/Recording/WindowHiding.h"
@@ -495,7 +496,7 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     }
     auto preset = this->preset();
     endTimers();
-    QTR_LOG_INFO(videoLog(), "Finishing recording ...");
+    QTR_LOG_INFO(videoLog(), "Finishing recording after {:.3f} s ...", elapsedRecordingSeconds());
     std::exception_ptr stopError;
     try {
         co_await w->stopWriting();
@@ -515,6 +516,15 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     } else {
         showAlert("Could not stop the recording", recording::errorText(stopError));
     }
+    // The picture is whole; the person learns which input gave nothing, once the windows are
+    // back, and in the history.
+    std::string problem, note;
+    if (w->soundNeverCame()) {
+        const auto inputs = preset && env_.captureDevices ? soundInputNames(*preset, *env_.captureDevices)
+                                                          : std::vector<std::string>{};
+        problem = noSoundText(inputs);
+        note = noSoundNote(inputs);
+    }
     if (preset) {
         std::exception_ptr captionError;
         try {
@@ -531,10 +541,12 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     phase_.store(Phase::ended);
     if (auto host = host_.lock()) host->setFrameRateLimit(60.0);
     if (Preferences::shared().hideWhenRecording()) env_.hideWindows(false);
+    if (!problem.empty()) showAlert(kNoSoundTitle, problem);
     Recording recording;
     recording.url = qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(w->path())));
     recording.date = wallNow();
     recording.isAudioOnly = w->settings().isAudioOnly || !w->settings().videoSettings.recordVideo();
+    recording.problem = note;
     QTR_LOG_INFO(videoLog(), "Stopped!");
     if (Preferences::shared().openInFinderAfterRecording() && env_.openRecording) {
         qtr::mainQueue().post([open = env_.openRecording, path = w->path()] {
@@ -618,9 +630,22 @@ qtr::Task<void> RecordingSession::writerHadError(std::string name, MediaTime tim
     const int count = writerFatalErrorCount_.fetch_add(1) + 1;
     audit("Video writer seems to have an error: " + message + ". Status: " + statusText(status), name, Flag::important,
           time);
-    // The user is told what went wrong last (a full disk names the movie's path).
-    if (count > 10) requestAbort("more than 10 fatal errors - stopping write\nThe last one: " + message);
-    co_return;
+    if (count > 10 && !abortRequested_.load())
+        requestAbort(co_await abortMessage("more than 10 fatal errors - stopping write\nThe last one: " + message));
+}
+
+qtr::Task<std::string> RecordingSession::abortMessage(std::string inner) {
+    // A movie file that failed (a full disk) is told in the person's words: its own error
+    // names the file and the system's reason. The writer's inner lines go to the log.
+    std::optional<std::string> failure;
+    if (auto w = writer())
+        if (auto movie = w->movieWriter())
+            if (co_await movie->getStatus() == AssetWriterStatus::failed)
+                if (auto error = co_await movie->getError(); error && !error->description.empty())
+                    failure = error->description;
+    if (!failure) co_return inner;
+    QTR_LOG_ERROR(videoLog(), "The recording is aborted: {}", inner);
+    co_return movieFailureText(*failure);
 }
 
 qtr::Task<void> RecordingSession::writerWroteFirstFrame(std::string name, MediaTime absoluteTime,
@@ -675,8 +700,8 @@ qtr::Task<void> RecordingSession::writerSkippedBecauseWriterAsAWholeIsNotReady(s
     audit("Aborting because writer has failed: " + description + ", [" + detail + "]. Writer status: " +
               statusText(status),
           name, Flag::important, time);
-    requestAbort("writerSkippedBecauseWriterAsAWholeIsNotReady saw a status of .failed. Error: " + description + ", " +
-                 detail);
+    requestAbort(co_await abortMessage("writerSkippedBecauseWriterAsAWholeIsNotReady saw a status of .failed. Error: " +
+                                       description + ", " + detail));
 }
 
 qtr::Task<void> RecordingSession::writerRanOutOfABLSpace(MediaTime absoluteTime, std::optional<MediaTime> retimedTime) {

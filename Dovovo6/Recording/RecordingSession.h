@@ -162,6 +162,9 @@ private:
     void audit(std::string message, std::string name, RecordingAudioEntry::Flag flag,
                MediaTime absoluteTime = MediaTime::zero(1000), std::optional<MediaTime> retimedTime = std::nullopt);
     void showAlert(const std::string& title, const std::string& text);
+    // What the person is told of an abort the writer's errors asked for (`inner`: the
+    // writer's own account, which the log keeps).
+    qtr::Task<std::string> abortMessage(std::string inner);
     void sendAnalytics(const std::string& name, const AnalyticsParameters& parameters);
     // The once-a-second work; `firstDelay` sets the phase of the ticks.
     void startTicking(std::optional<qtr::Nanoseconds> firstDelay = std::nullopt);

@@ -150,6 +150,12 @@ std::uint64_t V6VideoWriter::picturesConvertedInPart() const {
     return convertedInPartAtFinish_.load();
 }
 
+bool V6VideoWriter::soundNeverCame() const {
+    const auto expected = expectedInputs();
+    const bool withSound = std::find(expected.begin(), expected.end(), "audio") != expected.end();
+    return withSound && primaryInput() == "video" && audioAppended_.load() == 0 && videoAppended_.load() > 0;
+}
+
 MediaTime V6VideoWriter::lastAdjustment() const {
     std::lock_guard lock(mutex_);
     return lastAdjustment_;
@@ -225,8 +231,8 @@ qtr::Task<void> V6VideoWriter::startWriting(std::optional<double> fragmentInterv
         throw VideoWriteError(VideoWriteErrorKind::moviePathAlreadyExists, "moviePathAlreadyExists: " + settings_.path);
     auto expected = co_await determineExpectedInputs();
     auto warmup = VideoWritingWarmup::make(expected, env_.now, env_.scheduler);
-    // The sound may join late (no sound server at the start, say): the picture is recorded
-    // meanwhile.
+    // The sound may join late or never (a sound server whose streams do not start): the
+    // picture is recorded from its first frame all the same, and the sound joins at its time.
     if (std::find(expected.begin(), expected.end(), "video") != expected.end()) warmup->allowLateInput("audio");
     {
         std::lock_guard lock(mutex_);
@@ -729,7 +735,8 @@ qtr::Task<void> V6VideoWriter::writeBuffer(std::string name, WriterBuffer buffer
             auto& sound = std::get<qtr::platform::AudioSampleBuffer>(buffer);
             const MediaTime end = x + sound.duration();
             co_await movie->appendMixerSampleBuffer(std::move(sound));
-            audioAppended_.fetch_add(1);
+            if (audioAppended_.fetch_add(1) == 0 && x > MediaTime::fromSeconds(0.5))
+                QTR_LOG_WARNING(videoLog(), "The sound joined the recording {} s in: silence before it", x.seconds());
             if (end.isValid()) audioEndNs_.store(end.nanoseconds());
         } else if (!settings_.isAudioOnly) {
             auto& picture = std::get<qtr::platform::VideoSampleBuffer>(buffer);

@@ -246,6 +246,9 @@ public:
     bool wroteAnything() const { return videoAppended_.load() + audioAppended_.load() > 0; }
     // The stop found no picture written in a recording of pictures and removed the file.
     bool keptNoMovie() const { return keptNoMovie_.load(); }
+    // Sound was to be recorded beside the picture, and none came: the movie holds the
+    // picture alone. Read after the stop.
+    bool soundNeverCame() const;
     static constexpr const char* kStoppedBeforeFirstPicture =
         "The recording was stopped before its first picture, so no movie was kept.";
 

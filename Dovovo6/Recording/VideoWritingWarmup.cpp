@@ -86,20 +86,15 @@ bool VideoWritingWarmup::lateInputsWaived() const {
     return lateWaived_;
 }
 
-bool VideoWritingWarmup::readyButLateLocked() const {
-    bool others = false;
-    for (const auto& name : expectedInputs_) {
-        if (std::find(lateInputs_.begin(), lateInputs_.end(), name) != lateInputs_.end()) continue;
-        auto it = stats_.find(name);
-        if (it == stats_.end() || !it->second.haveSufficientTimingToStart()) return false;
-        others = true;
-    }
-    return others;
+bool VideoWritingWarmup::isLateLocked(const std::string& name) const {
+    return std::find(lateInputs_.begin(), lateInputs_.end(), name) != lateInputs_.end();
 }
 
 bool VideoWritingWarmup::allReadyLocked() const {
+    // An input allowed to join late never holds the start: the picture is recorded from its
+    // first buffer, and the late input's buffers land at their own times when they come.
     for (const auto& name : expectedInputs_) {
-        if (lateWaived_ && std::find(lateInputs_.begin(), lateInputs_.end(), name) != lateInputs_.end()) continue;
+        if (isLateLocked(name)) continue;
         auto it = stats_.find(name);
         if (it == stats_.end() || !it->second.haveSufficientTimingToStart()) return false;
     }
@@ -150,6 +145,15 @@ qtr::Task<bool> VideoWritingWarmup::frameReceived(std::string name, MediaTime ti
         haveTriggeredStart_ = true;
         hostTimeAtWhichStartOccurred_ = now_().convertScale(1000);
         cancelWatchdogLocked();
+        std::string missing;
+        for (const auto& input : lateInputs_) {
+            auto it = stats_.find(input);
+            if (it != stats_.end() && it->second.numberFramesObserved == 0) missing += (missing.empty() ? "" : ", ") + input;
+        }
+        if (!missing.empty()) {
+            lateWaived_ = true;
+            QTR_LOG_WARNING(videoLog(), "Nothing from {} yet: recording without it until it comes", missing);
+        }
         // Every input counts from this buffer: a sound and a picture of the same host time
         // land at the same recording time.
         for (auto& [input, info] : stats_) info.firstFrameTime = time;
@@ -244,16 +248,6 @@ void VideoWritingWarmup::tick(double timeout) {
         if (!watchdog_) return;
         if (allReadyLocked()) {
             // Every input delivered: keep ticking until the completion ends the watchdog.
-            watchdog_.reset();
-            armWatchdogLocked(timeout);
-            return;
-        }
-        if (!lateWaived_ && !lateInputs_.empty() && readyButLateLocked()) {
-            lateWaived_ = true;
-            std::string names;
-            for (const auto& name : lateInputs_) names += (names.empty() ? "" : ", ") + name;
-            QTR_LOG_WARNING(videoLog(), "Nothing from {} within {} seconds: recording without it until it comes", names,
-                            timeout);
             watchdog_.reset();
             armWatchdogLocked(timeout);
             return;

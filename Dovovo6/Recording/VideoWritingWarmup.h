@@ -5,10 +5,10 @@
 //
 // A watchdog ticks every `timeout` seconds (the writer uses 3) and calls the failure
 // handler at the first tick that finds an expected input without any buffer. An input
-// allowed to join late (the writer's "audio" beside its "video": no sound server at the
-// start must not cost the picture) is waived at that tick instead, once every other input
-// has delivered: the next primary buffer completes the warm-up, and the late input's buffers
-// count from that same origin whenever they come.
+// allowed to join late (the writer's "audio" beside its "video": sound that comes late or
+// never must not cost the picture) is not waited for: the first primary buffer that finds
+// every other input ready completes the warm-up, and the late input's buffers count from
+// that same origin whenever they come (a sound that joins 4 s in is written at 4 s).
 //
 // Threads: every operation is serialised on the warm-up's own lock, so the check and the
 // update of a buffer's write time happen in one step; the handlers run outside it. The
@@ -82,7 +82,7 @@ public:
     void setHandlers(CompletionHandler complete, FailureHandler timedOut);
     // `name` (an expected input) may join after the warm-up; see above.
     void allowLateInput(const std::string& name);
-    // True once the watchdog waived the late inputs.
+    // True once the warm-up completed before a late input had delivered anything.
     bool lateInputsWaived() const;
     // Starts (or replaces) the watchdog: a tick every `timeout` seconds, the first one
     // after one period.
@@ -106,8 +106,9 @@ public:
 private:
     VideoWritingWarmup(std::vector<std::string> inputs, std::function<MediaTime()> now,
                        std::shared_ptr<qtr::rx::Scheduler> scheduler);
+    // Every input ready, those allowed to join late aside.
     bool allReadyLocked() const;
-    bool readyButLateLocked() const;
+    bool isLateLocked(const std::string& name) const;
     std::string statusDescriptionLocked() const;
     void tick(double timeout);
     void cancelWatchdogLocked();

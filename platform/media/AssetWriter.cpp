@@ -397,8 +397,8 @@ struct AssetWriter::Impl {
     }
 
     // Places a buffer whose first frame belongs at `position` (frames from the session
-    // start). The first sound goes exactly there: silence before it, or the part before
-    // the session start left out. After that the buffers follow each other; a buffer that
+    // start). The first sound goes exactly there: silence before it (however long), or the
+    // part before the session start left out. After that the buffers follow each other; a buffer that
     // lies between 5 and 10 ms off the end of the sound so far brings it one frame closer
     // (its first frame written twice, or left out), so the sound follows a device clock
     // that drifts against the host clock without audible steps (and times that wander by
@@ -415,7 +415,11 @@ struct AssetWriter::Impl {
         const std::int64_t tolerance = rate * kFollowToleranceMilliseconds / 1000;
         if (!track.soundStarted) {
             track.soundStarted = true;
-            if (offset > 0 && !writeSamples(track, nullptr, std::min(offset, maxSilence), channels)) return false;
+            // A sound that joins late (a microphone whose stream started seconds into the
+            // take) starts at its own time, however late: silence before it, a second at a
+            // time so that a long wait takes no more memory than a short one.
+            for (std::int64_t left = offset; left > 0; left -= rate)
+                if (!writeSamples(track, nullptr, std::min(left, rate), channels)) return false;
             if (offset < 0) skip = std::min<std::int64_t>(-offset, sample.frameCount());
         } else if (offset > limit) {
             if (!writeSamples(track, nullptr, std::min(offset, maxSilence), channels)) return false;

@@ -103,6 +103,30 @@ TEST(RecordingHistoryDecoding, OnlyEntriesWithoutTheFlagAreUnresolved) {
     }
 }
 
+// What went wrong in a recording (an input that gave nothing) is kept with its entry; an
+// entry without it, or with anything but text there, has none and is written without it.
+TEST(RecordingHistoryDecoding, AProblemTextTravelsWithItsEntry) {
+    struct Case {
+        const char* problem;  // JSON text of "problem", or null: the key is absent
+        std::string read;
+    };
+    const Case cases[] = {{nullptr, ""}, {R"("Nothing came from \u201CMic\u201D")", "Nothing came from \u201CMic\u201D"},
+                          {"42", ""}, {"null", ""}, {R"(["a"])", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem ? c.problem : "(absent)");
+        Json e = entry(1000);
+        if (c.problem) e["problem"] = Json::parse(c.problem);
+        Json file = Json::object();
+        file["recordings"] = Json::array({e});
+        const auto history = RecordingHistory::fromJSON(file);
+        ASSERT_EQ(history.recordings.size(), 1u);
+        EXPECT_EQ(history.recordings[0].problem, c.read);
+        const auto written = history.toJSON()["recordings"][0];
+        EXPECT_EQ(written.contains("problem"), !c.read.empty());
+        EXPECT_EQ(RecordingHistory::fromJSON(history.toJSON()), history);
+    }
+}
+
 TEST(RecordingHistoryDecoding, MissingDateOrRecordingsFailsTheFile) {
     Json e = entry(1000);
     e.erase("date");

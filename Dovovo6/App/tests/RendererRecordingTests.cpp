@@ -159,6 +159,25 @@ TEST_F(RendererRecordingTest, ElevenWriterErrorsAbortTheRecordingTenDoNot) {
     EXPECT_EQ(events, (std::vector<std::string>{"recording_started", "recording_aborted", "recording_completed"}));
 }
 
+// A movie file that failed (a full disk) is told in the person's words: the file, the
+// system's reason and where the recording so far was kept; the writer's inner lines are for
+// the log. Errors of a movie file that still writes keep the writer's account.
+TEST_F(RendererRecordingTest, AFailedMovieFileIsToldInThePersonsWords) {
+    start();
+    const auto path = renderer->recorder()->path();
+    run(renderer->recorder()->sendNamedBufferToWriter(
+        "video", qtr::platform::VideoSampleBuffer{nullptr, MediaTime::fromSeconds(1), MediaTime{1, 30}}));
+    movie->error = qtr::platform::WriterError{-28, "Could not write to the movie file " + path + ": No space left on device"};
+    movie->status = AssetWriterStatus::failed;
+    for (int i = 0; i < 11; ++i) error();
+    ASSERT_TRUE(waitForAlert("Recording aborted: "));
+    EXPECT_TRUE(main->runUntil([&] { return renderer->recorder() == nullptr; }, 20s));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Recording aborted: Could not write to the movie file " + path +
+                             ": No space left on device.\nThe recording up to this point was kept in: " + path);
+}
+
 TEST_F(RendererRecordingTest, SkippedFramesCountTowardsTheAbort) {
     start();
     for (int i = 0; i < 10; ++i) run(renderer->session()->writerSkippedFrame("audio", MediaTime::zero(), MediaTime::zero()));

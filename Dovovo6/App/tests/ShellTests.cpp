@@ -241,6 +241,43 @@ TEST_F(ShellTest, StartCountsDownThenRecordsAndStopAddsToTheHistory) {
     EXPECT_GE(sleepAllowed, 1);
 }
 
+// A recording the writer gave up on (a full disk) is in the history as soon as it ended,
+// with no relaunch, when its movie was kept; one whose movie was removed adds nothing. The
+// note of the recording under way goes either way.
+TEST_F(ShellTest, ARecordingTheWriterGaveUpOnIsListedAtOnce) {
+    qtr::UserDefaults::standard().set("showCountdownTimer", false);
+    const fs::path data(dir.path().toStdString());
+    for (const bool movieKept : {true, false}) {
+        SCOPED_TRACE(movieKept);
+        addPreset("P");
+        auto renderer = installRenderer();
+        const auto movie = data / (movieKept ? "Kept.mp4" : "Removed.mp4");
+        writeFile(movie, "some movie bytes");
+        renderer->moviePath = movie.string();
+        const auto note = delegate->recordingInProgressFile();
+        delegate->listenForRecordingInProgress();
+        delegate->startRecording();
+        ASSERT_TRUE(waitFor([&] { return fs::exists(note); }));
+        ASSERT_EQ(status(), RecordingStatus::recording);
+        const auto before = context.recordingHistory()->getState().recordings.size();
+        // The writer gives up: it keeps or removes the file, then its times are reset.
+        if (!movieKept) fs::remove(movie);
+        renderer->store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+        renderer->store->dispatch(V6RecordingAction(V6RecordingAction::ResetTimeVariables{}));
+        ASSERT_TRUE(waitFor([&] { return !fs::exists(note); }));
+        const auto history = context.recordingHistory()->getState().recordings;
+        ASSERT_EQ(history.size(), before + (movieKept ? 1 : 0));
+        const auto saved = readFile(data / delegate->recordHistoryPersistence.fileName());
+        if (movieKept) {
+            EXPECT_EQ(history.back().url.url()->toLocalFile().toStdString(), movie.string());
+            EXPECT_NE(saved.find("Kept.mp4"), std::string::npos) << "written at once: " << saved;
+        }
+        EXPECT_EQ(saved.find("Removed.mp4"), std::string::npos) << saved;
+        // The gate is free again: the next start records.
+        EXPECT_EQ(delegate->recording().phase(), RecordingController::Phase::idle);
+    }
+}
+
 // A recording the process never got to stop (killed) is put into the history by the next
 // launch, once; a stopped one leaves no note behind; a note whose movie is gone adds nothing.
 TEST_F(ShellTest, RecordingNeverStoppedReturnsToTheHistoryAtTheNextLaunch) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Dovovo6/Models/Specifications/DeviceParameters.h"
+#include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Recording/RecordingSession.h"
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
@@ -118,6 +120,8 @@ protected:
                                    std::chrono::nanoseconds(time->now() - virtualStart));
         };
         env.keypresses = keypresses.get();
+        env.audio = audio;
+        env.captureDevices = devices;
         session = RecordingSession::make(std::weak_ptr<RecordingSessionHost>(host), store, env);
         return session;
     }
@@ -132,6 +136,9 @@ protected:
         // In small steps, so the writer's watch sees the pictures' time pass as it would.
         for (auto left = by; left > 0ms; left -= 100ms) time->advance(std::min(left, 100ms));
     }
+    // The sound the writer is offered (none: no sound) and the devices the layers name.
+    std::shared_ptr<RecordingAudioFeed> audio;
+    std::shared_ptr<const CaptureDeviceDirectory> devices;
     template <class F>
     static bool waitUntil(F done) {
         return qtr::testing::eventually(done, 20s);
@@ -165,6 +172,55 @@ protected:
     std::shared_ptr<FakeHost> host;
     std::shared_ptr<RecordingSession> session;
 };
+
+// Sound that offers a provider and never delivers a buffer (a microphone whose stream
+// nothing links).
+class SilentFeed final : public RecordingAudioFeed {
+public:
+    qtr::rx::PassthroughSubject<qtr::platform::AudioSampleBuffer> buffers;
+    qtr::rx::PassthroughSubject<AudioPoolError> poolErrors;
+    qtr::Task<std::vector<std::string>> namesOfBufferProviders() override { co_return std::vector<std::string>{"mic"}; }
+    qtr::rx::Publisher<qtr::platform::AudioSampleBuffer> sampleBuffers() override { return buffers.publisher(); }
+    qtr::rx::Publisher<AudioPoolError> errors() override { return poolErrors.publisher(); }
+};
+
+// A take whose microphone gave nothing keeps its picture, and the person is told which
+// input it was once the windows are back, and in the history's entry.
+TEST_F(RecordingSessionTest, AMicrophoneThatGaveNothingIsToldAfterTheWindowsAreBack) {
+    auto directory = std::make_shared<FixedCaptureDeviceDirectory>(
+        std::vector<CaptureDeviceInfo>{{"alsa_input.usb", "USB Microphone", true, false, false}});
+    devices = directory;
+    audio = std::make_shared<SilentFeed>();
+    Preset preset = recordedPreset();
+    preset.renderSettings.audioSettings.recordAudio = true;
+    auto display = sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen);
+    display.setParameter("audioEnabled", "false");  // the display's own sound is not recorded
+    auto mic = device::makeDeviceState(*directory->deviceFor(std::string("alsa_input.usb")), *directory);
+    mic.setParameter("audioEnabled", "true");
+    preset.layers = {PresetLayer(QUuid::createUuid(), 0, "Display", false, InputSpecification(display), {}),
+                     PresetLayer(QUuid::createUuid(), 1, "Audio Input", false, InputSpecification(mic), {})};
+    auto s = make(preset);
+    ASSERT_TRUE(qtr::syncWait(s->start(nullptr)));
+    ASSERT_EQ(s->writer()->expectedInputs(), (std::vector<std::string>{"audio", "video"}));
+    for (int i = 0; i < 40; ++i) {
+        frame();
+        advance(100ms);
+    }
+    const auto times = movie->videoTimes();
+    ASSERT_EQ(times.size(), 40u) << "every picture from the first on";
+    EXPECT_NEAR(times.back().seconds(), 3.9, 1e-3);
+    auto recording = qtr::syncWait(s->stop());
+    ASSERT_TRUE(recording.has_value());
+    const std::string text =
+        "Nothing came from \u201CUSB Microphone\u201D during the recording, so the movie has its picture but no sound.";
+    EXPECT_EQ(recording->problem, "No sound from \u201CUSB Microphone\u201D");
+    const auto lines = host->all();
+    const auto shown = std::find(lines.begin(), lines.end(), "show");
+    const auto alert = std::find(lines.begin(), lines.end(), std::string("alert No sound was recorded: ") + text);
+    ASSERT_NE(alert, lines.end());
+    EXPECT_LT(shown, alert) << "the alert comes once the windows are back";
+    EXPECT_EQ(count("alert"), 1u);
+}
 
 TEST_F(RecordingSessionTest, StartPauseResumeStopOnItsOwnTick) {
     auto s = make();

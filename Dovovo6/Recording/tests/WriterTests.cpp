@@ -163,10 +163,11 @@ TEST_F(WarmupFixture, WatchdogCallsTheFailureHandlerOnceWhenAnInputStaysSilent) 
     EXPECT_EQ(messages.size(), 1u);
 }
 
-// Sound allowed to join late (no sound server at the start): the picture starts at the tick
-// that finds only the sound missing, and the sound counts from the picture's origin when it
-// comes. Without a picture the watchdog still fails, as it does for sound not allowed to.
-TEST_F(WarmupFixture, ALateInputIsWaivedAtTheTickAndJoinsAtTheSameOrigin) {
+// Sound allowed to join late (a sound server whose streams start late or never): the first
+// picture completes the warm-up at once, and the sound counts from that picture's origin
+// when it comes. Sound not allowed to join late is waited for, and without a picture the
+// watchdog fails either way.
+TEST_F(WarmupFixture, ALateInputDoesNotHoldTheStartAndJoinsAtTheSameOrigin) {
     struct Case {
         const char* name;
         bool allowLate;
@@ -194,31 +195,37 @@ TEST_F(WarmupFixture, ALateInputIsWaivedAtTheTickAndJoinsAtTheSameOrigin) {
             });
         w->beginAbortTimer(3.0);
         if (c.videoDelivers) {
-            EXPECT_TRUE(qtr::syncWait(w->frameReceived("video", secondsTime(1), true)));
+            // Still warming up only when the sound is waited for.
+            EXPECT_EQ(qtr::syncWait(w->frameReceived("video", secondsTime(1), true)), !c.allowLate);
         }
-        time->advance(3s);
-        // The failure handler runs on the global queue: wait for it where it is expected.
         if (c.fails) {
+            time->advance(3s);
+            // The failure handler runs on the global queue: wait for it where it is expected.
             std::unique_lock lock(m);
             EXPECT_TRUE(failed.wait_for(lock, 20s, [&] { return failures.load() > 0; }));
             EXPECT_EQ(failures.load(), 1);
-            EXPECT_FALSE(w->lateInputsWaived());
+            EXPECT_EQ(completions.load(), 0);
             continue;
         }
-        EXPECT_EQ(failures.load(), 0);
-        EXPECT_TRUE(w->lateInputsWaived());
-        EXPECT_TRUE(w->watchdogRunning()) << "still watching until the picture completes";
-        EXPECT_FALSE(qtr::syncWait(w->frameReceived("video", secondsTime(4), true)));
         EXPECT_EQ(completions.load(), 1);
+        EXPECT_TRUE(w->lateInputsWaived());
         EXPECT_FALSE(w->watchdogRunning());
-        EXPECT_EQ(w->retimedTime("video", secondsTime(4.5)), secondsTime(0.5));
-        // The sound comes 6 s later: written at its place on the same time line.
+        EXPECT_EQ(w->retimedTime("video", secondsTime(1)), MediaTime::zero());
+        EXPECT_EQ(w->retimedTime("video", secondsTime(4.5)), secondsTime(3.5));
+        // The sound comes 9 s later: written at its place on the same time line.
         EXPECT_FALSE(qtr::syncWait(w->frameReceived("audio", secondsTime(10), false)));
-        EXPECT_EQ(w->retimedTime("audio", secondsTime(10)), secondsTime(6));
-        EXPECT_EQ(w->checkFrameForWriting("audio", secondsTime(6)).kind, RetimedTimeVerdict::Kind::validTime);
+        EXPECT_EQ(w->retimedTime("audio", secondsTime(10)), secondsTime(9));
+        EXPECT_EQ(w->checkFrameForWriting("audio", secondsTime(9)).kind, RetimedTimeVerdict::Kind::validTime);
         time->advance(10s);
         EXPECT_EQ(failures.load(), 0);
     }
+    // Sound that came before the first picture is no late sound.
+    auto w = VideoWritingWarmup::make({"audio", "video"}, clock(), time);
+    w->allowLateInput("audio");
+    EXPECT_TRUE(qtr::syncWait(w->frameReceived("audio", secondsTime(0.99), false)));
+    EXPECT_FALSE(qtr::syncWait(w->frameReceived("video", secondsTime(1), true)));
+    EXPECT_FALSE(w->lateInputsWaived());
+    EXPECT_EQ(w->retimedTime("audio", secondsTime(1.01)), secondsTime(0.01));
 }
 
 TEST_F(WarmupFixture, CompletionBeforeTheFirstTickEndsTheWatchdog) {
@@ -394,23 +401,60 @@ TEST_F(WriterFixture, APauseAroundTheOriginTakesOffOnlyWhatFollowsIt) {
     }
 }
 
-TEST_F(WriterFixture, SoundWaitsForThePictureAndCountsFromThePictureThatCompletes) {
+// Nothing waits for the sound: the first picture is the origin of both, sound from before it
+// is cut at it, and sound that comes later lands at its own time.
+TEST_F(WriterFixture, ThePictureIsWrittenFromItsFirstFrameAndTheSoundCountsFromIt) {
+    struct Case {
+        const char* name;
+        double firstSound;  // host time of the first sound buffer
+        std::vector<double> audioTimes;
+        std::int64_t audioFrames;
+    };
+    for (const auto& c : {Case{"sound reaching back before the picture", 4.895, {0.0, 0.095}, 240 + 480},
+                          Case{"sound 3.5 s late", 8.4, {3.5, 3.6}, 480 + 480}}) {
+        SCOPED_TRACE(c.name);
+        movie = std::make_shared<FakeMovieWriter>();
+        delegate = std::make_shared<NotingDelegate>();
+        feed->names = {"mic"};
+        auto w = make(true, true);
+        qtr::syncWait(w->startWriting(std::nullopt));
+        EXPECT_EQ(w->expectedInputs(), (std::vector<std::string>{"audio", "video"}));
+        EXPECT_EQ(w->primaryInput(), "video");
+        send(w, "video", frame(4.9));  // no sound yet: the picture starts all the same
+        send(w, "video", frame(5.0));
+        send(w, "audio", sound(c.firstSound));
+        send(w, "audio", sound(c.firstSound + 0.1));
+        EXPECT_EQ(seconds(movie->videoTimes()), (std::vector<double>{0.0, 0.1}));
+        EXPECT_EQ(seconds(movie->audioTimes()), c.audioTimes);
+        EXPECT_EQ(movie->audioFrames.load(), c.audioFrames);
+        EXPECT_EQ(delegate->count("warmingUp"), 0u);
+        EXPECT_EQ(delegate->count("warmupComplete audio"), 1u);
+        qtr::syncWait(w->stopWriting());
+        EXPECT_FALSE(w->soundNeverCame());
+    }
+}
+
+// A sound that never comes costs nothing of the picture, and the writer says so after the stop.
+TEST_F(WriterFixture, ASoundThatNeverComesLeavesThePictureWholeAndIsSaid) {
     feed->names = {"mic"};
     auto w = make(true, true);
     qtr::syncWait(w->startWriting(std::nullopt));
-    EXPECT_EQ(w->expectedInputs(), (std::vector<std::string>{"audio", "video"}));
-    EXPECT_EQ(w->primaryInput(), "video");
-    send(w, "video", frame(4.9));  // audio has not come: warming up
-    send(w, "audio", sound(5.0));  // still warming up until the picture completes
-    send(w, "video", frame(5.1));  // completes: the origin of both
-    send(w, "audio", sound(5.095));  // reaches 5 ms past the origin: written from there
-    send(w, "audio", sound(5.2));
-    send(w, "video", frame(5.2));
-    EXPECT_EQ(seconds(movie->videoTimes()), (std::vector<double>{0.0, 0.1}));
-    EXPECT_EQ(seconds(movie->audioTimes()), (std::vector<double>{0.0, 0.1}));
-    EXPECT_EQ(movie->audioFrames.load(), 240 + 480);
-    EXPECT_EQ(delegate->count("warmingUp"), 2u);
-    EXPECT_EQ(delegate->count("warmupComplete audio"), 1u);
+    for (int k = 0; k < 150; ++k) send(w, "video", frame(5 + k / 30.0));  // five seconds of pictures
+    time->advance(10s);  // the warm-up's watchdog finds nothing to fail
+    qtr::syncWait(w->stopWriting());
+    EXPECT_EQ(movie->videoTimes().size(), 150u);
+    EXPECT_NEAR(movie->videoTimes().back().seconds(), 149 / 30.0, 1e-3);
+    EXPECT_TRUE(movie->audioTimes().empty());
+    EXPECT_TRUE(w->soundNeverCame());
+    EXPECT_EQ(delegate->count("didFinish aborted"), 0u);
+    // Without sound asked for, none is missed.
+    movie = std::make_shared<FakeMovieWriter>();
+    auto pictures = make(true, false);
+    std::filesystem::remove(pictures->path());
+    qtr::syncWait(pictures->startWriting(std::nullopt));
+    send(pictures, "video", frame(5));
+    qtr::syncWait(pictures->stopWriting());
+    EXPECT_FALSE(pictures->soundNeverCame());
 }
 
 // A microphone that hands over its sound in blocks of seconds is read that much later, so

@@ -130,8 +130,14 @@ public:
         p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         p->setFont(dateFont);
         p->setPen(dateColour);
-        p->drawText(QRect(textLeft, nameRect.bottom() + 1, std::max(0, textRight - textLeft), dm.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter, index.data(RecordingHistoryModel::DateTextRole).toString());
+        const QRect dateRect(textLeft, nameRect.bottom() + 1, std::max(0, textRight - textLeft), dm.height());
+        // What went wrong in the recording (a microphone that gave nothing) comes before the
+        // date, so that it is what stays when the line is cut to the row (the tip has it whole).
+        const QString note = index.data(RecordingHistoryModel::ProblemRole).toString();
+        const QString date = index.data(RecordingHistoryModel::DateTextRole).toString();
+        p->drawText(dateRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    dm.elidedText(note.isEmpty() ? date : note + QString::fromUtf8(" \u00B7 ") + date, Qt::ElideRight,
+                                  dateRect.width()));
         // The eye and the menu, dimmed while the file is not available.
         const QColor buttons = available ? text : option.palette.color(QPalette::Disabled, QPalette::Text);
         p->drawImage(eyeRect(r).adjusted(3, 3, -3, -3), symbolImage("eye", 16, buttons));
@@ -230,10 +236,12 @@ QVariant RecordingHistoryModel::data(const QModelIndex& index, int role) const {
             if (text.isNull()) text = dateText(r);
             return text;
         }
-        case Qt::ToolTipRole: return pathOf(r);
+        case Qt::ToolTipRole:
+            return r.problem.empty() ? pathOf(r) : pathOf(r) + "\n" + QString::fromStdString(r.problem);
         case RecordingRole: return QVariant::fromValue(r);
         case AvailableRole: return available(r);
         case AudioOnlyRole: return r.isAudioOnly;
+        case ProblemRole: return QString::fromStdString(r.problem);
         case ThumbnailRole: {
             if (r.isAudioOnly || !r.fileURL()) return QImage();
             auto found = thumbnails_.find(r.id());

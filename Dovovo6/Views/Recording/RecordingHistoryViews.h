@@ -1,6 +1,7 @@
 // The recording history as the user sees it: the "Recordings" button (a drop target for
 // movie files) whose popover lists the finished recordings newest first, each row with its
-// thumbnail, name and date (red while its file is missing or in the trash), a preview eye
+// thumbnail, name and date (red while its file is missing or in the trash; what went wrong
+// in the recording, such as a microphone that gave nothing, before the date), a preview eye
 // and a menu of file actions; a header with the count and the two clean-up buttons; a
 // button showing the recording folder; without recordings, "No Recordings Yet" in the list's
 // place. The views change the history only through its
@@ -67,7 +68,8 @@ struct DOVOVO6_EXPORT RecordingFileActions {
 class DOVOVO6_EXPORT RecordingHistoryModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { RecordingRole = Qt::UserRole + 1, AvailableRole, ThumbnailRole, DateTextRole, AudioOnlyRole };
+    // ProblemRole: what went wrong in the recording that its movie does not show (empty: nothing).
+    enum Role { RecordingRole = Qt::UserRole + 1, AvailableRole, ThumbnailRole, DateTextRole, AudioOnlyRole, ProblemRole };
     RecordingHistoryModel(RecordingFileActions actions, QObject* parent = nullptr);
     ~RecordingHistoryModel() override;
 

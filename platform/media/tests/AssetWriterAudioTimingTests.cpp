@@ -302,9 +302,10 @@ TEST_F(AssetWriterAudioTiming, SoundLandsAtItsPresentationTimeBesideThePictures)
 }
 
 // The first sound lands at its own time, wherever it lies against the session start: later
-// (silence before it), at it, or reaching back before it (the part before is left out).
+// (silence before it, however long: a microphone that started half a minute into the take),
+// at it, or reaching back before it (the part before is left out).
 TEST_F(AssetWriterAudioTiming, FirstSoundIsPlacedExactly) {
-    for (const double first : {0.2503, 0.0, -0.0047}) {
+    for (const double first : {0.2503, 31.5, 0.0, -0.0047}) {
         SCOPED_TRACE(first);
         const std::string path = (dir / ("first-" + std::to_string(first) + ".mp4")).string();
         Writer w(path, MovieFileType::mpeg4, true);

@@ -109,6 +109,22 @@ TEST_F(HistoryViews, NewestFirstWithTheCountAndTheCleanUps) {
     EXPECT_TRUE(QFile::exists(a));
 }
 
+// A recording that went wrong in a way its movie does not show (a microphone that gave
+// nothing) says so in its row, before the date, and in the row's tip.
+TEST_F(HistoryViews, ARowSaysWhatWentWrongInItsRecording) {
+    const QString a = movie("a.mp4"), b = movie("b.mp4");
+    Recording silent = entry(a, 5);
+    silent.problem = "No sound from \u201CUSB Microphone\u201D";
+    load({silent, entry(b, 4)});
+    RecordingHistoryPopup popup(controls(), RecordingFileActions{});
+    ASSERT_EQ(names(popup), (std::vector<QString>{"a.mp4", "b.mp4"}));
+    const auto index = [&](int row) { return popup.model()->index(row); };
+    EXPECT_EQ(index(0).data(RecordingHistoryModel::ProblemRole).toString().toStdString(), silent.problem);
+    EXPECT_TRUE(index(1).data(RecordingHistoryModel::ProblemRole).toString().isEmpty());
+    EXPECT_EQ(index(0).data(Qt::ToolTipRole).toString(), a + "\n" + QString::fromStdString(silent.problem));
+    EXPECT_EQ(index(1).data(Qt::ToolTipRole).toString(), b);
+}
+
 // An empty history says so in the list's place; the list comes back with the first entry
 // and gives way again when the history is cleared.
 TEST_F(HistoryViews, AnEmptyHistoryShowsNoRecordingsYetInsteadOfABlankList) {

@@ -1,0 +1,33 @@
+// What a recording tells the person when something went wrong that the movie alone does not
+// say, in the person's words: a sound that never came, a movie file that could not be
+// written. The inner lines (the writer's counts and states) go to the log, not here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Dovovo6/Export/Dovovo6Export.h"
+#include "Dovovo6/Models/Specifications/CaptureDevices.h"
+#include "Dovovo6/Models2/Preset/Preset.h"
+
+namespace dovovo {
+
+inline constexpr const char* kNoSoundTitle = "No sound was recorded";
+
+// The preset's sound inputs as the person knows them, in layer order, each once: a
+// microphone (or a camera's sound) by its device's name (by the device's identifier when
+// `devices` does not know it), a display or application layer that records its sound by
+// the layer's name. Layers whose sound is off are left out.
+DOVOVO6_EXPORT std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDeviceDirectory& devices);
+
+// The alert's text when none of `inputs` gave any sound.
+DOVOVO6_EXPORT std::string noSoundText(const std::vector<std::string>& inputs);
+// The same as the history's entry keeps it: short enough for its row beside the date.
+DOVOVO6_EXPORT std::string noSoundNote(const std::vector<std::string>& inputs);
+
+// The alert's text for a recording ended by its movie file failing (`error`: the movie
+// writer's own description, which names the file and the system's reason): that text as a
+// sentence; the writer adds where the recording so far was kept.
+DOVOVO6_EXPORT std::string movieFailureText(const std::string& error);
+
+}  // namespace dovovo
