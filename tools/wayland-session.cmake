@@ -7,3 +7,5 @@ qtr_add_script_test(NAME e2e/wayland-display-xwayland SCRIPT e2e/wayland-display
 qtr_add_script_test(NAME e2e/wayland-session-closed SCRIPT e2e/wayland-session-closed.sh LABELS wayland e2e Dovovo6)
 # A window layer records the one window chosen in the desktop's chooser.
 qtr_add_script_test(NAME e2e/wayland-window SCRIPT e2e/wayland-window.sh LABELS wayland e2e Dovovo6)
+# The chooser cancelled once, twice, then accepted: one request per action of the person.
+qtr_add_script_test(NAME e2e/wayland-chooser-cancel SCRIPT e2e/wayland-chooser-cancel.sh LABELS wayland e2e Dovovo6)

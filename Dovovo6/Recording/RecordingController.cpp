@@ -16,6 +16,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "platform/permissions/ScreenCastConsent.h"
 
 namespace dovovo {
 
@@ -151,6 +152,8 @@ void RecordingController::startRecording() {
             startAfterStop_ = true;
             return;
     }
+    // The person's Record: a capture they refused in the desktop's chooser asks once more.
+    qtr::platform::personAsks();
     beginStartAttempt(0);
 }
 

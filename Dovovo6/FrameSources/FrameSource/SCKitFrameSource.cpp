@@ -17,6 +17,7 @@
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "platform/permissions/ScreenCastConsent.h"
 #include "platform/screencapture/StreamSharing.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 
@@ -257,6 +258,11 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
             if (failure) reportIfRefused(*failure);
         }
     } else if (!started || force) {
+        {
+            std::lock_guard lock(mutex_);
+            if (refusedBeforeAsk_ && *refusedBeforeAsk_ == qtr::platform::personAskCount()) co_return;
+            refusedBeforeAsk_.reset();
+        }
         if (stream) {
             if (force && stream->isRunning()) stream->stop();
             std::optional<qtr::platform::ScreenCaptureError> failure;
@@ -274,6 +280,7 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
                     haveStartedStream_ = false;
                 }
                 reportNotConnected();
+                if (failure->kind() == qtr::platform::ScreenCaptureError::Kind::declined) waitForThePersonsNextAsk();
                 reportIfRefused(*failure);
                 co_return;
             }
@@ -469,6 +476,17 @@ bool SCKitFrameSource::isCapturingAudio() const {
 qtr::Task<void> SCKitFrameSource::setConnectionEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) {
     co_await qtr::on(PLSActor::of(actors()));
     setEventsHandler(std::move(handler));
+    // The first start runs before the synchroniser listens: a refusal then reaches the
+    // person now, once, and the layer shows as not connected.
+    std::optional<qtr::platform::ScreenCaptureError> refusal;
+    {
+        std::lock_guard lock(mutex_);
+        refusal = std::exchange(unheardRefusal_, std::nullopt);
+    }
+    if (refusal) {
+        reportNotConnected();
+        reportIfRefused(*refusal);
+    }
 }
 
 void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sample) {
@@ -585,10 +603,32 @@ void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error
     reportIfRefused(error);
 }
 
+void SCKitFrameSource::waitForThePersonsNextAsk() {
+    {
+        std::lock_guard lock(mutex_);
+        refusedBeforeAsk_ = qtr::platform::personAskCount();
+    }
+    std::weak_ptr<SCKitFrameSource> weak = std::static_pointer_cast<SCKitFrameSource>(shared_from_this());
+    qtr::platform::onNextPersonAsk([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->layerCopy().state().parameter("enabled") != std::optional<std::string>("true")) return;
+        QTR_LOG_INFO(loggers::layers(), "The capture of layer {} asks again", self->layerCopy().name);
+        qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<SCKitFrameSource> self) -> qtr::Task<void> {
+            co_await self->startFrameSource(false);
+        }(std::move(self)));
+    });
+}
+
 void SCKitFrameSource::reportIfRefused(const qtr::platform::ScreenCaptureError& error) {
     const auto alert = refusalAlert(error, layerCopy().name);
     if (!alert) return;
-    if (auto handler = eventsHandler()) handler->captureRefused(layerCopy().id, alert->first, alert->second);
+    if (auto handler = eventsHandler()) {
+        handler->captureRefused(layerCopy().id, alert->first, alert->second);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    unheardRefusal_ = error;
 }
 
 void SCKitFrameSource::reportNotConnected() {

@@ -162,6 +162,9 @@ private:
     // A start that failed (or a stream that ended) for a reason the person must act on
     // reaches them as an alert; other capture errors are only logged.
     void reportIfRefused(const qtr::platform::ScreenCaptureError& error);
+    // After the person refused the capture: it starts again at their next action that may
+    // ask (qtr::platform::personAsks), and not before.
+    void waitForThePersonsNextAsk();
     // The source's named clock becomes `name` with the stream's clock (none without a
     // stream), or none. Set without waiting: the newest wish wins.
     void setClockLater(std::optional<std::string> name);
@@ -185,6 +188,12 @@ private:
     std::optional<qtr::platform::StreamConfiguration> lastSCConfig_;
     std::int64_t lastConfigHash_ = 0;
     bool haveStartedStream_ = false;
+    // The person refused this capture (cancelled the chooser) before their action number
+    // this: it asks again only after their next one (a Record, a "Choose..."), not at
+    // every change of the layer. Under mutex_.
+    std::optional<std::uint64_t> refusedBeforeAsk_;
+    // A refusal met before anyone listened for it (under mutex_).
+    std::optional<qtr::platform::ScreenCaptureError> unheardRefusal_;
     bool previousUpdateYieldedEmptySingleWindowType_ = false;
     std::optional<qtr::NamedClock> wantedClock_;  // under mutex_
     std::atomic<bool> reportedConnected_{false};

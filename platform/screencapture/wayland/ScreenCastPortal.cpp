@@ -23,6 +23,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/permissions/ScreenCastConsent.h"
 #include "platform/screencapture/wayland/PortalTypes.h"
 
 namespace qtr::platform {
@@ -370,21 +371,47 @@ std::unique_ptr<ScreenCastSession> ScreenCastPortal::open(const ScreenCastReques
     // Tied to the application's window, the chooser stays over it (and is not lost behind
     // a window shown later).
     if (asked.parentWindow.empty()) asked.parentWindow = defaultParentWindow();
-    Exchange exchange(options_);
-    exchange.checkInterface(asked.source);
+    // The screen permission of the session follows the answers (ScreenCastConsent.h).
+    auto answered = [](std::unique_ptr<ScreenCastSession> session) {
+        recordScreenCastAnswer(ScreenCastAnswer::granted);
+        return session;
+    };
     try {
-        return exchange.run(asked);
-    } catch (const ScreenCaptureError&) {
-        // A token the portal does not take (unknown to it, malformed, its source gone): the
-        // person is asked again, once; a cancel or a silent portal is no reason to.
-        if (!exchange.tokenRefused()) throw;
+        Exchange exchange(options_);
+        exchange.checkInterface(asked.source);
+        try {
+            return answered(exchange.run(asked));
+        } catch (const ScreenCaptureError&) {
+            // A token the portal does not take (unknown to it, malformed, its source gone):
+            // the person is asked again, once; a cancel or a silent portal is no reason to.
+            if (!exchange.tokenRefused()) throw;
+        }
+        tokenRefused_ = true;
+        ScreenCastRequest again = asked;
+        again.restoreToken.reset();
+        Exchange fresh(options_);
+        return answered(fresh.run(again));
+    } catch (const ScreenCaptureError& error) {
+        if (error.kind() == Kind::declined) recordScreenCastAnswer(ScreenCastAnswer::refused);
+        throw;
     }
-    tokenRefused_ = true;
-    ScreenCastRequest again = asked;
-    again.restoreToken.reset();
-    Exchange fresh(options_);
-    return fresh.run(again);
 }
+
+namespace {
+// The start page's request for the screen permission opens the chooser for a monitor; the
+// answer is recorded as any other.
+const bool requestInstalled = [] {
+    setScreenCastRequest([] {
+        try {
+            ScreenCastRequest request;
+            request.cursor = ScreenCastCursor::hidden;
+            ScreenCastPortal().open(request)->close();
+        } catch (const ScreenCaptureError&) {
+        }
+    });
+    return true;
+}();
+}  // namespace
 
 }  // namespace qtr::platform
 

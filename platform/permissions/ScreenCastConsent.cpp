@@ -1,0 +1,97 @@
+#include "platform/permissions/ScreenCastConsent.h"
+
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVariant>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace qtr::platform {
+
+namespace {
+
+std::atomic<int> lastAnswer{static_cast<int>(ScreenCastAnswer::none)};
+std::atomic<std::uint64_t> asks{0};
+
+// Never destroyed: a capture thread may still record an answer while the process exits.
+struct Shared {
+    std::mutex mutex;
+    std::function<void()> request;
+    std::vector<std::function<void()>> listeners;
+};
+Shared& shared() {
+    static auto* s = new Shared;
+    return *s;
+}
+
+}  // namespace
+
+void recordScreenCastAnswer(ScreenCastAnswer answer) { lastAnswer = static_cast<int>(answer); }
+
+ScreenCastAnswer lastScreenCastAnswer() { return static_cast<ScreenCastAnswer>(lastAnswer.load()); }
+
+ScreenCastOffer screenCastOffer(const std::string& service) {
+    ScreenCastOffer offer;
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        offer.detail = "no session bus";
+        return offer;
+    }
+    auto message = QDBusMessage::createMethodCall(QString::fromStdString(service), QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                  QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+    message << QStringLiteral("org.freedesktop.portal.ScreenCast");
+    const QDBusMessage reply = bus.call(message, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        offer.detail = "the desktop portal (" + service + ") did not answer: " + reply.errorMessage().toStdString();
+        return offer;
+    }
+    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    offer.version = properties.value(QStringLiteral("version")).toUInt();
+    offer.sourceTypes = properties.value(QStringLiteral("AvailableSourceTypes")).toUInt();
+    // A portal without the interface answers with no properties.
+    offer.offered = offer.version > 0 && (offer.sourceTypes & 3u) != 0;
+    if (!offer.offered) offer.detail = "the desktop portal (" + service + ") offers no screen casts";
+    return offer;
+}
+
+bool screenCastPermitted(const std::string& service) {
+    if (lastScreenCastAnswer() == ScreenCastAnswer::refused) return false;
+    return screenCastOffer(service).offered;
+}
+
+void setScreenCastRequest(std::function<void()> request) {
+    std::lock_guard lock(shared().mutex);
+    shared().request = std::move(request);
+}
+
+void requestScreenCast() {
+    std::function<void()> request;
+    {
+        std::lock_guard lock(shared().mutex);
+        request = shared().request;
+    }
+    if (request) request();
+}
+
+void personAsks() {
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(shared().mutex);
+        ++asks;
+        waiting.swap(shared().listeners);
+    }
+    for (auto& listener : waiting) listener();
+}
+
+std::uint64_t personAskCount() { return asks.load(); }
+
+void onNextPersonAsk(std::function<void()> listener) {
+    std::lock_guard lock(shared().mutex);
+    shared().listeners.push_back(std::move(listener));
+}
+
+}  // namespace qtr::platform
