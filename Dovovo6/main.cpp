@@ -50,6 +50,8 @@
 #include "QTRVideo2/Highlighter/HighlightWindows.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Kit/Look.h"
+#include "platform/portalparent/PortalParentWindow.h"
+#include "platform/screencapture/wayland/ScreenCastPortal.h"
 
 namespace {
 
@@ -280,6 +282,9 @@ int main(int argc, char** argv) {
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows->showAboutBox(); });
     dovovo::installLayerCommandGroups();
     window.show();
+    // The desktop's screen-cast chooser belongs to the main window (and stays over it).
+    auto unfollowParent = qtr::platform::followPortalParentWindow(
+        window.windowHandle(), [](std::string handle) { qtr::platform::ScreenCastPortal::setDefaultParentWindow(std::move(handle)); });
     // The start-up of the stores' users runs once the main window shows (the window's gate
     // then moves from the start-up screen to the application); then the windows follow
     // their preferences and those left open reopen.
@@ -289,6 +294,7 @@ int main(int argc, char** argv) {
         windows->openWindowsAtLaunch();
     });
     const int code = QApplication::exec();
+    unfollowParent();
     dovovo::GlobalTelemetry::shutdown();
     windows->cancelObservers();
     // The stores go while the application object and the windows still exist.

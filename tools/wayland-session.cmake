@@ -9,3 +9,6 @@ qtr_add_script_test(NAME e2e/wayland-session-closed SCRIPT e2e/wayland-session-c
 qtr_add_script_test(NAME e2e/wayland-window SCRIPT e2e/wayland-window.sh LABELS wayland e2e Dovovo6)
 # The chooser cancelled once, twice, then accepted: one request per action of the person.
 qtr_add_script_test(NAME e2e/wayland-chooser-cancel SCRIPT e2e/wayland-chooser-cancel.sh LABELS wayland e2e Dovovo6)
+# The chooser's parent window: the recorder's main window, native and on XWayland.
+qtr_add_script_test(NAME e2e/wayland-chooser-parent SCRIPT e2e/wayland-chooser-parent.sh LABELS wayland e2e Dovovo6)
+qtr_add_script_test(NAME e2e/wayland-chooser-parent-xwayland SCRIPT e2e/wayland-chooser-parent.sh ARGS xcb LABELS wayland e2e Dovovo6)
