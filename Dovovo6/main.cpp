@@ -282,6 +282,8 @@ int main(int argc, char** argv) {
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows->showAboutBox(); });
     dovovo::installLayerCommandGroups();
     window.show();
+    // On a Wayland session the screen permission is asked for in the desktop's chooser.
+    qtr::platform::ScreenCastPortal::installAsPermissionRequest();
     // The desktop's screen-cast chooser belongs to the main window (and stays over it).
     auto unfollowParent = qtr::platform::followPortalParentWindow(
         window.windowHandle(), [](std::string handle) { qtr::platform::ScreenCastPortal::setDefaultParentWindow(std::move(handle)); });

@@ -6,6 +6,8 @@
 #include <QtDBus/QDBusVariant>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -29,6 +31,12 @@ Shared& shared() {
 }
 
 }  // namespace
+
+bool waylandSession() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (display && *display) || (type && std::strcmp(type, "wayland") == 0);
+}
 
 void recordScreenCastAnswer(ScreenCastAnswer answer) { lastAnswer = static_cast<int>(answer); }
 

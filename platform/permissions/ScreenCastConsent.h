@@ -21,6 +21,10 @@ namespace qtr::platform {
 
 enum class ScreenCastAnswer { none, granted, refused };
 
+// Whether this process runs in a Wayland session (a Wayland display, or a session type of
+// "wayland"), as the choice of the capture backend reads it.
+QTR_PLATFORM_PERMISSIONS_EXPORT bool waylandSession();
+
 // The portal client's record of each answer of the chooser (or of a restore without one).
 QTR_PLATFORM_PERMISSIONS_EXPORT void recordScreenCastAnswer(ScreenCastAnswer answer);
 QTR_PLATFORM_PERMISSIONS_EXPORT ScreenCastAnswer lastScreenCastAnswer();

@@ -397,21 +397,17 @@ std::unique_ptr<ScreenCastSession> ScreenCastPortal::open(const ScreenCastReques
     }
 }
 
-namespace {
-// The start page's request for the screen permission opens the chooser for a monitor; the
-// answer is recorded as any other.
-const bool requestInstalled = [] {
+void ScreenCastPortal::installAsPermissionRequest() {
     setScreenCastRequest([] {
         try {
             ScreenCastRequest request;
             request.cursor = ScreenCastCursor::hidden;
             ScreenCastPortal().open(request)->close();
         } catch (const ScreenCaptureError&) {
+            // Recorded as refused (declined) or left as it was (the portal did not answer).
         }
     });
-    return true;
-}();
-}  // namespace
+}
 
 }  // namespace qtr::platform
 

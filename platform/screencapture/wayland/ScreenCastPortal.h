@@ -74,6 +74,9 @@ public:
     // The parent window of the requests that name none: the application's main window
     // (set on its thread whenever the window's handle changes; empty for none).
     static void setDefaultParentWindow(std::string handle);
+    // Makes the screen permission's request (platform/permissions/ScreenCastConsent.h) open
+    // the chooser for a monitor; its answer is recorded as any other.
+    static void installAsPermissionRequest();
     static std::string defaultParentWindow();
     // Whether the last open() had its restore token refused (then the token is worth
     // nothing any more, whatever the second request without it gave).
