@@ -12,3 +12,5 @@ qtr_add_script_test(NAME e2e/wayland-chooser-cancel SCRIPT e2e/wayland-chooser-c
 # The chooser's parent window: the recorder's main window, native and on XWayland.
 qtr_add_script_test(NAME e2e/wayland-chooser-parent SCRIPT e2e/wayland-chooser-parent.sh LABELS wayland e2e Dovovo6)
 qtr_add_script_test(NAME e2e/wayland-chooser-parent-xwayland SCRIPT e2e/wayland-chooser-parent.sh ARGS xcb LABELS wayland e2e Dovovo6)
+# The simple mode's Application: the desktop's window, named, and chosen again in its chooser.
+qtr_add_script_test(NAME e2e/wayland-application-window SCRIPT e2e/wayland-application-window.sh LABELS wayland e2e Dovovo6)

@@ -17,10 +17,8 @@
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
-#include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Kit/Look.h"
-#include "platform/permissions/ScreenCastConsent.h"
 
 namespace qtr {
 
@@ -178,15 +176,7 @@ AskPermissionType::AskPermissionType(QString title, ObservablePermission* permis
     auto* open = new QPushButton(tr("Open %1 permissions").arg(title_), this);
     kit::name(open, open->text());
     const auto type = permissions_->type();
-    connect(open, &QPushButton::clicked, this, [type] {
-        // On a Wayland session the screen is given in the desktop's chooser, which no
-        // settings page holds; its answer reaches the row at the next read.
-        if (type == AskPermissionTarget::screen && platform::waylandSession()) {
-            globalQueue().post([] { AskPermission::shared().askUserForPermission(AskPermissionTarget::screen); });
-            return;
-        }
-        openPreferences(type);
-    });
+    connect(open, &QPushButton::clicked, this, [type] { openPreferences(type); });
     row->addWidget(open);
     row->addStretch(1);
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ struct Shared {
     std::mutex mutex;
     std::function<void()> request;
     std::vector<std::function<void()>> listeners;
+    std::map<std::uint64_t, std::function<void(const std::string&)>> chooseAgain;
+    std::uint64_t lastChooseAgain = 0;
 };
 Shared& shared() {
     static auto* s = new Shared;
@@ -100,6 +103,28 @@ std::uint64_t personAskCount() { return asks.load(); }
 void onNextPersonAsk(std::function<void()> listener) {
     std::lock_guard lock(shared().mutex);
     shared().listeners.push_back(std::move(listener));
+}
+
+void chooseAgain(const std::string& subject) {
+    personAsks();
+    std::vector<std::function<void(const std::string&)>> listeners;
+    {
+        std::lock_guard lock(shared().mutex);
+        for (const auto& [id, listener] : shared().chooseAgain) listeners.push_back(listener);
+    }
+    for (auto& listener : listeners) listener(subject);
+}
+
+std::uint64_t onChooseAgain(std::function<void(const std::string& subject)> listener) {
+    std::lock_guard lock(shared().mutex);
+    const auto id = ++shared().lastChooseAgain;
+    shared().chooseAgain.emplace(id, std::move(listener));
+    return id;
+}
+
+void stopChooseAgain(std::uint64_t listener) {
+    std::lock_guard lock(shared().mutex);
+    shared().chooseAgain.erase(listener);
 }
 
 }  // namespace qtr::platform

@@ -47,6 +47,14 @@ QTR_PLATFORM_PERMISSIONS_EXPORT bool screenCastPermitted(const std::string& serv
 QTR_PLATFORM_PERMISSIONS_EXPORT void setScreenCastRequest(std::function<void()> request);
 QTR_PLATFORM_PERMISSIONS_EXPORT void requestScreenCast();
 
+// The person asks that one capture be chosen anew in the chooser (an application layer's
+// "Add Applications..." on a Wayland session: the portal shares one window, chosen there).
+// `subject` names the capture (its layer's id); it is a person's action too (personAsks).
+// The listeners run on the caller's thread until they are stopped.
+QTR_PLATFORM_PERMISSIONS_EXPORT void chooseAgain(const std::string& subject);
+QTR_PLATFORM_PERMISSIONS_EXPORT std::uint64_t onChooseAgain(std::function<void(const std::string& subject)> listener);
+QTR_PLATFORM_PERMISSIONS_EXPORT void stopChooseAgain(std::uint64_t listener);
+
 // A person's action that may show the chooser; the listeners waiting for it run once.
 QTR_PLATFORM_PERMISSIONS_EXPORT void personAsks();
 QTR_PLATFORM_PERMISSIONS_EXPORT std::uint64_t personAskCount();

@@ -18,7 +18,10 @@
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Utils/Statistics.h"
 #include "platform/permissions/ScreenCastConsent.h"
+#include "platform/screencapture/CaptureBackend.h"
 #include "platform/screencapture/StreamSharing.h"
+#include "platform/screencapture/wayland/PortalCapture.h"
+#include "platform/screencapture/wayland/ScreenCastTokens.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
@@ -118,6 +121,7 @@ SCKitFrameSource::SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, S
 
 SCKitFrameSource::~SCKitFrameSource() {
     QTR_LOG_INFO(loggers::app(), "SCKitFrameSource deinit");
+    if (const auto listener = chooseAgainListener_.load()) qtr::platform::stopChooseAgain(listener);
     if (audioCapture_) audioCapture_->stop();
     if (audioSource_) LayerAudioSources::shared().remove(layerID_, audioSource_.get());
 }
@@ -237,7 +241,28 @@ void SCKitFrameSource::makeStream(const Setup& setup) {
 qtr::Task<void> SCKitFrameSource::prepare(qtr::VideoRenderSettings settings) {
     auto self = shared_from_this();
     co_await qtr::on(scKitStreamActor(actors()));
+    listenForChooseAgain();
     makeStream(createFilterAndConfiguration(settings));
+}
+
+void SCKitFrameSource::listenForChooseAgain() {
+    if (qtr::platform::sessionCaptureBackend() != qtr::platform::CaptureBackend::portal || chooseAgainListener_.load()) return;
+    std::weak_ptr<SCKitFrameSource> weak = std::static_pointer_cast<SCKitFrameSource>(shared_from_this());
+    const std::string subject = layerID_.toString(QUuid::WithoutBraces).toStdString();
+    chooseAgainListener_ = qtr::platform::onChooseAgain([weak, subject](const std::string& asked) {
+        if (asked != subject) return;
+        auto self = weak.lock();
+        if (!self) return;
+        qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<SCKitFrameSource> self) -> qtr::Task<void> {
+            co_await qtr::on(scKitStreamActor(self->actors()));
+            std::optional<CaptureFilter> filter;
+            if (auto last = self->lastSCFilter()) filter = captureFilterFor(last->filter);
+            if (filter) qtr::platform::ScreenCastTokens().setToken(qtr::platform::PortalCapture::sourceKey(*filter), std::nullopt);
+            QTR_LOG_INFO(loggers::layers(), "The capture of layer {} is chosen anew", self->layerCopy().name);
+            if (self->layerCopy().state().parameter("enabled") == std::optional<std::string>("true"))
+                co_await self->startFrameSource(true);
+        }(std::move(self)));
+    });
 }
 
 qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
@@ -620,8 +645,17 @@ void SCKitFrameSource::waitForThePersonsNextAsk() {
     });
 }
 
+// The name the person knows the layer by. The simple mode's capture layer keeps the name
+// "Display" whatever it captures; chosen as "Application" it is named so.
+std::string SCKitFrameSource::nameForThePerson(const PresetLayer& layer) {
+    if (layer.name == "Display" && layer.layerType().isSCKit() &&
+        layer.layerType().captureKind() == qtr::ScreenCaptureKind::applications)
+        return "Application";
+    return layer.name;
+}
+
 void SCKitFrameSource::reportIfRefused(const qtr::platform::ScreenCaptureError& error) {
-    const auto alert = refusalAlert(error, layerCopy().name);
+    const auto alert = refusalAlert(error, nameForThePerson(layerCopy()));
     if (!alert) return;
     if (auto handler = eventsHandler()) {
         handler->captureRefused(layerCopy().id, alert->first, alert->second);
