@@ -14,3 +14,5 @@ qtr_add_script_test(NAME e2e/wayland-chooser-parent SCRIPT e2e/wayland-chooser-p
 qtr_add_script_test(NAME e2e/wayland-chooser-parent-xwayland SCRIPT e2e/wayland-chooser-parent.sh ARGS xcb LABELS wayland e2e Dovovo6)
 # The simple mode's Application: the desktop's window, named, and chosen again in its chooser.
 qtr_add_script_test(NAME e2e/wayland-application-window SCRIPT e2e/wayland-application-window.sh LABELS wayland e2e Dovovo6)
+# The advanced mode's window layer: "Choose..." offered and answered by the desktop's chooser.
+qtr_add_script_test(NAME e2e/wayland-window-choose SCRIPT e2e/wayland-window-choose.sh LABELS wayland e2e Dovovo6)
