@@ -29,6 +29,7 @@ if [ "$QT_QPA_PLATFORM" = xcb ]; then
   id=$(ui_map_lines window | awk -F'\t' '{ for (i = 2; i <= NF; i++) if ($i ~ /^id=/) print substr($i, 4) }' | head -1)
   [ "$parents" = "x11:$(printf %x "$id")" ] || app_fail "the parent $parents is not the main window's x11:$(printf %x "$id")"
 else
-  [[ "$parents" =~ ^wayland:[^[:space:]]+$ ]] || app_fail "the parent is not an exported Wayland window: '$parents'"
+  # The compositor makes the handle of any printable characters (spaces too).
+  [[ "$parents" =~ ^wayland:.+$ ]] || app_fail "the parent is not an exported Wayland window: '$parents'"
 fi
 echo "PASS"
