@@ -26,6 +26,7 @@ struct Shared {
     std::function<void()> request;
     std::vector<std::function<void()>> listeners;
     std::map<std::uint64_t, std::function<void(const std::string&)>> chooseAgain;
+    std::map<std::string, std::uint64_t> refusals;  // capture -> the person's actions before it
     std::uint64_t lastChooseAgain = 0;
 };
 Shared& shared() {
@@ -93,6 +94,7 @@ void personAsks() {
     {
         std::lock_guard lock(shared().mutex);
         ++asks;
+        shared().refusals.clear();
         waiting.swap(shared().listeners);
     }
     for (auto& listener : waiting) listener();
@@ -105,8 +107,23 @@ void onNextPersonAsk(std::function<void()> listener) {
     shared().listeners.push_back(std::move(listener));
 }
 
+void rememberRefusal(const std::string& capture) {
+    std::lock_guard lock(shared().mutex);
+    shared().refusals[capture] = asks.load();
+}
+
+bool refusedSinceLastAsk(const std::string& capture) {
+    std::lock_guard lock(shared().mutex);
+    auto found = shared().refusals.find(capture);
+    return found != shared().refusals.end() && found->second == asks.load();
+}
+
+void forgetRefusal(const std::string& capture) {
+    std::lock_guard lock(shared().mutex);
+    shared().refusals.erase(capture);
+}
+
 void chooseAgain(const std::string& subject) {
-    personAsks();
     std::vector<std::function<void(const std::string&)>> listeners;
     {
         std::lock_guard lock(shared().mutex);

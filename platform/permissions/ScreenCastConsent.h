@@ -5,8 +5,8 @@
 // refusal, which the portal client records here.
 //
 // One person's action makes at most one request of the chooser: a capture the person
-// refused does not ask again by itself; it waits for their next action that may (a
-// recording's start, a layer's "Choose..."), which personAsks() announces.
+// refused does not ask again by itself; it waits for their next Record, which personAsks()
+// announces (a layer's "Choose..." asks for that layer only).
 //
 // Threads: any. The listeners of personAsks() run on its caller's thread.
 #pragma once
@@ -49,11 +49,18 @@ QTR_PLATFORM_PERMISSIONS_EXPORT void requestScreenCast();
 
 // The person asks that one capture be chosen anew in the chooser (an application layer's
 // "Add Applications..." on a Wayland session: the portal shares one window, chosen there).
-// `subject` names the capture (its layer's id); it is a person's action too (personAsks).
-// The listeners run on the caller's thread until they are stopped.
+// `subject` names the capture (its layer's id); the others it leaves as they are. The
+// listeners run on the caller's thread until they are stopped.
 QTR_PLATFORM_PERMISSIONS_EXPORT void chooseAgain(const std::string& subject);
 QTR_PLATFORM_PERMISSIONS_EXPORT std::uint64_t onChooseAgain(std::function<void(const std::string& subject)> listener);
 QTR_PLATFORM_PERMISSIONS_EXPORT void stopChooseAgain(std::uint64_t listener);
+
+// The captures the person refused (cancelled the chooser for), by a name of the caller's
+// (a layer and its source): such a capture does not ask again before the person's next
+// action (personAsks), even when it is made anew meanwhile.
+QTR_PLATFORM_PERMISSIONS_EXPORT void rememberRefusal(const std::string& capture);
+QTR_PLATFORM_PERMISSIONS_EXPORT bool refusedSinceLastAsk(const std::string& capture);
+QTR_PLATFORM_PERMISSIONS_EXPORT void forgetRefusal(const std::string& capture);
 
 // A person's action that may show the chooser; the listeners waiting for it run once.
 QTR_PLATFORM_PERMISSIONS_EXPORT void personAsks();

@@ -258,6 +258,8 @@ void SCKitFrameSource::listenForChooseAgain() {
             std::optional<CaptureFilter> filter;
             if (auto last = self->lastSCFilter()) filter = captureFilterFor(last->filter);
             if (filter) qtr::platform::ScreenCastTokens().setToken(qtr::platform::PortalCapture::sourceKey(*filter), std::nullopt);
+            // The person's own asking: a refusal before it holds no more.
+            qtr::platform::forgetRefusal(self->refusalName());
             QTR_LOG_INFO(loggers::layers(), "The capture of layer {} is chosen anew", self->layerCopy().name);
             if (self->layerCopy().state().parameter("enabled") == std::optional<std::string>("true"))
                 co_await self->startFrameSource(true);
@@ -283,11 +285,7 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
             if (failure) reportIfRefused(*failure);
         }
     } else if (!started || force) {
-        {
-            std::lock_guard lock(mutex_);
-            if (refusedBeforeAsk_ && *refusedBeforeAsk_ == qtr::platform::personAskCount()) co_return;
-            refusedBeforeAsk_.reset();
-        }
+        if (qtr::platform::refusedSinceLastAsk(refusalName())) co_return;
         if (stream) {
             if (force && stream->isRunning()) stream->stop();
             std::optional<qtr::platform::ScreenCaptureError> failure;
@@ -628,11 +626,18 @@ void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error
     reportIfRefused(error);
 }
 
+std::string SCKitFrameSource::sourceKeyOf(const std::optional<ScreenContentFilter>& filter) {
+    if (!filter) return {};
+    const auto target = captureFilterFor(filter->filter);
+    return target ? qtr::platform::PortalCapture::sourceKey(*target) : std::string();
+}
+
+std::string SCKitFrameSource::refusalName() const {
+    return layerID_.toString(QUuid::WithoutBraces).toStdString() + " " + sourceKeyOf(lastSCFilter());
+}
+
 void SCKitFrameSource::waitForThePersonsNextAsk() {
-    {
-        std::lock_guard lock(mutex_);
-        refusedBeforeAsk_ = qtr::platform::personAskCount();
-    }
+    qtr::platform::rememberRefusal(refusalName());
     std::weak_ptr<SCKitFrameSource> weak = std::static_pointer_cast<SCKitFrameSource>(shared_from_this());
     qtr::platform::onNextPersonAsk([weak] {
         auto self = weak.lock();

@@ -163,6 +163,12 @@ private:
     // reaches them as an alert; other capture errors are only logged.
     void reportIfRefused(const qtr::platform::ScreenCaptureError& error);
     static std::string nameForThePerson(const PresetLayer& layer);
+    // The key the portal's restore token of the filter's source is kept under ("" for none).
+    static std::string sourceKeyOf(const std::optional<ScreenContentFilter>& filter);
+    // This layer's capture of its current source, as the refusals remember it: once the
+    // person refused it, it asks again only after their next action (a Record), or for
+    // another source (a "Choose..."), not at every change of the layer.
+    std::string refusalName() const;
     // After the person refused the capture: it starts again at their next action that may
     // ask (qtr::platform::personAsks), and not before.
     void waitForThePersonsNextAsk();
@@ -192,10 +198,6 @@ private:
     std::optional<qtr::platform::StreamConfiguration> lastSCConfig_;
     std::int64_t lastConfigHash_ = 0;
     bool haveStartedStream_ = false;
-    // The person refused this capture (cancelled the chooser) before their action number
-    // this: it asks again only after their next one (a Record, a "Choose..."), not at
-    // every change of the layer. Under mutex_.
-    std::optional<std::uint64_t> refusedBeforeAsk_;
     // The listener of the person's "choose again" for this layer (platform::chooseAgain).
     std::atomic<std::uint64_t> chooseAgainListener_{0};
     // A refusal met before anyone listened for it (under mutex_).

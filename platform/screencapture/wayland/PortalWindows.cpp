@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "platform/permissions/ScreenCastConsent.h"
 #include "platform/screencapture/wayland/PortalCapture.h"
 
 namespace qtr::platform {
@@ -28,8 +27,6 @@ CaptureWindow windowOf(const ScreenCastSourceRecord& record) {
 }  // namespace
 
 CaptureWindow choosePortalWindow(ScreenCastTokens& tokens, const ScreenCastPortalOptions& options) {
-    // The person's own "Choose...": the captures they refused may ask again too.
-    personAsks();
     ScreenCastRequest request;
     request.source = ScreenCastSource::window;
     request.cursor = ScreenCastCursor::hidden;
