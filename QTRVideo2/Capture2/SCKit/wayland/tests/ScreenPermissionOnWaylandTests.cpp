@@ -66,5 +66,16 @@ TEST(ScreenPermissionOnWayland, IsThePortalsAskedInItsChooserAndRefusedOnlyByThe
     QFile::remove(portalFile("cancel"));
 }
 
+// Key listening on a Wayland session without an X server beside it is nothing anyone could
+// grant: the page does not show it as missing.
+TEST(ScreenPermissionOnWayland, KeyListeningWithoutAnXServerIsNotShownAsMissing) {
+    ASSERT_TRUE(std::getenv("DOVOVO6_PORTAL_DIR")) << "not in the Wayland test session";
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    const bool granted = AskPermission::shared().getCurrentPermission(AskPermissionTarget::accessibility).isGranted();
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_TRUE(granted);
+}
+
 }  // namespace
 }  // namespace qtr
