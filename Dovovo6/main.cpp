@@ -55,6 +55,8 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Look.h"
+#include "platform/portalparent/PortalParentWindow.h"
+#include "platform/screencapture/wayland/ScreenCastPortal.h"
 
 namespace {
 
@@ -277,6 +279,11 @@ int main(int argc, char** argv) {
     dovovo::installAboutCommand(window.menuBar(), [&windows] { windows->showAboutBox(); });
     dovovo::installLayerCommandGroups();
     window.show();
+    // On a Wayland session the screen permission is asked for in the desktop's chooser.
+    qtr::platform::ScreenCastPortal::installAsPermissionRequest();
+    // The desktop's screen-cast chooser belongs to the main window (and stays over it).
+    auto unfollowParent = qtr::platform::followPortalParentWindow(
+        window.windowHandle(), [](std::string handle) { qtr::platform::ScreenCastPortal::setDefaultParentWindow(std::move(handle)); });
     // The start-up of the stores' users runs once the main window shows (the window's gate
     // then moves from the start-up screen to the application); then the windows follow
     // their preferences and those left open reopen.
@@ -288,6 +295,7 @@ int main(int argc, char** argv) {
     // A start that ran out of memory or threads on the way is not left half made.
     if (dovovo::reportShortageDuringStart()) std::_Exit(1);
     const int code = QApplication::exec();
+    unfollowParent();
     dovovo::GlobalTelemetry::shutdown();
     windows->cancelObservers();
     // The stores go while the application object and the windows still exist.

@@ -8,6 +8,7 @@
 #include "Dovovo6/Models2/Reducers/PresetStoreActions.h"
 #include "QTRShared2/Alerts/QTRAlert.h"
 #include "QTRVideo2/Capture2/WindowPicking/SCKitPickerController.h"
+#include "platform/permissions/ScreenCastConsent.h"
 #include "platform/screencapture/CaptureBackend.h"
 #include "platform/screencapture/wayland/PortalWindows.h"
 
@@ -132,6 +133,12 @@ PickOutcome addApplicationsToLayer(Dovovo6Store& store, const QUuid& presetID, c
     if (!found) return PickOutcome::notACaptureLayer;
     auto screen = sckit::decodeScreen(found->layer.specification.state());
     if (!screen) return PickOutcome::noDisplay;
+    // A Wayland session shares one window of the person's choice, chosen in the desktop's
+    // own chooser, not the windows of some applications: the layer's capture asks anew.
+    if (qtr::platform::sessionCaptureBackend() == qtr::platform::CaptureBackend::portal) {
+        qtr::platform::chooseAgain(layerID.toString(QUuid::WithoutBraces).toStdString());
+        return PickOutcome::shown;
+    }
     auto picker = freshPicker();
     Dovovo6Store* target = &store;
     try {

@@ -17,6 +17,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "platform/permissions/ScreenCastConsent.h"
 
 namespace dovovo {
 
@@ -208,6 +209,8 @@ void RecordingController::startRecording(StartAnswer answer) {
             return;
     }
     if (answer) startAnswers_.push_back(std::move(answer));
+    // The person's Record: a capture they refused in the desktop's chooser asks once more.
+    qtr::platform::personAsks();
     beginStartAttempt(0);
 }
 

@@ -1,5 +1,6 @@
 #include "QTRShared2/AskPermissions/AskPermission.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "QTRShared2/Audio/AudioDevice/AudioDevice.h"
@@ -10,6 +11,7 @@
 #include "QTRShared2CoreAudio/CAHALAudioSystemObject.h"
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/permissions/PermissionProbes.h"
+#include "platform/permissions/ScreenCastConsent.h"
 
 namespace qtr {
 
@@ -28,8 +30,23 @@ public:
             return {2};
         }
     }
-    bool screenProbe() override { return x11_.screenCaptureAvailable(); }
-    bool accessibilityTrusted(bool) override { return x11_.xinput2Available(); }
+    // On a Wayland session the X server (XWayland, rootless) shows nothing of the screen:
+    // the permission is the screen-cast portal's, asked for in its chooser.
+    bool screenProbe() override {
+        return platform::waylandSession() ? platform::screenCastPermitted() : x11_.screenCaptureAvailable();
+    }
+    void requestScreenAccess() override {
+        if (platform::waylandSession())
+            platform::requestScreenCast();
+        else
+            screenProbe();
+    }
+    // A Wayland session gives no global key listening that anyone could grant: without an X
+    // server beside it there is nothing to ask for (the keypress panels say what is withheld).
+    bool accessibilityTrusted(bool) override {
+        if (platform::waylandSession() && !std::getenv("DISPLAY")) return true;
+        return x11_.xinput2Available();
+    }
     std::optional<std::string> automationProbe(const std::string& appName) override {
         // No automation consent exists on Linux; addressing the application means starting
         // (activating) it from its desktop entry. The name is an argument, never shell text.
@@ -92,7 +109,7 @@ AskPermissionResult ScreenPermissions::currentAuthorizationStatus() {
     return {authorizationStatus_.previous, probeStatus(captureUsingSCKit()), std::nullopt};
 }
 
-void ScreenPermissions::showRequestPermissionDialog() { captureUsingSCKit(); }
+void ScreenPermissions::showRequestPermissionDialog() { PermissionSystem::current()->requestScreenAccess(); }
 
 bool AccessibilityPermissions::isGranted() { return PermissionSystem::current()->accessibilityTrusted(false); }
 

@@ -22,6 +22,9 @@ public:
     virtual AskAuthorizationStatus captureDeviceStatus(bool video) = 0;  // camera (video) or microphone
     virtual void requestCaptureDeviceAccess(bool /*video*/) {}           // nothing to ask on X11
     virtual bool screenProbe() = 0;
+    // Asks for the screen permission where the system has a way to (the portal's chooser on
+    // a Wayland session); by default the probe runs again.
+    virtual void requestScreenAccess() { screenProbe(); }
     virtual bool accessibilityTrusted(bool prompt) = 0;
     // Addresses the named application; nullopt on success, else what went wrong.
     virtual std::optional<std::string> automationProbe(const std::string& appName) = 0;

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/AskPermissions/AskPermission.h"
+#include "QTRShared2/Runtime/ThreadPool.h"
 #include "platform/permissions/PermissionProbes.h"
+#include "platform/permissions/ScreenCastConsent.h"
 
 namespace qtr {
 
@@ -46,6 +49,13 @@ const std::map<std::string, SettingsPage>& pages() {
 
 void openPane(const std::string& url) {
     if (url.empty()) return;
+    // On a Wayland session the screen is given in the desktop's screen-cast chooser, which
+    // no settings page holds (off the main thread: the chooser waits for the person); the
+    // answer reaches the permission's readers at their next read.
+    if (url == Trust::paneURL(AskPermissionTarget::screen) && platform::waylandSession()) {
+        globalQueue().post([] { AskPermission::shared().askUserForPermission(AskPermissionTarget::screen); });
+        return;
+    }
     if (auto ws = Trust::workspace()) ws->open(url);
 }
 

@@ -20,7 +20,7 @@ WL_WORK=$(mktemp -d)
 wl_cleanup() {
   local pid
   for pid in "${WL_PIDS[@]}"; do signal_own TERM "$pid"; done
-  rm -f "$DOVOVO6_PORTAL_DIR/window"
+  rm -f "$DOVOVO6_PORTAL_DIR/window" "$DOVOVO6_PORTAL_DIR/cancel"
   if [ -n "${APP_KEEP_ON_FAIL:-}" ]; then echo "kept $WL_WORK" >&2; else rm -rf "$WL_WORK"; fi
   if declare -F app_env_cleanup >/dev/null; then app_env_cleanup; fi
   return 0

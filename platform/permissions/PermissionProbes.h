@@ -1,5 +1,6 @@
 // What the system lets the recorder reach, probed on X11: there is no consent database on
-// X11, so each privacy permission becomes a reachable-or-not probe.
+// X11, so each privacy permission becomes a reachable-or-not probe. (On a Wayland session
+// the screen is the portal's instead: ScreenCastConsent.h.)
 //   screen recording: the X server is reachable and a 1x1 read of a root window succeeds;
 //   accessibility: the X server offers XInput2 (global key and pointer events);
 //   camera: a V4L2 capture node opens (authorized), nodes exist but none opens (denied),

@@ -17,7 +17,11 @@
 #include "QTRShared2/Extensions/Screen.h"
 #include "QTRShared2/Geometry/Hasher.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "platform/permissions/ScreenCastConsent.h"
+#include "platform/screencapture/CaptureBackend.h"
 #include "platform/screencapture/StreamSharing.h"
+#include "platform/screencapture/wayland/PortalCapture.h"
+#include "platform/screencapture/wayland/ScreenCastTokens.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 
 namespace dovovo {
@@ -117,6 +121,7 @@ SCKitFrameSource::SCKitFrameSource(PresetLayer layer, SCKitAudioSyncInfo info, S
 
 SCKitFrameSource::~SCKitFrameSource() {
     QTR_LOG_INFO(loggers::app(), "SCKitFrameSource deinit");
+    if (const auto listener = chooseAgainListener_.load()) qtr::platform::stopChooseAgain(listener);
     if (audioCapture_) audioCapture_->stop();
     if (audioSource_) LayerAudioSources::shared().remove(layerID_, audioSource_.get());
 }
@@ -237,7 +242,30 @@ void SCKitFrameSource::makeStream(const Setup& setup) {
 qtr::Task<void> SCKitFrameSource::prepare(qtr::VideoRenderSettings settings) {
     auto self = shared_from_this();
     co_await qtr::on(scKitStreamActor(actors()));
+    listenForChooseAgain();
     makeStream(createFilterAndConfiguration(settings));
+}
+
+void SCKitFrameSource::listenForChooseAgain() {
+    if (qtr::platform::sessionCaptureBackend() != qtr::platform::CaptureBackend::portal || chooseAgainListener_.load()) return;
+    std::weak_ptr<SCKitFrameSource> weak = std::static_pointer_cast<SCKitFrameSource>(shared_from_this());
+    const std::string subject = layerID_.toString(QUuid::WithoutBraces).toStdString();
+    chooseAgainListener_ = qtr::platform::onChooseAgain([weak, subject](const std::string& asked) {
+        if (asked != subject) return;
+        auto self = weak.lock();
+        if (!self) return;
+        qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<SCKitFrameSource> self) -> qtr::Task<void> {
+            co_await qtr::on(scKitStreamActor(self->actors()));
+            std::optional<CaptureFilter> filter;
+            if (auto last = self->lastSCFilter()) filter = captureFilterFor(last->filter);
+            if (filter) qtr::platform::ScreenCastTokens().setToken(qtr::platform::PortalCapture::sourceKey(*filter), std::nullopt);
+            // The person's own asking: a refusal before it holds no more.
+            qtr::platform::forgetRefusal(self->refusalName());
+            QTR_LOG_INFO(loggers::layers(), "The capture of layer {} is chosen anew", self->layerCopy().name);
+            if (self->layerCopy().state().parameter("enabled") == std::optional<std::string>("true"))
+                co_await self->startFrameSource(true);
+        }(std::move(self)));
+    });
 }
 
 qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
@@ -258,6 +286,7 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
             if (failure) reportIfRefused(*failure);
         }
     } else if (!started || force) {
+        if (qtr::platform::refusedSinceLastAsk(refusalName())) co_return;
         if (stream) {
             if (force && stream->isRunning()) stream->stop();
             std::optional<qtr::platform::ScreenCaptureError> failure;
@@ -275,6 +304,7 @@ qtr::Task<void> SCKitFrameSource::startFrameSource(bool force) {
                     haveStartedStream_ = false;
                 }
                 reportNotConnected();
+                if (failure->kind() == qtr::platform::ScreenCaptureError::Kind::declined) waitForThePersonsNextAsk();
                 reportIfRefused(*failure);
                 co_return;
             }
@@ -487,6 +517,17 @@ bool SCKitFrameSource::isCapturingAudio() const {
 qtr::Task<void> SCKitFrameSource::setConnectionEventsHandler(std::weak_ptr<FrameSourceConnectionEvents> handler) {
     co_await qtr::on(PLSActor::of(actors()));
     setEventsHandler(std::move(handler));
+    // The first start runs before the synchroniser listens: a refusal then reaches the
+    // person now, once, and the layer shows as not connected.
+    std::optional<qtr::platform::ScreenCaptureError> refusal;
+    {
+        std::lock_guard lock(mutex_);
+        refusal = std::exchange(unheardRefusal_, std::nullopt);
+    }
+    if (refusal) {
+        reportNotConnected();
+        reportIfRefused(*refusal);
+    }
 }
 
 void SCKitFrameSource::handleSample(const qtr::platform::CaptureSampleRef& sample) {
@@ -603,10 +644,48 @@ void SCKitFrameSource::handleStop(const qtr::platform::ScreenCaptureError& error
     reportIfRefused(error);
 }
 
+std::string SCKitFrameSource::sourceKeyOf(const std::optional<ScreenContentFilter>& filter) {
+    if (!filter) return {};
+    const auto target = captureFilterFor(filter->filter);
+    return target ? qtr::platform::PortalCapture::sourceKey(*target) : std::string();
+}
+
+std::string SCKitFrameSource::refusalName() const {
+    return layerID_.toString(QUuid::WithoutBraces).toStdString() + " " + sourceKeyOf(lastSCFilter());
+}
+
+void SCKitFrameSource::waitForThePersonsNextAsk() {
+    qtr::platform::rememberRefusal(refusalName());
+    std::weak_ptr<SCKitFrameSource> weak = std::static_pointer_cast<SCKitFrameSource>(shared_from_this());
+    qtr::platform::onNextPersonAsk([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->layerCopy().state().parameter("enabled") != std::optional<std::string>("true")) return;
+        QTR_LOG_INFO(loggers::layers(), "The capture of layer {} asks again", self->layerCopy().name);
+        qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<SCKitFrameSource> self) -> qtr::Task<void> {
+            co_await self->startFrameSource(false);
+        }(std::move(self)));
+    });
+}
+
+// The name the person knows the layer by. The simple mode's capture layer keeps the name
+// "Display" whatever it captures; chosen as "Application" it is named so.
+std::string SCKitFrameSource::nameForThePerson(const PresetLayer& layer) {
+    if (layer.name == "Display" && layer.layerType().isSCKit() &&
+        layer.layerType().captureKind() == qtr::ScreenCaptureKind::applications)
+        return "Application";
+    return layer.name;
+}
+
 void SCKitFrameSource::reportIfRefused(const qtr::platform::ScreenCaptureError& error) {
-    const auto alert = refusalAlert(error, layerCopy().name);
+    const auto alert = refusalAlert(error, nameForThePerson(layerCopy()));
     if (!alert) return;
-    if (auto handler = eventsHandler()) handler->captureRefused(layerCopy().id, alert->first, alert->second);
+    if (auto handler = eventsHandler()) {
+        handler->captureRefused(layerCopy().id, alert->first, alert->second);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    unheardRefusal_ = error;
 }
 
 void SCKitFrameSource::reportNotConnected() {

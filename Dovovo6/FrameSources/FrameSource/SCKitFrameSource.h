@@ -165,6 +165,19 @@ private:
     // A start that failed (or a stream that ended) for a reason the person must act on
     // reaches them as an alert; other capture errors are only logged.
     void reportIfRefused(const qtr::platform::ScreenCaptureError& error);
+    static std::string nameForThePerson(const PresetLayer& layer);
+    // The key the portal's restore token of the filter's source is kept under ("" for none).
+    static std::string sourceKeyOf(const std::optional<ScreenContentFilter>& filter);
+    // This layer's capture of its current source, as the refusals remember it: once the
+    // person refused it, it asks again only after their next action (a Record), or for
+    // another source (a "Choose..."), not at every change of the layer.
+    std::string refusalName() const;
+    // After the person refused the capture: it starts again at their next action that may
+    // ask (qtr::platform::personAsks), and not before.
+    void waitForThePersonsNextAsk();
+    // On a Wayland session: listens for the person's asking that this layer's capture be
+    // chosen anew, which forgets its restore token and starts it again (the chooser shows).
+    void listenForChooseAgain();
     // The source's named clock becomes `name` with the stream's clock (none without a
     // stream), or none. Set without waiting: the newest wish wins.
     void setClockLater(std::optional<std::string> name);
@@ -189,6 +202,10 @@ private:
     std::int64_t lastConfigHash_ = 0;
     bool haveStartedStream_ = false;
     bool captureResting_ = false;
+    // The listener of the person's "choose again" for this layer (platform::chooseAgain).
+    std::atomic<std::uint64_t> chooseAgainListener_{0};
+    // A refusal met before anyone listened for it (under mutex_).
+    std::optional<qtr::platform::ScreenCaptureError> unheardRefusal_;
     bool previousUpdateYieldedEmptySingleWindowType_ = false;
     std::optional<qtr::NamedClock> wantedClock_;  // under mutex_
     std::atomic<bool> reportedConnected_{false};

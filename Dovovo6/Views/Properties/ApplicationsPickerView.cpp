@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QString>
 
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
@@ -13,6 +17,10 @@
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/WindowSourceRow.h"
 #include "QTRShared2/Extensions/ImageOps.h"
+#include "platform/screencapture/CaptureBackend.h"
+#include "platform/screencapture/wayland/PortalCapture.h"
+#include "platform/screencapture/wayland/PortalWindows.h"
+#include "platform/screencapture/wayland/ScreenCastTokens.h"
 
 namespace dovovo {
 
@@ -74,7 +82,26 @@ ApplicationsPickerView::ApplicationsPickerView(Dovovo6Store& store, const QUuid&
     column->addWidget(list_);
     connect(add_, &QToolButton::clicked, this, [this] { addApplications(); });
     followStore(store_, this, subscriptions_, alive_, [this] { refresh(); });
+    if (qtr::platform::sessionCaptureBackend() == qtr::platform::CaptureBackend::portal) {
+        // The desktop's choice is kept in the tokens' file (replaced whole on each change:
+        // its folder is watched).
+        auto* watcher = new QFileSystemWatcher(this);
+        const QString folder = QFileInfo(QString::fromStdString(qtr::platform::ScreenCastTokens().path())).absolutePath();
+        QDir().mkpath(folder);
+        watcher->addPath(folder);
+        connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] { refresh(); });
+    }
     refresh();
+}
+
+std::optional<std::string> ApplicationsPickerView::portalWindowTitle(const InputSpecificationState& state) const {
+    if (qtr::platform::sessionCaptureBackend() != qtr::platform::CaptureBackend::portal) return std::nullopt;
+    const auto screen = sckit::decodeScreen(state);
+    if (!screen) return std::nullopt;
+    const auto key = qtr::platform::PortalCapture::sourceKey(qtr::platform::CaptureFilter::applications(screen->displayID(), {}));
+    for (const auto& record : qtr::platform::ScreenCastTokens().records(key))
+        if (record.key == key && record.token) return record.title.empty() ? std::string(qtr::platform::kPortalWindowTitle) : record.title;
+    return std::nullopt;
 }
 
 ApplicationsPickerView::~ApplicationsPickerView() {
@@ -98,15 +125,18 @@ void ApplicationsPickerView::refresh() {
     setVisible(found.has_value());
     if (!found) return;
     const auto ids = sckit::appIDs(found->layer.state());
-    if (built_ && ids == storedIDs_) return;
+    const auto portalWindow = ids.empty() ? portalWindowTitle(found->layer.state()) : std::nullopt;
+    if (built_ && ids == storedIDs_ && portalWindow == shownPortalWindow_) return;
     built_ = true;
     storedIDs_ = ids;
+    shownPortalWindow_ = portalWindow;
     while (auto* item = rows_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     emptyNotice_ = nullptr;
     addApplications_ = nullptr;
+    portalWindowRow_ = nullptr;
     std::vector<qtr::ApplicationMetadata> apps;
     for (const auto& id : ids) apps.push_back(qtr::ApplicationMetadata::from(id));
     apps = sortedApplications(std::move(apps));
@@ -129,10 +159,22 @@ void ApplicationsPickerView::refresh() {
         rows_->addWidget(row);
     }
     if (!apps.empty()) return;
-    emptyNotice_ = new InfoPill(
-        {.text = tr("No applications chosen yet"), .alignment = centered_ ? Qt::AlignHCenter : Qt::AlignLeading},
-        list_);
-    rows_->addWidget(emptyNotice_);
+    if (portalWindow) {
+        // On a Wayland session the layer records the one window chosen in the desktop's
+        // chooser, named as the portal names it.
+        auto* title = new QLabel(QString::fromStdString(*portalWindow), list_);
+        title->setAlignment(centered_ ? Qt::AlignHCenter : Qt::AlignLeading);
+        title->setToolTip(tr("The window the desktop shares for this layer; \"Add Applications...\" chooses another in the desktop's own dialog"));
+        portalWindowRow_ = title;
+        portalWindowRow_->setObjectName("portalWindow");
+        portalWindowRow_->setAccessibleName(QString::fromStdString(*portalWindow));
+        rows_->addWidget(portalWindowRow_);
+    } else {
+        emptyNotice_ = new InfoPill(
+            {.text = tr("No applications chosen yet"), .alignment = centered_ ? Qt::AlignHCenter : Qt::AlignLeading},
+            list_);
+        rows_->addWidget(emptyNotice_);
+    }
     auto* buttonRow = new QWidget(list_);
     auto* h = new QHBoxLayout(buttonRow);
     h->setContentsMargins(0, 0, 0, 0);

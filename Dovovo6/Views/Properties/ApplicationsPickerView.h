@@ -49,9 +49,14 @@ public:
     QToolButton* removeButton(const std::string& appID) const;
     QWidget* emptyNotice() const { return emptyNotice_; }
     QPushButton* addApplicationsButton() const { return addApplications_; }
+    // On a Wayland session: the row naming the window the desktop shares for the layer.
+    QWidget* portalWindowRow() const { return portalWindowRow_; }
 
 private:
     void addApplications();
+    // The title of the window shared for the layer through the portal (none elsewhere, or
+    // before one was chosen).
+    std::optional<std::string> portalWindowTitle(const InputSpecificationState& state) const;
 
     Dovovo6Store& store_;
     QUuid layerID_;
@@ -61,6 +66,8 @@ private:
     QVBoxLayout* rows_ = nullptr;
     QWidget* list_ = nullptr;
     QWidget* emptyNotice_ = nullptr;
+    QWidget* portalWindowRow_ = nullptr;
+    std::optional<std::string> shownPortalWindow_;
     QPushButton* addApplications_ = nullptr;
     std::vector<std::string> shownIDs_;
     std::vector<std::string> storedIDs_;

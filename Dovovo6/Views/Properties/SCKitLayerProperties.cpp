@@ -15,6 +15,7 @@
 #include "QTRShared2/AskPermissions/AskPermissionModel.h"
 #include "QTRShared2/AskPermissions/AskPermissionTypes.h"
 #include "QTRShared2/Views/Kit/Look.h"
+#include "platform/permissions/ScreenCastConsent.h"
 
 namespace dovovo {
 
@@ -296,9 +297,12 @@ void SCKitLayerProperties::rebuildSource(const SCKitPropsProjection& p) {
     auto* pickers = new QWidget(source_);
     auto* pickerColumn = new QVBoxLayout(pickers);
     pickerColumn->setContentsMargins(0, 0, 0, 0);
-    pickers->setEnabled(p.hasSCKitPermission);
-    pickers->setToolTip(p.hasSCKitPermission ? QStringLiteral("Select the screen, window or app to capture")
-                                             : QStringLiteral("Requires permission to capture the screen"));
+    // On a Wayland session the pickers ask the desktop's chooser, which is where the person
+    // gives the permission (after a cancel too): they stay offered.
+    const bool choosable = p.hasSCKitPermission || qtr::platform::waylandSession();
+    pickers->setEnabled(choosable);
+    pickers->setToolTip(choosable ? QStringLiteral("Select the screen, window or app to capture")
+                                  : QStringLiteral("Requires permission to capture the screen"));
     if (p.kind == qtr::ScreenCaptureKind::entireScreen || p.kind == qtr::ScreenCaptureKind::cropRectOnScreen) {
         screenPicker_ = new ScreenPicker(store_, p, hooks_.screens, pickers);
         pickerColumn->addWidget(screenPicker_);

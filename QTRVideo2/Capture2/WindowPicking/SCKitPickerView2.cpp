@@ -7,10 +7,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
+#include "platform/screencapture/CaptureBackend.h"
 
 namespace qtr {
 
@@ -40,6 +42,16 @@ SCKitPickerView2::SCKitPickerView2(ScreenCaptureKind kind, std::function<void(co
     if (underSearchBar) {
         underSearchBar->setParent(this);
         stack->addWidget(underSearchBar, 0, Qt::AlignHCenter);
+    }
+    if (platform::sessionCaptureBackend() == platform::CaptureBackend::portal) {
+        // The list below can hold no window of another application: said, not left empty.
+        auto* notice = new QLabel(tr("This is a Wayland session: the desktop lists its windows to no application, so "
+                                     "none are listed here. A window is chosen in the desktop's own dialog, which a "
+                                     "window layer's \"Choose...\" opens."),
+                                  this);
+        notice->setObjectName("waylandNotice");
+        notice->setWordWrap(true);
+        stack->addWidget(notice);
     }
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(false);

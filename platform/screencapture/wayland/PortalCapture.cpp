@@ -69,7 +69,15 @@ std::unique_ptr<PortalCapture::Session> PortalCapture::openSession(const Capture
     const std::string key = sourceKey(filter);
     request.restoreToken = options_.tokens->token(key);
     auto session = std::make_unique<Session>();
-    session->portal = ScreenCastPortal(options_.portal).open(request);
+    ScreenCastPortal portal(options_.portal);
+    try {
+        session->portal = portal.open(request);
+    } catch (const ScreenCaptureError&) {
+        // A refused token is worth nothing next time either, whatever the person did then.
+        if (portal.tokenRefused()) options_.tokens->setToken(key, std::nullopt);
+        throw;
+    }
+    if (portal.tokenRefused() && !session->portal->restoreToken()) options_.tokens->setToken(key, std::nullopt);
     // Each session's token replaces the one it was restored from (which the portal now forgets).
     if (session->portal->restoreToken()) options_.tokens->setToken(key, session->portal->restoreToken());
     session->stream = session->portal->streams().front();

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/permissions/ScreenCastConsent.h"
 #include "platform/screencapture/wayland/PortalTypes.h"
 
 namespace qtr::platform {
@@ -213,10 +214,21 @@ public:
                            {QStringLiteral("cursor_mode"), static_cast<uint>(request.cursor)},
                            {QStringLiteral("persist_mode"), 2u}};
         if (request.restoreToken) select.insert(QStringLiteral("restore_token"), QString::fromStdString(*request.restoreToken));
-        auto selected = step("SelectSources", {QVariant::fromValue(sessionPath)}, select, options_.chooserTimeoutMs);
+        Answer selected;
+        try {
+            selected = step("SelectSources", {QVariant::fromValue(sessionPath)}, select, options_.chooserTimeoutMs);
+        } catch (const ScreenCaptureError& error) {
+            // The portal checks the token here ("Restore token is not a valid UUID string"):
+            // whatever it holds against it, the token is what it refused.
+            if (request.restoreToken && !timedOut_) tokenRefused_ = true;
+            throw;
+        }
+        if (request.restoreToken && selected.code == 2) tokenRefused_ = true;
         expectGranted(selected, "the choice of what to share");
 
-        auto started = step("Start", {QVariant::fromValue(sessionPath), QString()}, {}, options_.chooserTimeoutMs);
+        auto started = step("Start", {QVariant::fromValue(sessionPath), QString::fromStdString(request.parentWindow)}, {}, options_.chooserTimeoutMs);
+        // The person's cancel (1) is no verdict on the token; a refusal (2) with one is.
+        if (request.restoreToken && started.code == 2) tokenRefused_ = true;
         expectGranted(started, "the screen cast");
         readStreams(started.results, *session);
         const QString token = started.results.value(QStringLiteral("restore_token")).toString();
@@ -243,6 +255,7 @@ private:
         const qint64 deadline = clock_.elapsed() + options_.stepTimeoutMs;
         if (!waitUntil([&] { return pending.isFinished(); }, clock_, deadline)) {
             if (withdrawn.load()) throw ScreenCaptureError(Kind::captureFailed, kWithdrawn);
+            timedOut_ = true;
             throw ScreenCaptureError(Kind::captureFailed, std::string("the screen-cast portal did not answer ") + what +
                                                               " within " + std::to_string(options_.stepTimeoutMs / 1000) + " s");
         }
@@ -271,6 +284,7 @@ private:
         const bool answered = waitUntil([&] { return response.code.has_value(); }, clock_, clock_.elapsed() + timeoutMs);
         connection_.disconnect(service_, path, kRequest, QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
         if (!answered) {
+            timedOut_ = true;
             // The portal may still be asking the person: the request is withdrawn.
             connection_.asyncCall(QDBusMessage::createMethodCall(service_, path, kRequest, QStringLiteral("Close")));
             if (withdrawn.load()) throw ScreenCaptureError(Kind::captureFailed, kWithdrawn);
@@ -281,13 +295,12 @@ private:
     }
 
 public:
-    // The code of the last answer that was no (1 cancelled by the person, 2 refused).
-    uint refusal() const { return refusal_; }
+    // Whether the portal refused the request's restore token (at SelectSources or Start).
+    bool tokenRefused() const { return tokenRefused_; }
 
 private:
     void expectGranted(const Answer& answer, const std::string& what) {
         if (answer.code == 0) return;
-        refusal_ = answer.code;
         if (answer.code == 1) throw ScreenCaptureError(Kind::declined, kNotGranted + what + " was cancelled");
         throw ScreenCaptureError(Kind::declined, kNotGranted + what + " was refused");
     }
@@ -329,28 +342,80 @@ private:
     QString service_;
     QString sender_;
     QElapsedTimer clock_;
-    uint refusal_ = 0;
+    bool tokenRefused_ = false;
+    bool timedOut_ = false;  // a step not answered in time (no verdict on anything)
 };
 
 }  // namespace
 
 ScreenCastPortal::ScreenCastPortal(ScreenCastPortalOptions options) : options_(std::move(options)) {}
 
+namespace {
+std::mutex& parentMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::string& parentSlot() {
+    static auto* slot = new std::string;
+    return *slot;
+}
+}  // namespace
+
+void ScreenCastPortal::setDefaultParentWindow(std::string handle) {
+    std::lock_guard lock(parentMutex());
+    parentSlot() = std::move(handle);
+}
+
+std::string ScreenCastPortal::defaultParentWindow() {
+    std::lock_guard lock(parentMutex());
+    return parentSlot();
+}
+
 void ScreenCastPortal::withdrawAll() { withdrawn = true; }
 
 std::unique_ptr<ScreenCastSession> ScreenCastPortal::open(const ScreenCastRequest& request) {
     if (withdrawn.load()) throw ScreenCaptureError(Kind::captureFailed, kWithdrawn);
-    Exchange exchange(options_);
-    exchange.checkInterface(request.source);
+    tokenRefused_ = false;
+    ScreenCastRequest asked = request;
+    // Tied to the application's window, the chooser stays over it (and is not lost behind
+    // a window shown later).
+    if (asked.parentWindow.empty()) asked.parentWindow = defaultParentWindow();
+    // The screen permission of the session follows the answers (ScreenCastConsent.h).
+    auto answered = [](std::unique_ptr<ScreenCastSession> session) {
+        recordScreenCastAnswer(ScreenCastAnswer::granted);
+        return session;
+    };
     try {
-        return exchange.run(request);
+        Exchange exchange(options_);
+        exchange.checkInterface(asked.source);
+        try {
+            return answered(exchange.run(asked));
+        } catch (const ScreenCaptureError&) {
+            // A token the portal does not take (unknown to it, malformed, its source gone):
+            // the person is asked again, once; a cancel or a silent portal is no reason to.
+            if (!exchange.tokenRefused()) throw;
+        }
+        tokenRefused_ = true;
+        ScreenCastRequest again = asked;
+        again.restoreToken.reset();
+        Exchange fresh(options_);
+        return answered(fresh.run(again));
     } catch (const ScreenCaptureError& error) {
-        // A token the portal no longer takes: the person is asked again, once.
-        if (!request.restoreToken || error.kind() != Kind::declined || exchange.refusal() != 2) throw;
+        if (error.kind() == Kind::declined) recordScreenCastAnswer(ScreenCastAnswer::refused);
+        throw;
     }
-    ScreenCastRequest again = request;
-    again.restoreToken.reset();
-    return exchange.run(again);
+}
+
+void ScreenCastPortal::installAsPermissionRequest() {
+    setScreenCastRequest([] {
+        try {
+            ScreenCastRequest request;
+            request.cursor = ScreenCastCursor::hidden;
+            ScreenCastPortal().open(request)->close();
+        } catch (const ScreenCaptureError&) {
+            // Recorded as refused (declined) or left as it was (the portal did not answer).
+        }
+    });
 }
 
 }  // namespace qtr::platform

@@ -6,7 +6,8 @@
 // chooser, longer), and never forever: no answer is an error naming the step. A request the
 // person cancels or the portal refuses is `declined`; no portal on the bus, or one without
 // the screen-cast interface, is `serviceUnavailable` naming what is missing. A restore token
-// the portal no longer accepts makes it ask again, once, without the token.
+// the portal does not accept, for whatever reason (a refusal at SelectSources or Start, not
+// the person's cancel), makes it ask again, once, without the token.
 //
 // Threads: open() waits on the calling thread (it runs a local event loop there, so the
 // portal's signals reach it); the session's closed handler runs on the application's main
@@ -33,6 +34,9 @@ struct QTR_PLATFORM_SCREENCAPTURE_EXPORT ScreenCastRequest {
     ScreenCastCursor cursor = ScreenCastCursor::metadata;
     // From an earlier session of the same source: the portal then asks nobody.
     std::optional<std::string> restoreToken;
+    // The window the chooser belongs to, as the portal names windows ("x11:1a00003",
+    // "wayland:HANDLE"); empty for none.
+    std::string parentWindow;
 };
 
 struct QTR_PLATFORM_SCREENCAPTURE_EXPORT ScreenCastStreamInfo {
@@ -71,9 +75,20 @@ public:
     // person for minutes) withdraws its request within a tenth of a second and fails, and
     // none starts any more. Any thread.
     static void withdrawAll();
+    // The parent window of the requests that name none: the application's main window
+    // (set on its thread whenever the window's handle changes; empty for none).
+    static void setDefaultParentWindow(std::string handle);
+    // Makes the screen permission's request (platform/permissions/ScreenCastConsent.h) open
+    // the chooser for a monitor; its answer is recorded as any other.
+    static void installAsPermissionRequest();
+    static std::string defaultParentWindow();
+    // Whether the last open() had its restore token refused (then the token is worth
+    // nothing any more, whatever the second request without it gave).
+    bool tokenRefused() const { return tokenRefused_; }
 
 private:
     ScreenCastPortalOptions options_;
+    bool tokenRefused_ = false;
 };
 
 }  // namespace qtr::platform

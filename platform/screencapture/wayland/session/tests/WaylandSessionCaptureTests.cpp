@@ -6,7 +6,12 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QUuid>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
@@ -21,6 +26,8 @@
 #include "platform/screencapture/wayland/tests/TestApplication.h"
 #include "platform/screencapture/CaptureBackend.h"
 #include "platform/screencapture/DisplayStream.h"
+#include "platform/screencapture/wayland/PortalCapture.h"
+#include "platform/screencapture/wayland/ScreenCastTokens.h"
 
 namespace qtr::platform {
 namespace {
@@ -84,6 +91,15 @@ int pixelsOf(const CaptureSample& s, std::uint32_t rgb) {
                  near(p & 0xff, rgb & 0xff);
         }
     }
+    return n;
+}
+
+// Lines of the test chooser's log that start with `prefix`.
+int chooserLines(const char* prefix) {
+    QFile log(QString::fromLocal8Bit(std::getenv("DOVOVO6_PORTAL_DIR")) + "/log");
+    if (!log.open(QIODevice::ReadOnly)) return 0;
+    int n = 0;
+    for (const auto& line : log.readAll().split('\n')) n += line.startsWith(prefix);
     return n;
 }
 
@@ -228,6 +244,49 @@ TEST_F(WaylandSessionCapture, ARestingStreamCostsTheCompositorNoFramesAndWakesWi
     }
     EXPECT_GT(producedDuring(*s, 1000), 20u);
     s->stop();
+// Tokens the portal refuses at SelectSources (not UUIDs) or does not know: each is forgotten,
+// the person is asked once, and the new choice's token is kept in its place.
+TEST_F(WaylandSessionCapture, ARefusedRestoreTokenIsForgottenAndThePersonAskedOnce) {
+    const QString unknownUuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const struct {
+        const char* what;
+        QJsonValue token;
+    } cases[] = {
+        {"long, with control characters", QString(QStringLiteral("tok\x01\x02\t\n\x1b[31m") + QString(600, QLatin1Char('x')))},
+        {"random bytes", QString::fromLatin1(QByteArray::fromHex("f3a09cffe2801e00c3bd7f9a0b"))},
+        {"a number", QJsonValue(123456)},
+        {"digits", QStringLiteral("123456")},
+        {"a UUID the portal never gave", unknownUuid},
+    };
+    const std::string key = PortalCapture::sourceKey(CaptureFilter::display(displayID));
+    ScreenCastTokens tokens;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile file(QString::fromStdString(tokens.path()));
+            QJsonObject all;
+            if (file.open(QIODevice::ReadOnly)) all = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            all.insert(QString::fromStdString(key), QJsonObject{{QStringLiteral("token"), c.token}});
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(all).toJson());
+        }
+        const int picksBefore = chooserPicks(), startsBefore = chooserLines("start ");
+        frames = 0;
+        auto s = stream();
+        ASSERT_NO_THROW(s->start());
+        ASSERT_TRUE(waitFor([&] { return frames > 0; }));
+        s->stop();
+        EXPECT_EQ(chooserPicks(), picksBefore + 1) << "the person was not asked once";
+        EXPECT_LE(chooserLines("start "), startsBefore + 1) << "the chooser was asked more than once";
+        const auto kept = tokens.token(key);
+        ASSERT_TRUE(kept.has_value()) << "the new choice's token was not kept";
+        EXPECT_FALSE(QUuid::fromString(QString::fromStdString(*kept)).isNull()) << *kept;
+        if (c.token.isString()) {
+            EXPECT_NE(QString::fromStdString(*kept), c.token.toString());
+        }
+    }
 }
 
 }  // namespace
