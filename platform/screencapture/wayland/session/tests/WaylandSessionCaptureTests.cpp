@@ -244,6 +244,8 @@ TEST_F(WaylandSessionCapture, ARestingStreamCostsTheCompositorNoFramesAndWakesWi
     }
     EXPECT_GT(producedDuring(*s, 1000), 20u);
     s->stop();
+}
+
 // Tokens the portal refuses at SelectSources (not UUIDs) or does not know: each is forgotten,
 // the person is asked once, and the new choice's token is kept in its place.
 TEST_F(WaylandSessionCapture, ARefusedRestoreTokenIsForgottenAndThePersonAskedOnce) {
