@@ -22,6 +22,7 @@ qtr_add_script_test(NAME e2e/microphone-channels-change SCRIPT e2e/microphone-ch
 qtr_add_script_test(NAME e2e/microphone-many-channels SCRIPT e2e/microphone-many-channels.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/microphone-comes-back-changed SCRIPT e2e/microphone-comes-back-changed.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/memory-limits SCRIPT e2e/memory-limits.sh LABELS Dovovo6 e2e)
+qtr_add_script_test(NAME e2e/silent-microphone SCRIPT e2e/silent-microphone.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/main-columns SCRIPT e2e/main-columns.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/sleep-prevention SCRIPT e2e/sleep-prevention.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/advanced-layout SCRIPT e2e/advanced-layout.sh LABELS Dovovo6 e2e x11)

@@ -9,6 +9,8 @@
 // renderer receives the current one through the global application state.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -59,6 +61,10 @@ public:
     virtual std::shared_ptr<qtr::SimpleABLBufferPool> ablBufferPool() const { return nullptr; }
     // The names of the mixer's inputs that deliver sound now (empty: nothing to record).
     virtual qtr::Task<std::vector<std::string>> namesOfBufferProviders() { co_return std::vector<std::string>{}; }
+    // How many frames each microphone has captured so far, by the name the sound server
+    // gives its device (a recording compares two readings to find one that gave nothing);
+    // empty where the conductor cannot tell.
+    virtual std::map<std::string, std::uint64_t> microphoneFramesCaptured() const { return {}; }
     // Errors the user must see that no call returns, such as a microphone that went away
     // while its layer was being heard (each once).
     virtual qtr::rx::Publisher<std::string> userVisibleErrors() {

@@ -96,7 +96,11 @@ qtr::Task<void> Audio2ConductorReal::addAVFDeviceAudio(PresetLayer layer) {
     }
     {
         std::lock_guard lock(micMutex_);
-        micInputs_[name] = MicInput{layer.name, device};
+        auto tracking = mixer_->trackingFor(name);
+        micInputs_[name] = MicInput{layer.name, device,
+                                    tracking ? std::dynamic_pointer_cast<qtr::QTRAU_RenderableWithCircularBuffer>(
+                                                   tracking->node->source())
+                                             : nullptr};
     }
     meterDeviceInput(name);
     // The new input's statistics switch hears the current value once (settings may be
@@ -262,6 +266,18 @@ void Audio2ConductorReal::checkGoneDevice(const std::string& uid) {
     const auto message = "The microphone " + device->deviceName() + " went away; its sound is silent until it is back.";
     QTR_LOG_ERROR(appLog(), "{}", message);
     userVisibleErrors_.send(message);
+}
+
+std::map<std::string, std::uint64_t> Audio2ConductorReal::microphoneFramesCaptured() const {
+    std::map<std::string, std::uint64_t> frames;
+    std::lock_guard lock(micMutex_);
+    for (const auto& [name, input] : micInputs_) {
+        auto ringed = input.ringed.lock();
+        auto* ring = ringed ? ringed->circularBuffer() : nullptr;
+        if (!ring || !input.device) continue;
+        frames[input.device->deviceName()] += ring->storedFrames();
+    }
+    return frames;
 }
 
 }  // namespace dovovo

@@ -286,6 +286,7 @@ private:
     // while the server answers is reported (once until it comes back).
     void deviceDied(const qtr::AudioDevicePtr& device);
     void checkGoneDevice(const std::string& uid);
+    std::map<std::string, std::uint64_t> microphoneFramesCaptured() const override;
     // The mixer reports the stream output's peak on the I/O thread; a 0.1 s timer turns the
     // latest one into a reading while metering is on.
     void startStreamOutputMeter();
@@ -354,6 +355,8 @@ private:
     struct MicInput {
         std::string layerName;
         qtr::AudioDevicePtr device;
+        // The input's ring side, whose count of stored frames says whether it hears anything.
+        std::weak_ptr<qtr::QTRAU_RenderableWithCircularBuffer> ringed;
     };
     mutable std::mutex micMutex_;
     std::map<std::string, MicInput> micInputs_;

@@ -33,4 +33,9 @@ qtr::rx::Publisher<AudioPoolError> ConductorRecordingAudio::errors() {
         .switchToLatest();
 }
 
+std::map<std::string, std::uint64_t> ConductorRecordingAudio::microphoneFramesCaptured() {
+    auto conductor = audio_->audioCoordinator();
+    return conductor ? conductor->microphoneFramesCaptured() : std::map<std::string, std::uint64_t>{};
+}
+
 }  // namespace dovovo

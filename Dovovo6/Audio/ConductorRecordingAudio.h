@@ -21,6 +21,7 @@ public:
     // The current conductor's pool, then each new conductor's.
     qtr::rx::Publisher<qtr::platform::AudioSampleBuffer> sampleBuffers() override;
     qtr::rx::Publisher<AudioPoolError> errors() override;
+    std::map<std::string, std::uint64_t> microphoneFramesCaptured() override;
 
 private:
     std::shared_ptr<GlobalAudioState> audio_;

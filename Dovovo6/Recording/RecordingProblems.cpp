@@ -50,6 +50,21 @@ std::string noSoundText(const std::vector<std::string>& inputs) {
     return "Nothing came from " + from + " during the recording, so the movie has its picture but no sound.";
 }
 
+std::string silentMicrophonesText(const std::vector<std::string>& microphones) {
+    return "Nothing came from " + quotedList(microphones) + " during the recording, so the movie\u2019s sound has none of " +
+           (microphones.size() == 1 ? "it." : "them.");
+}
+
+std::vector<std::string> microphonesThatGaveNothing(const std::map<std::string, std::uint64_t>& atStart,
+                                                    const std::map<std::string, std::uint64_t>& atEnd) {
+    std::vector<std::string> silent;
+    for (const auto& [name, frames] : atStart) {
+        const auto it = atEnd.find(name);
+        if (it != atEnd.end() && it->second == frames) silent.push_back(name);
+    }
+    return silent;
+}
+
 std::string noSoundNote(const std::vector<std::string>& inputs) {
     return inputs.empty() ? std::string("No sound was recorded") : "No sound from " + quotedList(inputs);
 }

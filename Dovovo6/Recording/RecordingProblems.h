@@ -3,6 +3,8 @@
 // written. The inner lines (the writer's counts and states) go to the log, not here.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 namespace dovovo {
 
 inline constexpr const char* kNoSoundTitle = "No sound was recorded";
+inline constexpr const char* kSilentMicrophoneTitle = "No sound from a microphone";
 
 // The preset's sound inputs as the person knows them, in layer order, each once: a
 // microphone (or a camera's sound) by its device's name (by the device's identifier when
@@ -22,6 +25,12 @@ DOVOVO6_EXPORT std::vector<std::string> soundInputNames(const Preset& preset, co
 
 // The alert's text when none of `inputs` gave any sound.
 DOVOVO6_EXPORT std::string noSoundText(const std::vector<std::string>& inputs);
+// The alert's text when the movie has sound but `microphones` gave none of it.
+DOVOVO6_EXPORT std::string silentMicrophonesText(const std::vector<std::string>& microphones);
+// The microphones that captured nothing between two readings of their counts (by name):
+// those read both times with the same count.
+DOVOVO6_EXPORT std::vector<std::string> microphonesThatGaveNothing(const std::map<std::string, std::uint64_t>& atStart,
+                                                                   const std::map<std::string, std::uint64_t>& atEnd);
 // The same as the history's entry keeps it: short enough for its row beside the date.
 DOVOVO6_EXPORT std::string noSoundNote(const std::vector<std::string>& inputs);
 

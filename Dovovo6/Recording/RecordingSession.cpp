@@ -518,12 +518,25 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     }
     // The picture is whole; the person learns which input gave nothing, once the windows are
     // back, and in the history.
-    std::string problem, note;
+    std::string problem, note, problemTitle = kNoSoundTitle;
     if (w->soundNeverCame()) {
         const auto inputs = preset && env_.captureDevices ? soundInputNames(*preset, *env_.captureDevices)
                                                           : std::vector<std::string>{};
         problem = noSoundText(inputs);
         note = noSoundNote(inputs);
+    } else if (env_.audio) {
+        // The mix came, but a microphone in it may have given nothing all along.
+        std::map<std::string, std::uint64_t> atStart;
+        {
+            std::lock_guard lock(mutex_);
+            atStart = microphoneFramesAtStart_;
+        }
+        if (const auto silent = microphonesThatGaveNothing(atStart, env_.audio->microphoneFramesCaptured()); !silent.empty()) {
+            QTR_LOG_ERROR(videoLog(), "Microphones that captured nothing during the recording: {}", silent.size());
+            problem = silentMicrophonesText(silent);
+            note = noSoundNote(silent);
+            problemTitle = kSilentMicrophoneTitle;
+        }
     }
     if (preset) {
         std::exception_ptr captionError;
@@ -541,7 +554,7 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     phase_.store(Phase::ended);
     if (auto host = host_.lock()) host->setFrameRateLimit(60.0);
     if (Preferences::shared().hideWhenRecording()) env_.hideWindows(false);
-    if (!problem.empty()) showAlert(kNoSoundTitle, problem);
+    if (!problem.empty()) showAlert(problemTitle, problem);
     Recording recording;
     recording.url = qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(w->path())));
     recording.date = wallNow();
@@ -613,6 +626,9 @@ void RecordingSession::writerRecordingStateChanged(RecordingStatus status) {
 
 void RecordingSession::writerStartedWriting(MediaTime at) {
     QTR_LOG_INFO(videoLog(), "Writer started writing at {}", at.seconds());
+    auto frames = env_.audio ? env_.audio->microphoneFramesCaptured() : std::map<std::string, std::uint64_t>{};
+    std::lock_guard lock(mutex_);
+    microphoneFramesAtStart_ = std::move(frames);
 }
 
 qtr::Task<void> RecordingSession::writerWarmingUp(std::string name, MediaTime time) {

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -188,6 +189,8 @@ private:
     std::shared_ptr<V6VideoWriter> writer_;
     std::shared_ptr<RecordingAuditLog> auditLog_;
     std::set<std::string> writerNotReadyInputs_;
+    // What each microphone had captured when the first picture was written.
+    std::map<std::string, std::uint64_t> microphoneFramesAtStart_;
     std::optional<double> writerLastSawErrorAt_;
     std::optional<double> writerLastSawOKFrameAt_;
     qtr::QTRMovingAverage2 writerLastSawErrorRate_{30};

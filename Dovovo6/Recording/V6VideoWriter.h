@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,8 @@ public:
     // Every mixed buffer, in order, with its host presentation time.
     virtual qtr::rx::Publisher<qtr::platform::AudioSampleBuffer> sampleBuffers() = 0;
     virtual qtr::rx::Publisher<AudioPoolError> errors() = 0;
+    // Frames captured so far by each microphone, by its device's name (empty: not known).
+    virtual std::map<std::string, std::uint64_t> microphoneFramesCaptured() { return {}; }
 };
 
 class DOVOVO6_EXPORT V6VideoWriterDelegate {

@@ -48,6 +48,19 @@ TEST(RecordingProblems, TextsSayWhatHappened) {
               "Could not write to the movie file /m/a.mov: No space left on device.");
     EXPECT_EQ(movieFailureText("Done."), "Done.");
     EXPECT_EQ(movieFailureText(""), "The movie file could not be written.");
+    EXPECT_EQ(silentMicrophonesText({"Mic"}),
+              "Nothing came from \u201CMic\u201D during the recording, so the movie\u2019s sound has none of it.");
+}
+
+// A microphone gave nothing when both readings know it with the same count; one that came
+// or went between them, or whose count went down (its ring made anew), is not said.
+TEST(RecordingProblems, AMicrophoneGaveNothingWhenItsCountStayed) {
+    const std::map<std::string, std::uint64_t> atStart{{"Heard", 100}, {"Silent", 0}, {"Stalled", 480}, {"Gone", 5},
+                                                       {"Renewed", 9000}};
+    const std::map<std::string, std::uint64_t> atEnd{{"Heard", 48100}, {"Silent", 0}, {"Stalled", 480},
+                                                     {"Renewed", 200}, {"New", 0}};
+    EXPECT_EQ(microphonesThatGaveNothing(atStart, atEnd), (std::vector<std::string>{"Silent", "Stalled"}));
+    EXPECT_TRUE(microphonesThatGaveNothing({}, atEnd).empty());
 }
 
 }  // namespace
