@@ -487,8 +487,10 @@ TEST(DisplayStream, ADisplayLeavingOutAProcessDrawsWhatLiesBeneathItsWindows) {
     Collector collector;
     collector.attach(stream);
     stream.start();
+    // The test display's root is black, as the server makes it: the background colour is
+    // not what lies beneath.
     auto accept = [](const PixelBuffer& b) {
-        return pixelAt(b, 1600, 380) == 0xFFA02020u && pixelAt(b, 1670, 440) == 0xFF102030u;
+        return pixelAt(b, 1600, 380) == 0xFFA02020u && pixelAt(b, 1670, 440) == 0xFF000000u;
     };
     auto sample = frameWhere(collector, accept, [&] {
         below.raise();
@@ -497,7 +499,7 @@ TEST(DisplayStream, ADisplayLeavingOutAProcessDrawsWhatLiesBeneathItsWindows) {
     stream.stop();
     ASSERT_TRUE(sample);
     EXPECT_EQ(pixelAt(*sample->pixels, 1600, 380), 0xFFA02020u);  // the window beneath, where the hidden one lies
-    EXPECT_EQ(pixelAt(*sample->pixels, 1670, 440), 0xFF102030u);  // nothing beneath: the background colour
+    EXPECT_EQ(pixelAt(*sample->pixels, 1670, 440), 0xFF000000u);  // nothing beneath: the root's background
 }
 
 TEST(DisplayStream, TheFilterChangesWhileRunningWithoutAStop) {
@@ -1045,6 +1047,18 @@ public:
         xcb_poly_fill_rectangle(c_, window, gc_, 1, &r);
         sync();
     }
+    void move(xcb_window_t window, int x, int y) {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        sync();
+    }
+    // Draws the window in one colour the way a client that draws again at each exposure
+    // shows it: what the server paints there when it exposes the window is that colour too.
+    void repaint(xcb_window_t window, std::uint32_t rgb) {
+        xcb_change_window_attributes(c_, window, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(c_, 0, window, 0, 0, 0, 0);
+        sync();
+    }
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
 private:
@@ -1097,14 +1111,17 @@ private:
 
 // A display leaving out a process shows, where its window lies, what lies behind it: the
 // windows beneath, a desktop window among them, and below them all the wallpaper the root's
-// property names (followed while the stream runs), or the background colour when there is
-// none that can be read. Frames go on when the wallpaper is freed under the stream.
+// property names (followed while the stream runs), or the root's own background when there
+// is none that can be read (never the background colour). Frames go on when the wallpaper
+// is freed under the stream.
 TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
     const auto server = startPrivateServer();
     ASSERT_TRUE(server) << "no private X server";
     const auto displayID = server->content->mainDisplay()->displayID;
     constexpr std::uint32_t background = 0x00123456, belowColor = 0xA03050, desktopColor = 0x2A5B7C;
-    constexpr std::uint32_t colour = 0;  // `behind`: the background colour, else a wallpaper's seed
+    constexpr std::uint32_t rootColour = 0x3366CC;
+    constexpr std::uint32_t colour = 0;  // `behind`: the root's background colour, else a wallpaper's seed
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
     struct Place {
         int x, y, width, height;
     };
@@ -1257,7 +1274,7 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
                     const std::uint32_t expected =
                         0xFF000000u | (underWindow             ? belowColor
                                        : c.desktopWindow       ? desktopColor
-                                       : step.behind == colour ? background
+                                       : step.behind == colour ? rootColour
                                                                : Desktop::pattern(step.behind, x, y));
                     if (pixelAt(frame, x, y) != expected) {
                         char text[96];
@@ -1277,4 +1294,122 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
         EXPECT_TRUE(stream.isRunning());
         stream.stop();
     }
+}
+
+namespace {
+
+// A display stream of a private server leaving out kOtherPid, led by a grid: each change
+// is followed by the frame that shows it.
+class LedStream {
+public:
+    LedStream(const PrivateServer& server) {
+        StreamConfiguration config;
+        config.showsCursor = false;
+        stream_.emplace(CaptureFilter::display(server.content->mainDisplay()->displayID, {kOtherPid}), config,
+                        server.display);
+        stream_->setSampleHandler([&](const CaptureSampleRef& s) {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            newest_ = s;
+        });
+    }
+    ~LedStream() { stream_->stop(); }
+    DisplayStream& stream() { return *stream_; }
+    bool start() { return startSoon(*stream_) && frameAfter([] {}); }
+    // The first frame taken after `act` (which changes the screen; the first frame needs
+    // none), or null.
+    CaptureSampleRef frameAfter(const std::function<void()>& act) {
+        const int before = frames();
+        act();
+        const std::int64_t giveUp = hostTimeNanoseconds() + 5'000'000'000;
+        while (frames() == before && hostTimeNanoseconds() < giveUp)
+            if (!lead_.ask(hostTimeNanoseconds() + 2'000'000'000)) return nullptr;
+        std::lock_guard lock(mutex_);
+        return count_ > before ? newest_ : nullptr;
+    }
+
+private:
+    int frames() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    std::optional<DisplayStream> stream_;
+    std::mutex mutex_;
+    CaptureSampleRef newest_;
+    int count_ = 0;
+    FrameRequests::Lead lead_{FrameRequests::shared()};
+};
+
+// The first pixel of the rectangle that is not `expected` (opaque), as text; empty when none.
+std::string firstOther(const PixelBuffer& frame, int x0, int y0, int w, int h, std::uint32_t expected) {
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            if (pixelAt(frame, x, y) != (0xFF000000u | expected)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, pixelAt(frame, x, y),
+                              0xFF000000u | expected);
+                return text;
+            }
+    return {};
+}
+
+}  // namespace
+
+// Where a left-out window lies over no other, the display shows the desktop as it is: the
+// root's own background as a setter left it, not a rectangle of the background colour.
+TEST(DisplayStream, ALeftOutWindowOverTheBareDesktopShowsTheRootsBackground) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
+    Desktop desktop(server->display);
+    desktop.window(100, 60, 160, 120, 0xE0E0E0, kOtherPid);
+    const xcb_window_t ticker = desktop.window(0, 0, 16, 16, 0x000001, kChosenPid);
+    LedStream led(*server);
+    ASSERT_TRUE(led.start());
+    const auto sample = led.frameAfter([&] { desktop.fill(ticker, 16, 16, 0x000002); });
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(firstOther(*sample->pixels, 100, 60, 160, 120, 0x3366CC), "") << "our window's place";
+    EXPECT_EQ(firstOther(*sample->pixels, 40, 200, 20, 20, 0x3366CC), "") << "the desktop beside it";
+    EXPECT_EQ(pixelAt(*sample->pixels, 8, 8), 0xFF000002u);
+}
+
+// A window left out that is moved onto the display while another window there keeps
+// changing, moved over it, off the display and back: each frame shows that window as it is
+// at the time, never ours, and the rest of the screen as it is.
+TEST(DisplayStream, ALeftOutWindowMovedOntoTheDisplayAndOffAgainNeverShowsAndNothingFreezes) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
+    Desktop desktop(server->display);
+    const xcb_window_t below = desktop.window(40, 30, 200, 150, 0x100000, kChosenPid);
+    const xcb_window_t ours = desktop.window(330, 20, 100, 80, 0xE0E0E0, kOtherPid);
+    LedStream led(*server);
+    ASSERT_TRUE(led.start());
+    struct Step {
+        const char* name;
+        int x, y;  // where ours lies: 330 is off the display
+    };
+    const Step steps[] = {{"off the display", 330, 20},   {"moved over the window", 80, 60},
+                          {"still over it", 80, 60},      {"moved along", 120, 90},
+                          {"half over the desktop", 200, 150}, {"off again", 330, 20},
+                          {"back over it", 60, 40},       {"off once more", 330, 20}};
+    std::uint32_t colour = 0x100000;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        colour += 0x000811;
+        const auto sample = led.frameAfter([&] {
+            desktop.move(ours, step.x, step.y);
+            desktop.repaint(below, colour);
+        });
+        ASSERT_TRUE(sample) << "no frame after the change";
+        const PixelBuffer& frame = *sample->pixels;
+        EXPECT_EQ(firstOther(frame, 40, 30, 200, 150, colour), "") << "the window below, as it is now";
+        // The desktop round it, under ours too.
+        EXPECT_EQ(firstOther(frame, 0, 0, 320, 30, 0x3366CC), "");
+        EXPECT_EQ(firstOther(frame, 0, 180, 320, 60, 0x3366CC), "");
+        EXPECT_EQ(firstOther(frame, 0, 30, 40, 150, 0x3366CC), "");
+        EXPECT_EQ(firstOther(frame, 240, 30, 80, 150, 0x3366CC), "");
+    }
+    EXPECT_EQ(led.stream().statistics().grabFailures, 0u);
+    EXPECT_TRUE(led.stream().isRunning());
 }
