@@ -196,14 +196,45 @@ void DisplayStream::Engine::redirectUnderPlaces(const std::vector<TopWindow>& to
     for (const xcb_window_t window : redirected_)
         if (std::find(wanted.begin(), wanted.end(), window) == wanted.end())
             xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-    for (const xcb_window_t window : wanted)
-        if (std::find(redirected_.begin(), redirected_.end(), window) == redirected_.end()) {
-            xcb_composite_redirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-            // What lay under our window was never kept: until its client draws it again on
-            // the exposure that follows, its picture there is the server's to fill.
-            changedBehind();
-        }
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        const xcb_window_t window = tops[i].id;
+        if (std::find(wanted.begin(), wanted.end(), window) == wanted.end() ||
+            std::find(redirected_.begin(), redirected_.end(), window) != redirected_.end())
+            continue;
+        xcb_composite_redirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        changedBehind();
+        // What lay under a window of ours was never kept: the server fills the new picture
+        // there with its background, or, where it has none, with a copy of the screen (ours
+        // included) until its client draws it again on the exposure that follows.
+        if (holdsTheScreenUnderPlaces(tops, i)) fresh_.push_back(window);
+    }
     redirected_ = std::move(wanted);
+}
+
+bool DisplayStream::Engine::holdsTheScreenUnderPlaces(const std::vector<TopWindow>& tops, std::size_t index) {
+    const TopWindow& top = tops[index];
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    xcb_connection_t* c = session_.connection();
+    ensureShm();
+    std::vector<std::uint32_t> screen;
+    for (std::size_t j = index + 1; j < tops.size(); ++j) {
+        if (tops[j].drawn) continue;
+        const PixelRect r = tops[j].outer.intersected(top.outer).intersected(area);
+        if (r.isEmpty()) continue;
+        const auto* shm = static_cast<const std::uint32_t*>(shmAddress_);
+        const std::size_t count = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);
+        if (readSegment(session_.root(), r, shmSeg_, 0) <= 0) return true;
+        screen.assign(shm, shm + count);
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_composite_name_window_pixmap(c, top.id, pixmap);
+        const int depth = readSegment(pixmap, r.translated(-top.outer.x, -top.outer.y), shmSeg_, 0);
+        xcb_free_pixmap(c, pixmap);
+        if (depth <= 0) return true;
+        bool same = true;
+        for (std::size_t k = 0; k < count && same; ++k) same = ((screen[k] ^ shm[k]) & 0xFFFFFFu) == 0;
+        if (same) return true;
+    }
+    return false;
 }
 
 void DisplayStream::Engine::refreshTops() {
@@ -330,12 +361,16 @@ bool DisplayStream::Engine::compose() {
     return true;
 }
 
+bool DisplayStream::Engine::shownInPlaces(const TopWindow& top) const {
+    return top.drawn && std::find(fresh_.begin(), fresh_.end(), top.id) == fresh_.end();
+}
+
 void DisplayStream::Engine::composeBehind(const std::vector<PixelRect>& places) {
     const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
     std::vector<PixelRect> uncovered;
     for (const auto& place : places) {
         const auto covers = [&](const TopWindow& top) {
-            return top.drawn && top.depth != 32 && top.outer.intersected(place) == place;
+            return shownInPlaces(top) && top.depth != 32 && top.outer.intersected(place) == place;
         };
         const auto top = std::find_if(tops_.rbegin(), tops_.rend(), covers);
         const auto cover = static_cast<std::size_t>(tops_.rend() - top) - 1;  // its index, when found
@@ -344,11 +379,17 @@ void DisplayStream::Engine::composeBehind(const std::vector<PixelRect>& places) 
     }
     for (const auto& place : uncovered) fillBehindWindows(place, area);
     drawWindowsOver(uncovered, 0);
+    if (!fresh_.empty()) {
+        // Their clients have had the exposure: the next frame shows them there.
+        fresh_.clear();
+        changedBehind();
+        dirty_ = true;
+    }
 }
 
 void DisplayStream::Engine::drawWindowsOver(const std::vector<PixelRect>& regions, std::size_t from) {
     for (std::size_t i = from; i < tops_.size(); ++i)
-        if (tops_[i].drawn) drawWindow(tops_[i], regions);
+        if (shownInPlaces(tops_[i])) drawWindow(tops_[i], regions);
 }
 
 bool DisplayStream::Engine::drawWindow(const TopWindow& top, const std::vector<PixelRect>& regions) {

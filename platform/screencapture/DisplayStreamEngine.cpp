@@ -86,6 +86,7 @@ void DisplayStream::Engine::drainEvents() {
                     pidCache_.erase(e->window);
                     windowDamages_.erase(e->window);  // went with the window
                     std::erase(redirected_, e->window);  // and so did its redirection
+                    std::erase(fresh_, e->window);
                     if (e->window == backdrop_) backdrop_ = 0;
                     topsStale_ = true;
                     dirty_ = true;

@@ -180,6 +180,10 @@ private:
     // every window redirected.
     void redirectUnderPlaces(const std::vector<TopWindow>& tops);
 
+    // Whether the picture of the `index`th window, just redirected, is still the screen's
+    // where a left-out window above it lies (the server painted no background there).
+    bool holdsTheScreenUnderPlaces(const std::vector<TopWindow>& tops, std::size_t index);
+
     // Empties the root's damage into every record of what changed: each buffer's and the
     // one since the last delivered frame. Damage that cannot be read (no XFixes, an error,
     // a burst of too many rectangles, an error event since the last read) counts as all.
@@ -224,6 +228,9 @@ private:
     // drawn window covers wholly shows that window and those above it alone: what lies below
     // is neither filled nor read, unless that window cannot be read.
     void composeBehind(const std::vector<PixelRect>& places);
+
+    // A window of the list that the places show: drawn, and not redirected since the last frame.
+    bool shownInPlaces(const TopWindow& top) const;
 
     // Draws the drawn windows from the `from`th up, bottom first, into the regions (root
     // coordinates) of target_.
@@ -312,6 +319,10 @@ private:
     static constexpr std::size_t behindLogLength = 64;
     std::deque<std::pair<std::uint64_t, std::optional<PixelRect>>> behindLog_;  // the last changes behind, in order
     std::vector<xcb_window_t> redirected_;  // by us, one by one: the windows that may show in the places
+    // Redirected since the places were last composed with pictures that are a copy of the
+    // screen where our windows lay (a client that leaves its background to the server draws
+    // it there on the exposure that follows): one frame shows what lies behind them there.
+    std::vector<xcb_window_t> fresh_;
     xcb_window_t backdrop_ = 0;
     PixelRect backdropArea_;                 // where it lies (root coordinates)
     bool backdropFailed_ = false;            // the server refused it: the background colour stands in

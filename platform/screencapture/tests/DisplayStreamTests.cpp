@@ -1022,11 +1022,15 @@ public:
         xcb_free_pixmap(c_, pixmap);
         sync();
     }
-    xcb_window_t window(int x, int y, int w, int h, std::uint32_t rgb, std::uint32_t pid, bool desktopType = false) {
+    // `background`: the server paints exposed parts in `rgb`; otherwise they are left to the client.
+    xcb_window_t window(int x, int y, int w, int h, std::uint32_t rgb, std::uint32_t pid, bool desktopType = false,
+                        bool background = true) {
         const xcb_window_t id = xcb_generate_id(c_);
+        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, static_cast<std::int16_t>(x),
                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, &rgb);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          background ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP, background ? &rgb : &none);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
         if (desktopType) {
             const xcb_atom_t type = atom(c_, "_NET_WM_WINDOW_TYPE_DESKTOP");
@@ -1374,14 +1378,19 @@ TEST(DisplayStream, ALeftOutWindowOverTheBareDesktopShowsTheRootsBackground) {
 }
 
 // A window left out that is moved onto the display while another window there keeps
-// changing, moved over it, off the display and back: each frame shows that window as it is
-// at the time, never ours, and the rest of the screen as it is.
+// changing, moved over it, off the display and back: no frame shows ours, each shows the
+// other window as it is at the time, and its place shows what lies beneath it once that is
+// known. The window beneath has either a background the server paints where it is exposed,
+// or none, its client drawing it again once a frame has been taken (as it would on the
+// exposure): until then the desktop stands for it under ours.
 TEST(DisplayStream, ALeftOutWindowMovedOntoTheDisplayAndOffAgainNeverShowsAndNothingFreezes) {
     const auto server = startPrivateServer();
     ASSERT_TRUE(server) << "no private X server";
     ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
+    for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "a window with a background beneath" : "a window without a background beneath");
     Desktop desktop(server->display);
-    const xcb_window_t below = desktop.window(40, 30, 200, 150, 0x100000, kChosenPid);
+    const xcb_window_t below = desktop.window(40, 30, 200, 150, 0x100000, kChosenPid, false, background);
     const xcb_window_t ours = desktop.window(330, 20, 100, 80, 0xE0E0E0, kOtherPid);
     LedStream led(*server);
     ASSERT_TRUE(led.start());
@@ -1397,19 +1406,40 @@ TEST(DisplayStream, ALeftOutWindowMovedOntoTheDisplayAndOffAgainNeverShowsAndNot
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         colour += 0x000811;
-        const auto sample = led.frameAfter([&] {
+        // Every pixel of the frame against the screen without ours: the window below in its
+        // colour, the desktop round it. Under ours, the desktop may stand for the window for a frame.
+        const auto check = [&](const PixelBuffer& frame, bool settled) {
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x) {
+                    const bool inBelow = x >= 40 && x < 240 && y >= 30 && y < 180;
+                    const bool underOurs = x >= step.x && x < step.x + 100 && y >= step.y && y < step.y + 80;
+                    const std::uint32_t p = pixelAt(frame, x, y), want = 0xFF000000u | (inBelow ? colour : 0x3366CC);
+                    if (p == want || (!settled && underOurs && p == 0xFF3366CCu)) continue;
+                    char text[96];
+                    std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, p, want);
+                    return std::string(text);
+                }
+            return std::string();
+        };
+        const auto draw = [&] {
+            if (background) desktop.repaint(below, colour);
+            else desktop.fill(below, 200, 150, colour);
+        };
+        auto sample = led.frameAfter([&] {
             desktop.move(ours, step.x, step.y);
-            desktop.repaint(below, colour);
+            draw();
         });
         ASSERT_TRUE(sample) << "no frame after the change";
-        const PixelBuffer& frame = *sample->pixels;
-        EXPECT_EQ(firstOther(frame, 40, 30, 200, 150, colour), "") << "the window below, as it is now";
-        // The desktop round it, under ours too.
-        EXPECT_EQ(firstOther(frame, 0, 0, 320, 30, 0x3366CC), "");
-        EXPECT_EQ(firstOther(frame, 0, 180, 320, 60, 0x3366CC), "");
-        EXPECT_EQ(firstOther(frame, 0, 30, 40, 150, 0x3366CC), "");
-        EXPECT_EQ(firstOther(frame, 240, 30, 80, 150, 0x3366CC), "");
+        EXPECT_EQ(check(*sample->pixels, background), "") << "the first frame after the change";
+        if (!background && !check(*sample->pixels, true).empty()) {
+            sample = led.frameAfter(draw);
+            ASSERT_TRUE(sample) << "no frame after the window was drawn again";
+        }
+        EXPECT_EQ(check(*sample->pixels, true), "") << "what lies beneath ours, as it is";
     }
     EXPECT_EQ(led.stream().statistics().grabFailures, 0u);
     EXPECT_TRUE(led.stream().isRunning());
+    desktop.close(below);
+    desktop.close(ours);
+    }
 }
