@@ -1,6 +1,7 @@
 #include "platform/screencapture/DisplayStreamEngine.h"
 
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -123,8 +124,117 @@ void DisplayStream::Engine::fillBehindWindows(const PixelRect& r, const PixelRec
     if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
     if (wallpaper_) changedBehind();
     wallpaper_ = 0;
+    if (drawRootBackground(r, area)) return;
     fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height},
              configuration_.backgroundColor | 0xFF000000u);
+}
+
+bool DisplayStream::Engine::ensureBackdrop() {
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    if (backdrop_ && backdropArea_ == area) return true;
+    dropBackdrop();
+    if (backdropFailed_ || area.isEmpty()) return false;
+    xcb_connection_t* c = session_.connection();
+    const xcb_screen_t* screen = session_.screen();
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+    auto made = xcb_create_window_checked(c, screen->root_depth, window, session_.root(), static_cast<std::int16_t>(area.x),
+                                          static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
+                                          static_cast<std::uint16_t>(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                          screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    // Off the screen before it is mapped: mapping it changes nothing that shows.
+    auto redirected = xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL);
+    for (auto cookie : {made, redirected})
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            std::free(error);
+            backdropFailed_ = true;
+            xcb_destroy_window(c, window);
+            return false;
+        }
+    const std::uint32_t marker = 1;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, backdropAtom_, XCB_ATOM_CARDINAL, 32, 1, &marker);
+    // No pointer event is meant for it, wherever it lies.
+    if (region_) {
+        const xcb_xfixes_region_t none = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, none, 0, nullptr);
+        xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, none);
+        xcb_xfixes_destroy_region(c, none);
+    }
+    const std::uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    xcb_map_window(c, window);
+    backdrop_ = window;
+    backdropArea_ = area;
+    return true;
+}
+
+void DisplayStream::Engine::dropBackdrop() {
+    if (backdrop_ && !session_.hasError()) xcb_destroy_window(session_.connection(), backdrop_);
+    backdrop_ = 0;
+}
+
+bool DisplayStream::Engine::drawRootBackground(const PixelRect& r, const PixelRect& area) {
+    if (filter_.kind != CaptureFilter::Kind::display || !ensureBackdrop()) return false;
+    // Painted anew at each read: the root's background may have been changed since, which
+    // the server tells nobody.
+    const PixelRect in = r.translated(-backdropArea_.x, -backdropArea_.y);
+    xcb_clear_area(session_.connection(), 0, backdrop_, static_cast<std::int16_t>(in.x), static_cast<std::int16_t>(in.y),
+                   static_cast<std::uint16_t>(in.width), static_cast<std::uint16_t>(in.height));
+    if (readInto(backdrop_, in, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return true;
+    dropBackdrop();
+    return false;
+}
+
+void DisplayStream::Engine::redirectUnderPlaces(const std::vector<TopWindow>& tops) {
+    if (filter_.kind != CaptureFilter::Kind::display) return;
+    const auto places = placesOnRoot(tops);
+    std::vector<xcb_window_t> wanted;
+    for (const auto& top : tops)
+        if (top.drawn && std::any_of(places.begin(), places.end(), [&](const PixelRect& p) { return p.intersects(top.outer); }))
+            wanted.push_back(top.id);
+    xcb_connection_t* c = session_.connection();
+    for (const xcb_window_t window : redirected_)
+        if (std::find(wanted.begin(), wanted.end(), window) == wanted.end())
+            xcb_composite_unredirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        const xcb_window_t window = tops[i].id;
+        if (std::find(wanted.begin(), wanted.end(), window) == wanted.end() ||
+            std::find(redirected_.begin(), redirected_.end(), window) != redirected_.end())
+            continue;
+        xcb_composite_redirect_window(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        changedBehind();
+        // What lay under a window of ours was never kept: the server fills the new picture
+        // there with its background, or, where it has none, with a copy of the screen (ours
+        // included) until its client draws it again on the exposure that follows.
+        if (holdsTheScreenUnderPlaces(tops, i)) fresh_.push_back(window);
+    }
+    redirected_ = std::move(wanted);
+}
+
+bool DisplayStream::Engine::holdsTheScreenUnderPlaces(const std::vector<TopWindow>& tops, std::size_t index) {
+    const TopWindow& top = tops[index];
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    xcb_connection_t* c = session_.connection();
+    ensureShm();
+    std::vector<std::uint32_t> screen;
+    for (std::size_t j = index + 1; j < tops.size(); ++j) {
+        if (tops[j].drawn) continue;
+        const PixelRect r = tops[j].outer.intersected(top.outer).intersected(area);
+        if (r.isEmpty()) continue;
+        const auto* shm = static_cast<const std::uint32_t*>(shmAddress_);
+        const std::size_t count = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);
+        if (readSegment(session_.root(), r, shmSeg_, 0) <= 0) return true;
+        screen.assign(shm, shm + count);
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_composite_name_window_pixmap(c, top.id, pixmap);
+        const int depth = readSegment(pixmap, r.translated(-top.outer.x, -top.outer.y), shmSeg_, 0);
+        xcb_free_pixmap(c, pixmap);
+        if (depth <= 0) return true;
+        bool same = true;
+        for (std::size_t k = 0; k < count && same; ++k) same = ((screen[k] ^ shm[k]) & 0xFFFFFFu) == 0;
+        if (same) return true;
+    }
+    return false;
 }
 
 void DisplayStream::Engine::refreshTops() {
@@ -133,11 +243,16 @@ void DisplayStream::Engine::refreshTops() {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, session_.root()), nullptr));
     session_.checkConnection();
     std::vector<TopWindow> tops = listTops(tree.get());
+    redirectUnderPlaces(tops);
     // A drawn window keeps its damage from the time it is first listed (one made anew
-    // would report the whole window as changed).
+    // would report the whole window as changed). A display follows only those that may
+    // show in the places.
     std::map<xcb_window_t, xcb_damage_damage_t> damages;
     for (const auto& top : tops) {
         if (!top.drawn) continue;
+        if (filter_.kind == CaptureFilter::Kind::display &&
+            std::find(redirected_.begin(), redirected_.end(), top.id) == redirected_.end())
+            continue;
         if (auto it = windowDamages_.find(top.id); it != windowDamages_.end()) {
             damages.insert(*it);
             windowDamages_.erase(it);
@@ -182,16 +297,21 @@ std::vector<DisplayStream::Engine::TopWindow> DisplayStream::Engine::listTops(co
     const int count = xcb_query_tree_children_length(tree);
     std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<std::size_t>(count));
     std::vector<xcb_get_geometry_cookie_t> geometries(static_cast<std::size_t>(count));
+    std::vector<xcb_get_property_cookie_t> markers(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         attributes[static_cast<std::size_t>(i)] = xcb_get_window_attributes(c, children[i]);
         geometries[static_cast<std::size_t>(i)] = xcb_get_geometry(c, children[i]);
+        markers[static_cast<std::size_t>(i)] = xcb_get_property(c, 0, children[i], backdropAtom_, XCB_ATOM_CARDINAL, 0, 1);
     }
     const auto selection = ApplicationAudioSelection::processes(filter_.processIDs, {});
     for (int i = 0; i < count; ++i) {
         Reply<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(c, attributes[static_cast<std::size_t>(i)], nullptr));
         Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometries[static_cast<std::size_t>(i)], nullptr));
+        Reply<xcb_get_property_reply_t> marker(xcb_get_property_reply(c, markers[static_cast<std::size_t>(i)], nullptr));
         if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+        // A backdrop (of any stream) is never on the screen.
+        if (marker && marker->type != XCB_ATOM_NONE) continue;
         TopWindow top;
         top.id = children[i];
         top.outer = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
@@ -241,12 +361,16 @@ bool DisplayStream::Engine::compose() {
     return true;
 }
 
+bool DisplayStream::Engine::shownInPlaces(const TopWindow& top) const {
+    return top.drawn && std::find(fresh_.begin(), fresh_.end(), top.id) == fresh_.end();
+}
+
 void DisplayStream::Engine::composeBehind(const std::vector<PixelRect>& places) {
     const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
     std::vector<PixelRect> uncovered;
     for (const auto& place : places) {
         const auto covers = [&](const TopWindow& top) {
-            return top.drawn && top.depth != 32 && top.outer.intersected(place) == place;
+            return shownInPlaces(top) && top.depth != 32 && top.outer.intersected(place) == place;
         };
         const auto top = std::find_if(tops_.rbegin(), tops_.rend(), covers);
         const auto cover = static_cast<std::size_t>(tops_.rend() - top) - 1;  // its index, when found
@@ -255,11 +379,17 @@ void DisplayStream::Engine::composeBehind(const std::vector<PixelRect>& places) 
     }
     for (const auto& place : uncovered) fillBehindWindows(place, area);
     drawWindowsOver(uncovered, 0);
+    if (!fresh_.empty()) {
+        // Their clients have had the exposure: the next frame shows them there.
+        fresh_.clear();
+        changedBehind();
+        dirty_ = true;
+    }
 }
 
 void DisplayStream::Engine::drawWindowsOver(const std::vector<PixelRect>& regions, std::size_t from) {
     for (std::size_t i = from; i < tops_.size(); ++i)
-        if (tops_[i].drawn) drawWindow(tops_[i], regions);
+        if (shownInPlaces(tops_[i])) drawWindow(tops_[i], regions);
 }
 
 bool DisplayStream::Engine::drawWindow(const TopWindow& top, const std::vector<PixelRect>& regions) {

@@ -26,6 +26,8 @@ DisplayStream::Engine::~Engine() {
     if (!session_.hasError()) {
         if (damage_) xcb_damage_destroy(c, damage_);
         if (region_) xcb_xfixes_destroy_region(c, region_);
+        // The windows redirected one by one are let go with the connection.
+        if (backdrop_) xcb_destroy_window(c, backdrop_);
         for (auto& slot : slots_) xcb_shm_detach(c, slot.segment);
         for (auto& [window, damage] : windowDamages_) xcb_damage_destroy(c, damage);
         if (windowPixmap_) xcb_free_pixmap(c, windowPixmap_);
@@ -83,6 +85,9 @@ void DisplayStream::Engine::drainEvents() {
                 if (filter_.composes()) {
                     pidCache_.erase(e->window);
                     windowDamages_.erase(e->window);  // went with the window
+                    std::erase(redirected_, e->window);  // and so did its redirection
+                    std::erase(fresh_, e->window);
+                    if (e->window == backdrop_) backdrop_ = 0;
                     topsStale_ = true;
                     dirty_ = true;
                 }
@@ -203,8 +208,15 @@ void DisplayStream::Engine::setUp() {
             if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
             Reply<xcb_composite_query_version_reply_t>(
                 xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
-            xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            // Applications are drawn from the windows' own pictures, wherever others cover
+            // them. A display leaving windows out is read from the screen: only the windows
+            // that may show where those lie get pictures of their own (redirectUnderPlaces),
+            // since the server composes every redirected window onto the screen anew at
+            // each change.
+            if (filter_.kind == CaptureFilter::Kind::applications)
+                xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             netWmPid_ = session_.atom("_NET_WM_PID");
+            backdropAtom_ = session_.atom("_QTR_BACKDROP");
             std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
             if (filter_.kind == CaptureFilter::Kind::display) {
                 // The wallpaper shows where the left-out windows lie; its properties are
@@ -255,6 +267,7 @@ void DisplayStream::Engine::refreshDisplay() {
     screenRect_ = it->frame;
     if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
     wallpaperStale_ = true;  // it must cover the new area
+    dropBackdrop();          // and so must the backdrop
     forgetContents();
     dirty_ = true;
 }

@@ -158,10 +158,31 @@ private:
     void refreshWallpaper();
 
     // Fills a place of the composed display (root coordinates) with what lies behind every
-    // window: the wallpaper, else the background colour. A wallpaper that cannot be read
-    // (freed by its owner, which sends no event) is given up until its property changes, and
-    // the places composed with it are composed again.
+    // window: the wallpaper, else the root's own background, else the background colour. A
+    // wallpaper that cannot be read (freed by its owner, which sends no event) is given up
+    // until its property changes, and the places composed with it are composed again.
     void fillBehindWindows(const PixelRect& r, const PixelRect& area);
+
+    // Draws the root's own background (its colour or tile, as the server paints it) into a
+    // place of target_ (root coordinates) through the backdrop. False when it cannot.
+    bool drawRootBackground(const PixelRect& r, const PixelRect& area);
+
+    // The backdrop: a window of ours over the area whose background is its parent's, the
+    // root's, so that the server paints the root's background into it. Redirected before it
+    // is mapped, it is never drawn on the screen; it takes no input and lies below every
+    // window. Made when first needed, moved with the area.
+    bool ensureBackdrop();
+    void dropBackdrop();
+
+    // A display leaving windows out has the server keep a picture of its own only for the
+    // windows that may show in their places (the drawn windows over any of them); every
+    // other window is drawn on the screen as it is and read from there. Applications keep
+    // every window redirected.
+    void redirectUnderPlaces(const std::vector<TopWindow>& tops);
+
+    // Whether the picture of the `index`th window, just redirected, is still the screen's
+    // where a left-out window above it lies (the server painted no background there).
+    bool holdsTheScreenUnderPlaces(const std::vector<TopWindow>& tops, std::size_t index);
 
     // Empties the root's damage into every record of what changed: each buffer's and the
     // one since the last delivered frame. Damage that cannot be read (no XFixes, an error,
@@ -207,6 +228,9 @@ private:
     // drawn window covers wholly shows that window and those above it alone: what lies below
     // is neither filled nor read, unless that window cannot be read.
     void composeBehind(const std::vector<PixelRect>& places);
+
+    // A window of the list that the places show: drawn, and not redirected since the last frame.
+    bool shownInPlaces(const TopWindow& top) const;
 
     // Draws the drawn windows from the `from`th up, bottom first, into the regions (root
     // coordinates) of target_.
@@ -294,6 +318,15 @@ private:
     std::uint64_t behindChanges_ = 0;
     static constexpr std::size_t behindLogLength = 64;
     std::deque<std::pair<std::uint64_t, std::optional<PixelRect>>> behindLog_;  // the last changes behind, in order
+    std::vector<xcb_window_t> redirected_;  // by us, one by one: the windows that may show in the places
+    // Redirected since the places were last composed with pictures that are a copy of the
+    // screen where our windows lay (a client that leaves its background to the server draws
+    // it there on the exposure that follows): one frame shows what lies behind them there.
+    std::vector<xcb_window_t> fresh_;
+    xcb_window_t backdrop_ = 0;
+    PixelRect backdropArea_;                 // where it lies (root coordinates)
+    bool backdropFailed_ = false;            // the server refused it: the background colour stands in
+    xcb_atom_t backdropAtom_ = XCB_ATOM_NONE;  // marks the backdrops of every stream, left out of the window lists
     xcb_atom_t wallpaperAtoms_[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};  // in the order they are consulted
     xcb_pixmap_t wallpaper_ = 0;                                     // not ours: never freed here
     bool wallpaperStale_ = true;

@@ -487,8 +487,10 @@ TEST(DisplayStream, ADisplayLeavingOutAProcessDrawsWhatLiesBeneathItsWindows) {
     Collector collector;
     collector.attach(stream);
     stream.start();
+    // The test display's root is black, as the server makes it: the background colour is
+    // not what lies beneath.
     auto accept = [](const PixelBuffer& b) {
-        return pixelAt(b, 1600, 380) == 0xFFA02020u && pixelAt(b, 1670, 440) == 0xFF102030u;
+        return pixelAt(b, 1600, 380) == 0xFFA02020u && pixelAt(b, 1670, 440) == 0xFF000000u;
     };
     auto sample = frameWhere(collector, accept, [&] {
         below.raise();
@@ -497,7 +499,7 @@ TEST(DisplayStream, ADisplayLeavingOutAProcessDrawsWhatLiesBeneathItsWindows) {
     stream.stop();
     ASSERT_TRUE(sample);
     EXPECT_EQ(pixelAt(*sample->pixels, 1600, 380), 0xFFA02020u);  // the window beneath, where the hidden one lies
-    EXPECT_EQ(pixelAt(*sample->pixels, 1670, 440), 0xFF102030u);  // nothing beneath: the background colour
+    EXPECT_EQ(pixelAt(*sample->pixels, 1670, 440), 0xFF000000u);  // nothing beneath: the root's background
 }
 
 TEST(DisplayStream, TheFilterChangesWhileRunningWithoutAStop) {
@@ -1020,11 +1022,15 @@ public:
         xcb_free_pixmap(c_, pixmap);
         sync();
     }
-    xcb_window_t window(int x, int y, int w, int h, std::uint32_t rgb, std::uint32_t pid, bool desktopType = false) {
+    // `background`: the server paints exposed parts in `rgb`; otherwise they are left to the client.
+    xcb_window_t window(int x, int y, int w, int h, std::uint32_t rgb, std::uint32_t pid, bool desktopType = false,
+                        bool background = true) {
         const xcb_window_t id = xcb_generate_id(c_);
+        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, screen_->root, static_cast<std::int16_t>(x),
                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, &rgb);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          background ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP, background ? &rgb : &none);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
         if (desktopType) {
             const xcb_atom_t type = atom(c_, "_NET_WM_WINDOW_TYPE_DESKTOP");
@@ -1043,6 +1049,18 @@ public:
         xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &rgb);
         const xcb_rectangle_t r{0, 0, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)};
         xcb_poly_fill_rectangle(c_, window, gc_, 1, &r);
+        sync();
+    }
+    void move(xcb_window_t window, int x, int y) {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        sync();
+    }
+    // Draws the window in one colour the way a client that draws again at each exposure
+    // shows it: what the server paints there when it exposes the window is that colour too.
+    void repaint(xcb_window_t window, std::uint32_t rgb) {
+        xcb_change_window_attributes(c_, window, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(c_, 0, window, 0, 0, 0, 0);
         sync();
     }
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
@@ -1097,14 +1115,17 @@ private:
 
 // A display leaving out a process shows, where its window lies, what lies behind it: the
 // windows beneath, a desktop window among them, and below them all the wallpaper the root's
-// property names (followed while the stream runs), or the background colour when there is
-// none that can be read. Frames go on when the wallpaper is freed under the stream.
+// property names (followed while the stream runs), or the root's own background when there
+// is none that can be read (never the background colour). Frames go on when the wallpaper
+// is freed under the stream.
 TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
     const auto server = startPrivateServer();
     ASSERT_TRUE(server) << "no private X server";
     const auto displayID = server->content->mainDisplay()->displayID;
     constexpr std::uint32_t background = 0x00123456, belowColor = 0xA03050, desktopColor = 0x2A5B7C;
-    constexpr std::uint32_t colour = 0;  // `behind`: the background colour, else a wallpaper's seed
+    constexpr std::uint32_t rootColour = 0x3366CC;
+    constexpr std::uint32_t colour = 0;  // `behind`: the root's background colour, else a wallpaper's seed
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
     struct Place {
         int x, y, width, height;
     };
@@ -1257,7 +1278,7 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
                     const std::uint32_t expected =
                         0xFF000000u | (underWindow             ? belowColor
                                        : c.desktopWindow       ? desktopColor
-                                       : step.behind == colour ? background
+                                       : step.behind == colour ? rootColour
                                                                : Desktop::pattern(step.behind, x, y));
                     if (pixelAt(frame, x, y) != expected) {
                         char text[96];
@@ -1276,5 +1297,149 @@ TEST(DisplayStream, ALeftOutWindowsPlaceShowsTheWallpaperOrTheWindowsBelowIt) {
         EXPECT_EQ(stream.statistics().grabFailures, 0u) << "a wallpaper that cannot be read fails no frame";
         EXPECT_TRUE(stream.isRunning());
         stream.stop();
+    }
+}
+
+namespace {
+
+// A display stream of a private server leaving out kOtherPid, led by a grid: each change
+// is followed by the frame that shows it.
+class LedStream {
+public:
+    LedStream(const PrivateServer& server) {
+        StreamConfiguration config;
+        config.showsCursor = false;
+        stream_.emplace(CaptureFilter::display(server.content->mainDisplay()->displayID, {kOtherPid}), config,
+                        server.display);
+        stream_->setSampleHandler([&](const CaptureSampleRef& s) {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            newest_ = s;
+        });
+    }
+    ~LedStream() { stream_->stop(); }
+    DisplayStream& stream() { return *stream_; }
+    bool start() { return startSoon(*stream_) && frameAfter([] {}); }
+    // The first frame taken after `act` (which changes the screen; the first frame needs
+    // none), or null.
+    CaptureSampleRef frameAfter(const std::function<void()>& act) {
+        const int before = frames();
+        act();
+        const std::int64_t giveUp = hostTimeNanoseconds() + 5'000'000'000;
+        while (frames() == before && hostTimeNanoseconds() < giveUp)
+            if (!lead_.ask(hostTimeNanoseconds() + 2'000'000'000)) return nullptr;
+        std::lock_guard lock(mutex_);
+        return count_ > before ? newest_ : nullptr;
+    }
+
+private:
+    int frames() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    std::optional<DisplayStream> stream_;
+    std::mutex mutex_;
+    CaptureSampleRef newest_;
+    int count_ = 0;
+    FrameRequests::Lead lead_{FrameRequests::shared()};
+};
+
+// The first pixel of the rectangle that is not `expected` (opaque), as text; empty when none.
+std::string firstOther(const PixelBuffer& frame, int x0, int y0, int w, int h, std::uint32_t expected) {
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            if (pixelAt(frame, x, y) != (0xFF000000u | expected)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, pixelAt(frame, x, y),
+                              0xFF000000u | expected);
+                return text;
+            }
+    return {};
+}
+
+}  // namespace
+
+// Where a left-out window lies over no other, the display shows the desktop as it is: the
+// root's own background as a setter left it, not a rectangle of the background colour.
+TEST(DisplayStream, ALeftOutWindowOverTheBareDesktopShowsTheRootsBackground) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
+    Desktop desktop(server->display);
+    desktop.window(100, 60, 160, 120, 0xE0E0E0, kOtherPid);
+    const xcb_window_t ticker = desktop.window(0, 0, 16, 16, 0x000001, kChosenPid);
+    LedStream led(*server);
+    ASSERT_TRUE(led.start());
+    const auto sample = led.frameAfter([&] { desktop.fill(ticker, 16, 16, 0x000002); });
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(firstOther(*sample->pixels, 100, 60, 160, 120, 0x3366CC), "") << "our window's place";
+    EXPECT_EQ(firstOther(*sample->pixels, 40, 200, 20, 20, 0x3366CC), "") << "the desktop beside it";
+    EXPECT_EQ(pixelAt(*sample->pixels, 8, 8), 0xFF000002u);
+}
+
+// A window left out that is moved onto the display while another window there keeps
+// changing, moved over it, off the display and back: no frame shows ours, each shows the
+// other window as it is at the time, and its place shows what lies beneath it once that is
+// known. The window beneath has either a background the server paints where it is exposed,
+// or none, its client drawing it again once a frame has been taken (as it would on the
+// exposure): until then the desktop stands for it under ours.
+TEST(DisplayStream, ALeftOutWindowMovedOntoTheDisplayAndOffAgainNeverShowsAndNothingFreezes) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
+    for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "a window with a background beneath" : "a window without a background beneath");
+    Desktop desktop(server->display);
+    const xcb_window_t below = desktop.window(40, 30, 200, 150, 0x100000, kChosenPid, false, background);
+    const xcb_window_t ours = desktop.window(330, 20, 100, 80, 0xE0E0E0, kOtherPid);
+    LedStream led(*server);
+    ASSERT_TRUE(led.start());
+    struct Step {
+        const char* name;
+        int x, y;  // where ours lies: 330 is off the display
+    };
+    const Step steps[] = {{"off the display", 330, 20},   {"moved over the window", 80, 60},
+                          {"still over it", 80, 60},      {"moved along", 120, 90},
+                          {"half over the desktop", 200, 150}, {"off again", 330, 20},
+                          {"back over it", 60, 40},       {"off once more", 330, 20}};
+    std::uint32_t colour = 0x100000;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        colour += 0x000811;
+        // Every pixel of the frame against the screen without ours: the window below in its
+        // colour, the desktop round it. Under ours, the desktop may stand for the window for a frame.
+        const auto check = [&](const PixelBuffer& frame, bool settled) {
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x) {
+                    const bool inBelow = x >= 40 && x < 240 && y >= 30 && y < 180;
+                    const bool underOurs = x >= step.x && x < step.x + 100 && y >= step.y && y < step.y + 80;
+                    const std::uint32_t p = pixelAt(frame, x, y), want = 0xFF000000u | (inBelow ? colour : 0x3366CC);
+                    if (p == want || (!settled && underOurs && p == 0xFF3366CCu)) continue;
+                    char text[96];
+                    std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, p, want);
+                    return std::string(text);
+                }
+            return std::string();
+        };
+        const auto draw = [&] {
+            if (background) desktop.repaint(below, colour);
+            else desktop.fill(below, 200, 150, colour);
+        };
+        auto sample = led.frameAfter([&] {
+            desktop.move(ours, step.x, step.y);
+            draw();
+        });
+        ASSERT_TRUE(sample) << "no frame after the change";
+        EXPECT_EQ(check(*sample->pixels, background), "") << "the first frame after the change";
+        if (!background && !check(*sample->pixels, true).empty()) {
+            sample = led.frameAfter(draw);
+            ASSERT_TRUE(sample) << "no frame after the window was drawn again";
+        }
+        EXPECT_EQ(check(*sample->pixels, true), "") << "what lies beneath ours, as it is";
+    }
+    EXPECT_EQ(led.stream().statistics().grabFailures, 0u);
+    EXPECT_TRUE(led.stream().isRunning());
+    desktop.close(below);
+    desktop.close(ours);
     }
 }
