@@ -42,7 +42,10 @@ public:
     }
 
     ~PulseStream() override {
-        teardown();
+        {
+            std::lock_guard lifecycle(lifecycle_);
+            teardown();
+        }
         const bool onNotifier = notifier_.get_id() == std::this_thread::get_id();
         {
             std::lock_guard lock(notices_->mutex);
@@ -58,6 +61,7 @@ public:
     }
 
     bool start(std::string* error) override {
+        std::lock_guard lifecycle(lifecycle_);
         const StreamState now = state_.load();
         if (now == StreamState::running || now == StreamState::starting) return true;
         teardown();
@@ -100,6 +104,7 @@ public:
             // On our own I/O thread: only mark; the next callbacks deliver nothing.
             stopRequested_.store(true);
         } else {
+            std::lock_guard lifecycle(lifecycle_);
             teardown();
         }
         const StreamState was = state_.exchange(StreamState::stopped);
@@ -128,6 +133,9 @@ public:
         quanta = clampedBlockQuanta(quanta);
         if (request_.direction == Direction::playback) quanta = 1;  // see bufferAttr
         if (blockQuanta_.exchange(quanta) == quanta) return;
+        // The stream may be started or stopped on another thread meanwhile (an input's
+        // device queue starts it while the mixer's actor asks for the block).
+        std::lock_guard lifecycle(lifecycle_);
         if (!mainloop_ || pa_threaded_mainloop_in_thread(mainloop_)) return;
         pa_threaded_mainloop_lock(mainloop_);
         if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
@@ -453,6 +461,7 @@ private:
     pa_operation* timingAsked_ = nullptr;
     std::atomic<std::int64_t> latencyUs_{0};
 
+    std::mutex lifecycle_;  // start, stop and teardown against setBlockQuanta; never on the I/O thread
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;

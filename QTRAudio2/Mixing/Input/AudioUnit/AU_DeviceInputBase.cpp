@@ -226,6 +226,8 @@ void AU_DeviceInputBase::redoSetupBecauseDeviceHasChanged(Completion completion)
             completion(false, error);
             return;
         }
+        // The changed device may keep less room for blocks.
+        node->hal_->hal()->setBlockQuanta(node->fittedIoBlockQuanta(node->device()));
         node->startAsync([weak, completion](bool started, std::optional<QTRError> startError) {
             auto n = std::static_pointer_cast<AU_DeviceInputBase>(weak.lock());
             QTR_LOG_INFO(audioLogger(), "Finished reconfiguration of {} (result: {}, error: {})",
