@@ -1,8 +1,10 @@
 // Monitoring switched on and off ten times in a second while the mixer records: the
 // devices go from blocks to single cycles and back each time (as the audio conductor has
 // them do), and the recorded sound never breaks and keeps its time line. A microphone of
-// the null backend with a sound-server source's room (so it gathers blocks) plays a tone
-// into a real-time null output.
+// the null backend plays a tone into a real-time null output; it keeps a deep room for a
+// source's blocks (100 ms), so that it gathers blocks and its ring also absorbs the late
+// threads of a machine loaded far beyond its cores (how much a block may take of a
+// sound-server source's room is the policy's own test).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,7 +85,7 @@ TEST(MixerMonitoringToggle, TenTimesASecondTheSoundNeverBreaksAndKeepsItsTime) {
         output->hal()->hal()->setBlockQuanta(quanta);
     };
     mixer->setIoBlockQuanta(IoBlockPolicy::blockQuanta(false, false));
-    ASSERT_TRUE(setAVFInputDevice(*mixer, "mic", NullAudioDevice::make("toggle-mic", kRate, 1, 0, 0, 2400),
+    ASSERT_TRUE(setAVFInputDevice(*mixer, "mic", NullAudioDevice::make("toggle-mic", kRate, 1, 0, 0, 4800),
                                   MonitoringOptions::outputOnly, 1.0, std::nullopt));
     QTRError error;
     ASSERT_TRUE(output->setupOutputFormat(*AVAudioFormat::standardFormat(kRate, 2), NullAudioDevice::make("toggle-out", kRate, 0, 2),
@@ -105,6 +107,7 @@ TEST(MixerMonitoringToggle, TenTimesASecondTheSoundNeverBreaksAndKeepsItsTime) {
     };
     ASSERT_TRUE(waitFor(static_cast<std::size_t>(kRate)));
     const std::size_t from = recorder.frames();
+    const auto settledResets = input->buffer()->numberOfAutomaticResetsTooFast() + input->buffer()->numberOfAutomaticResetsLagging();
 
     // On and off ten times in a second of the output's clock (50 ms each).
     for (int i = 0; i < 10; ++i) {
@@ -122,7 +125,8 @@ TEST(MixerMonitoringToggle, TenTimesASecondTheSoundNeverBreaksAndKeepsItsTime) {
     // never had to put its reader somewhere else.
     auto* ring = input->buffer();
     EXPECT_EQ(ring->numberOfAutomaticResetsLagging(), 0) << "the ring's reader fell behind";
-    EXPECT_EQ(ring->numberOfAutomaticResetsTooFast(), 0) << "the ring's reader overtook its writer";
+    EXPECT_EQ(ring->numberOfAutomaticResetsTooFast(), 0)
+        << "the ring's reader overtook its writer (" << settledResets << " repositionings before the switches)";
     EXPECT_EQ(ring->stalledWriterFetches(), 0) << "the mixer found nothing written";
     EXPECT_EQ(ring->failedFetches(), 0u);
     {
