@@ -478,6 +478,9 @@ TEST(DisplayStream, ApplicationsShowOnlyTheirWindowsEvenWhereOthersCoverThem) {
 }
 
 TEST(DisplayStream, ADisplayLeavingOutAProcessDrawsWhatLiesBeneathItsWindows) {
+    // The shared test display's root as the server makes it: a test before may have given
+    // it a colour (this one runs alone, so none does meanwhile).
+    ASSERT_EQ(std::system("xsetroot -solid black"), 0);
     TestWindow below(1500, 300, 120, 100, 0xA02020, "qtr below", nullptr, kChosenPid);
     TestWindow hidden(1560, 350, 120, 100, 0x2040C0, "qtr hidden", nullptr, kOtherPid);
     auto main = *currentShareableContent().mainDisplay();
@@ -487,8 +490,7 @@ TEST(DisplayStream, ADisplayLeavingOutAProcessDrawsWhatLiesBeneathItsWindows) {
     Collector collector;
     collector.attach(stream);
     stream.start();
-    // The test display's root is black, as the server makes it: the background colour is
-    // not what lies beneath.
+    // The root is black: the background colour is not what lies beneath.
     auto accept = [](const PixelBuffer& b) {
         return pixelAt(b, 1600, 380) == 0xFFA02020u && pixelAt(b, 1670, 440) == 0xFF000000u;
     };
