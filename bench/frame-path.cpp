@@ -5,15 +5,19 @@
 // conversion on one thread: the fastest rows the processor has, each vector form ("available"
 // 0: the processor lacks it and runs the next one down), and the portable rows; and the
 // writer's conversion of a still 1080p desktop with a 640x360 window moving over it, whole
-// every frame and only the rows its producer says changed.
+// every frame and only the rows its producer says changed; and the writer's hand-over of a
+// layer's buffer rendered alone (read in place) beside a clip of it (copied).
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Dovovo6/FrameSources/FrameSource/FrameSource.h"
 #include "Dovovo6/Synchronization/RenderedLayer/v6RenderedStreamLayer.h"
 #include "Dovovo6/Synchronization/SynchronizedLayerInfo.h"
+#include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
 #include "platform/media/CaptureSample.h"
 #include "platform/media/FrameConverter.h"
 #include "platform/media/PictureUpdate.h"
@@ -88,6 +92,28 @@ void sourceToRenderedLayer(benchmark::State& state) {
     info->setSource(nullptr);
 }
 BENCHMARK(sourceToRenderedLayer)->Unit(benchmark::kMicrosecond);
+
+// The writer's picture consumer taking a rendered 1080p picture that is a layer's buffer
+// handed on alone (a display fitted to the canvas at 1:1), holding the one before as the
+// writer does until the next arrives: whole (read in place, "in_place" 1) and, for the copy
+// every picture cost before, clipped by one row (copied into a pooled buffer).
+void writerHandOver(benchmark::State& state, bool clipped) {
+    qtr::MTLTextureToCMSampleBufferConverter converter;
+    const auto pixels = qtr::platform::PixelBuffer::create(1920, 1080);
+    pixels->fillBGRA(40, 80, 120, 255);
+    const auto texture = std::make_shared<const qtr::MetalTexture>(pixels, 1);
+    const std::optional<qtr::Rect> clip = clipped ? std::optional<qtr::Rect>(qtr::Rect(0, 0, 1920, 1079)) : std::nullopt;
+    qtr::platform::VideoSampleBuffer held;
+    bool inPlace = false;
+    for (auto _ : state) {
+        auto sample = converter.convertToCMSampleBuffer(texture, {}, {}, clip);
+        inPlace = std::as_const(*sample.pixels).data() == std::as_const(*pixels).data();
+        held = std::move(sample);
+    }
+    state.counters["in_place"] = inPlace ? 1 : 0;
+}
+BENCHMARK_CAPTURE(writerHandOver, whole, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(writerHandOver, clip, true)->Unit(benchmark::kMicrosecond);
 
 // A 1080p 4:2:0 picture's three planes in one block of `planes` (1920 * 1080 * 3 / 2 bytes).
 qtr::platform::PlanarImage yuv420Planes1080p(std::vector<std::uint8_t>& planes) {

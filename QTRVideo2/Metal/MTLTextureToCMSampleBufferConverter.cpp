@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
@@ -68,6 +69,24 @@ platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::pooledBuffer(Size 
     buffer->setColorSpace(platform::ColorSpace::bt709);
     attach(*buffer, std::move(propagated), std::move(nonPropagated));
     return buffer;
+}
+
+platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::viewOfLayerBuffer(const platform::PixelBufferRef& pixels) {
+    if (!pixels || pixels->format() != platform::PixelFormat::bgra8) return nullptr;
+    // A producer's buffer held here is one its pool cannot fill again: only a few at a time,
+    // the rest are copied as before, so a writer that falls behind never starves a capture.
+    auto held = layerBuffersHeld_;
+    if (held->fetch_add(1, std::memory_order_acq_rel) >= static_cast<int>(kLayerBuffersKept)) {
+        held->fetch_sub(1, std::memory_order_acq_rel);
+        return nullptr;
+    }
+    // Writers never change a buffer's pixels after handing it on, so reading them later is
+    // reading this frame.
+    auto view = platform::PixelBuffer::wrap(pixels->width(), pixels->height(), platform::PixelFormat::bgra8,
+                                            const_cast<std::uint8_t*>(std::as_const(*pixels).data()), pixels->stride(),
+                                            [source = pixels, held] { held->fetch_sub(1, std::memory_order_acq_rel); });
+    if (!view) held->fetch_sub(1, std::memory_order_acq_rel);
+    return view;
 }
 
 platform::PixelBufferRef MTLTextureToCMSampleBufferConverter::createPixelBufferWithAttachments(Size size) {
@@ -142,6 +161,14 @@ platform::VideoSampleBuffer MTLTextureToCMSampleBufferConverter::convertPicture(
         attach(*pixels, {}, {});
         MediaBuffer::applyPropagatedREC709ColorAttachments(*pixels);
         sample = createSampleBufferForPixelBuffer(pixels, presentationTime, duration);
+    } else if (auto view = !clipRect && !texture->isRenderTarget() ? viewOfLayerBuffer(pixels) : nullptr) {
+        // A layer's buffer handed on alone (a display fitted to the canvas at 1:1): the writer
+        // converts straight from the producer's memory, read through a buffer of its own
+        // that carries the writer's tags, so the producer's buffer keeps its own.
+        view->setColorSpace(platform::ColorSpace::bt709);
+        attach(*view, std::move(propagated), std::move(nonPropagated));
+        MediaBuffer::applyPropagatedREC709ColorAttachments(*view);
+        sample = createSampleBufferForPixelBuffer(std::move(view), presentationTime, duration);
     } else {
         auto buffer = pooledBuffer(area.size, std::move(propagated), std::move(nonPropagated));
         MediaBuffer::applyPropagatedREC709ColorAttachments(*buffer);

@@ -6,6 +6,7 @@
 // the picture it draws.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,11 @@ private:
 // the attachments); the pool locks for itself.
 class QTR_VIDEO2_EXPORT MTLTextureToCMSampleBufferConverter {
 public:
+    // Layers' buffers the converted pictures may hold at once: the one the writer converts
+    // and the one it keeps until the next picture arrives. The producers' pools are small
+    // (a capture has a handful of buffers), so pictures beyond these are copied.
+    static constexpr std::size_t kLayerBuffersKept = 2;
+
     // A buffer of `size` from the pool with `propagatedAttachments()` set to propagate and
     // `nonPropagatedAttachments()` set not to (each replacing what a reused buffer had).
     platform::PixelBufferRef createPixelBufferWithAttachments(Size size);
@@ -72,7 +78,10 @@ public:
     // The picture in a buffer with attachments, tagged BT.709. A whole texture that is a
     // render target of the renderer (MetalTexture::isRenderTarget, BT.709 BGRA) is wrapped
     // as it is while the converter has no attachments to give (its tags then are exactly
-    // what a pooled buffer would get); anything else is copied into a pooled buffer.
+    // what a pooled buffer would get); a whole layer's BGRA buffer handed on by reference
+    // (a capture's shared memory) is read in place through a buffer of the converter's own
+    // that carries the tags, while fewer than kLayerBuffersKept of those are held; anything
+    // else is copied into a pooled buffer.
     platform::VideoSampleBuffer convertToCMSampleBuffer(const MetalTextureRef& texture, platform::MediaTime presentationTime,
                                                         platform::MediaTime duration,
                                                         std::optional<Rect> clipRect = std::nullopt);
@@ -107,12 +116,17 @@ public:
 private:
     platform::PixelBufferRef pooledBuffer(Size size, platform::AttachmentDictionary propagated,
                                           platform::AttachmentDictionary nonPropagated);
+    // A buffer reading `pixels` in place, counted in layerBuffersHeld_ until it is let go;
+    // nullptr when the pixels are not BGRA or kLayerBuffersKept are held already.
+    platform::PixelBufferRef viewOfLayerBuffer(const platform::PixelBufferRef& pixels);
     // Stores the format and rebuilds the colour extensions from it.
     void setSampleFormat(std::optional<VideoFormatDescription> format);
     platform::VideoSampleBuffer convertPicture(const MetalTextureRef& texture, platform::MediaTime presentationTime,
                                              platform::MediaTime duration, std::optional<Rect> clipRect);
 
     PixelBufferPool pool_;
+    // Shared with the views, which may outlive the converter.
+    std::shared_ptr<std::atomic<int>> layerBuffersHeld_ = std::make_shared<std::atomic<int>>(0);
     mutable std::mutex stateMutex_;
     std::optional<VideoFormatDescription> sampleFormat_;
     platform::AttachmentDictionary videoFormatExtensions_;

@@ -6,6 +6,7 @@
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
+#include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
 
 namespace dovovo {
 
@@ -21,8 +22,12 @@ int pixels(double v) {
 std::pair<qtr::platform::StreamConfiguration, std::string> streamConfiguration(const InputSpecificationState& state,
                                                                                qtr::Size size) {
     qtr::platform::StreamConfiguration configuration;
-    // The queue depth keeps the capture library's default: the deeper queue some machines
-    // need is not needed on this platform.
+    // The capture library's default depth, and room for the pictures a movie writer reads
+    // in place from the capture's buffers (a display recorded alone): without it the capture
+    // finds no free buffer at some frames and the movie repeats a picture. A buffer is made
+    // only when none is free, so the room costs memory only while it is used.
+    configuration.queueDepth = qtr::platform::StreamConfiguration{}.queueDepth +
+                               static_cast<int>(qtr::MTLTextureToCMSampleBufferConverter::kLayerBuffersKept);
     if (!(size.width == 0 && size.height == 0)) {
         configuration.width = pixels(size.width);
         configuration.height = pixels(size.height);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Metal/LayerRenderer.h"
 #include "platform/layertree/Layer.h"
@@ -193,33 +196,40 @@ TEST(MTLTextureToCMSampleBufferConverter, CarriesThePicturesChangedArea) {
     }
 }
 
-// A renderer's own target goes to the writer as it is; a layer's buffer handed on by
-// reference (say a capture's pooled buffer), a clip of a target, or a target tagged
-// otherwise is copied, so the writer never keeps what others reuse.
-TEST(MTLTextureToCMSampleBufferConverter, KeepsWholeRenderTargetsAndCopiesTheRest) {
+// A renderer's own target goes to the writer as it is; a whole layer's buffer handed on by
+// reference (say a capture's pooled buffer) is read in place through a buffer of the
+// writer's own, whose tags leave the layer's untouched; a clip, or a target tagged otherwise,
+// is copied.
+TEST(MTLTextureToCMSampleBufferConverter, KeepsWholeRenderTargetsReadsLayersBuffersAndCopiesTheRest) {
     auto bt709 = platform::PixelBuffer::create(64, 36);
     bt709->setColorSpace(platform::ColorSpace::bt709);
     auto srgb = platform::PixelBuffer::create(64, 36);
     srgb->setColorSpace(platform::ColorSpace::srgb);
+    enum class Road { kept, readInPlace, copied };
     struct Case {
         const char* what;
         platform::PixelBufferRef pixels;
         bool target;
         std::optional<Rect> clip;
-        bool kept;
+        Road road;
     };
-    for (const auto& c : {Case{"whole target", bt709, true, std::nullopt, true},
-                          Case{"handed-on buffer", bt709, false, std::nullopt, false},
-                          Case{"clip of a target", bt709, true, Rect(0, 0, 32, 18), false},
-                          Case{"target in another colour space", srgb, true, std::nullopt, false}}) {
+    for (const auto& c : {Case{"whole target", bt709, true, std::nullopt, Road::kept},
+                          Case{"handed-on buffer", srgb, false, std::nullopt, Road::readInPlace},
+                          Case{"clip of a handed-on buffer", srgb, false, Rect(0, 0, 32, 18), Road::copied},
+                          Case{"clip of a target", bt709, true, Rect(0, 0, 32, 18), Road::copied},
+                          Case{"target in another colour space", srgb, true, std::nullopt, Road::copied}}) {
         MTLTextureToCMSampleBufferConverter converter;
         auto texture = std::make_shared<const MetalTexture>(c.pixels, 1, std::nullopt, c.target);
         auto sample = converter.convertToCMSampleBuffer(texture, platform::MediaTime{1, 60}, platform::MediaTime{1, 60}, c.clip);
         ASSERT_TRUE(sample.pixels) << c.what;
-        EXPECT_EQ(sample.pixels == c.pixels, c.kept) << c.what;
+        EXPECT_EQ(sample.pixels == c.pixels, c.road == Road::kept) << c.what;
+        EXPECT_EQ(std::as_const(*sample.pixels).data() == std::as_const(*c.pixels).data(), c.road != Road::copied) << c.what;
         EXPECT_EQ(sample.pixels->colorSpace(), platform::ColorSpace::bt709) << c.what;
-        EXPECT_EQ(converter.pool().isSetup(Size(sample.pixels->width(), sample.pixels->height())), !c.kept) << c.what;
+        EXPECT_EQ(converter.pool().isSetup(Size(sample.pixels->width(), sample.pixels->height())), c.road == Road::copied)
+            << c.what;
     }
+    EXPECT_EQ(srgb->colorSpace(), platform::ColorSpace::srgb);
+    EXPECT_TRUE(srgb->attachments().copy(platform::AttachmentMode::shouldPropagate).empty());
     // What the renderer draws into a target of its own is marked so; nothing else is.
     auto root = platform::Layer::make("root");
     root->setFrame(Rect(0, 0, 32, 32));
@@ -229,6 +239,40 @@ TEST(MTLTextureToCMSampleBufferConverter, KeepsWholeRenderTargetsAndCopiesTheRes
     auto texture = renderer.renderLayerTreeToTexture(nullptr);
     ASSERT_TRUE(texture);
     EXPECT_TRUE(texture->isRenderTarget());
+}
+
+// A producer's pool is small: the writer reads at most kLayerBuffersKept of its buffers in
+// place at once and copies the pictures beyond them (the same pixels either way); a picture
+// let go gives its place back.
+TEST(MTLTextureToCMSampleBufferConverter, HoldsOnlyAFewLayersBuffersInPlace) {
+    MTLTextureToCMSampleBufferConverter converter;
+    std::vector<platform::PixelBufferRef> layers;
+    std::vector<platform::VideoSampleBuffer> samples;
+    const std::size_t pictures = MTLTextureToCMSampleBufferConverter::kLayerBuffersKept + 2;
+    for (std::size_t i = 0; i < pictures; ++i) {
+        auto pixels = platform::PixelBuffer::create(64, 36);
+        pixels->fillBGRA(static_cast<std::uint8_t>(10 + i), 20, 30, 255);
+        layers.push_back(pixels);
+        samples.push_back(converter.convertToCMSampleBuffer(std::make_shared<const MetalTexture>(pixels, i + 1), {}, {}));
+    }
+    for (std::size_t i = 0; i < pictures; ++i) {
+        const bool inPlace = i < MTLTextureToCMSampleBufferConverter::kLayerBuffersKept;
+        const auto& read = std::as_const(*samples[i].pixels);
+        EXPECT_EQ(read.data() == std::as_const(*layers[i]).data(), inPlace) << i;
+        for (int y = 0; y < 36; ++y)
+            EXPECT_EQ(std::memcmp(read.data() + y * read.stride(), std::as_const(*layers[i]).data() + y * layers[i]->stride(), 64 * 4),
+                      0)
+                << i << " row " << y;
+    }
+    // One let go: the next picture is read in place again, and the layer's buffer is held
+    // only while its picture is.
+    std::weak_ptr<platform::PixelBuffer> first = layers[0];
+    samples.erase(samples.begin());
+    layers.erase(layers.begin());
+    EXPECT_TRUE(first.expired());
+    auto pixels = platform::PixelBuffer::create(64, 36);
+    auto again = converter.convertToCMSampleBuffer(std::make_shared<const MetalTexture>(pixels, 9), {}, {});
+    EXPECT_EQ(std::as_const(*again.pixels).data(), std::as_const(*pixels).data());
 }
 
 TEST(LayerRenderer, LifecycleAndResizes) {

@@ -6,6 +6,8 @@
 // very movie of the same pictures converted whole.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -480,10 +483,12 @@ namespace {
 struct RoadMovie {
     std::vector<char> bytes;
     std::uint64_t convertedInPart = 0;
+    int readInPlace = 0;  // pictures the writer read from the layer's own buffer
 };
 
 RoadMovie recordRoad(const std::filesystem::path& path, const std::string& codec, Road road, bool whole,
-                     const std::function<void(Scene&)>& setUp, const std::function<void(Scene&)>& step = {}) {
+                     const std::function<void(Scene&)>& setUp, const std::function<void(Scene&)>& step = {},
+                     bool copyLayersBuffers = false) {
     RoadMovie movie;
     const auto started = platform::testing::startSmallMovie(path.string(), codec, kW, kH, 30);
     const auto& writer = started.writer;
@@ -496,12 +501,20 @@ RoadMovie recordRoad(const std::filesystem::path& path, const std::string& codec
 
     auto renderer = rendererFor(road, 12);  // the writer may hold every picture
     MTLTextureToCMSampleBufferConverter converter;
+    // Each place for a layer's buffer read in place taken by a picture kept aside: every
+    // picture is then copied, as all were before they could be read in place.
+    std::vector<platform::VideoSampleBuffer> aside;
+    for (std::size_t i = 0; copyLayersBuffers && i < MTLTextureToCMSampleBufferConverter::kLayerBuffersKept; ++i)
+        aside.push_back(converter.convertToCMSampleBuffer(
+            std::make_shared<const MetalTexture>(platform::PixelBuffer::create(8, 8), 1), {}, {}));
     int appended = 0;
     auto append = [&](const MetalTextureRef& texture) {
         if (!texture) return;
         auto sample = converter.convertToCMSampleBuffer(texture, platform::MediaTime::fromSeconds(100 + appended / 30.0),
                                                         platform::MediaTime(1, 30));
         if (whole) sample.changedRects.reset();
+        if (std::as_const(*sample.pixels).data() == std::as_const(*texture->pixels()).data() && !texture->isRenderTarget())
+            ++movie.readInPlace;
         const auto r = input->append(sample);
         EXPECT_EQ(r, platform::AppendResult::appended) << platform::appendResultDescription(r);
         ++appended;
@@ -555,6 +568,32 @@ TEST(RecordingRoadChangedArea, AMovingWindowRecordsTheMovieOfWholePicturesConver
             // All but the first picture: the window's rows and the veil's stay under the writer's 60 %.
             EXPECT_EQ(partial.convertedInPart, 7u);
         }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A screen picture alone on the canvas is read in place from the producer's buffer; the
+// movie is the one its pictures make when each is copied first, byte for byte.
+TEST(RecordingRoadChangedArea, AScreenAloneReadInPlaceRecordsTheMovieOfCopiedPictures) {
+    const auto dir = std::filesystem::temp_directory_path() / ("road-in-place-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // Opaque, as a display layer is: the renderer hands its buffer on instead of drawing it.
+    auto alone = [](Scene& s) {
+        s.screen->setFrame(Rect(0, 0, kW, kH));
+        s.screen->setOpaque(true);
+        s.screen->setContents(s.producer.current());
+    };
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "converted whole" : "converted in part");
+        const std::string name = whole ? "whole" : "partial";
+        const auto inPlace = recordRoad(dir / (name + "-in-place.mov"), "avc1", Road::cpu, whole, alone);
+        const auto copied = recordRoad(dir / (name + "-copied.mov"), "avc1", Road::cpu, whole, alone, {}, true);
+        ASSERT_GT(inPlace.bytes.size(), 1000u);
+        EXPECT_TRUE(inPlace.bytes == copied.bytes) << "the movies differ";
+        EXPECT_EQ(inPlace.convertedInPart, copied.convertedInPart);
+        // The writer holds some pictures while later ones arrive: those beyond its places are copied.
+        EXPECT_GE(inPlace.readInPlace, static_cast<int>(MTLTextureToCMSampleBufferConverter::kLayerBuffersKept));
+        EXPECT_EQ(copied.readInPlace, 0);
     }
     std::filesystem::remove_all(dir);
 }

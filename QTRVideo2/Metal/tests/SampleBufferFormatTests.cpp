@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "QTRShared2/Runtime/tests/LogCapture.h"
 #include "QTRVideo2/Capture2/V2Logging.h"
@@ -39,8 +40,9 @@ TEST(SampleBufferFormat, EveryConvertedPictureCarriesTheRec709Attachments) {
         bool target;
         std::optional<Rect> clip;
     };
-    for (const auto& c : {Case{"copied", false, std::nullopt}, Case{"kept target", true, std::nullopt},
-                          Case{"clip", true, Rect(0, 0, 16, 8)}}) {
+    for (const auto& c : {Case{"layer's buffer read in place", false, std::nullopt},
+                          Case{"copied clip of a layer's buffer", false, Rect(0, 0, 16, 8)},
+                          Case{"kept target", true, std::nullopt}, Case{"clip", true, Rect(0, 0, 16, 8)}}) {
         MTLTextureToCMSampleBufferConverter converter;
         const auto sample = converter.convertToCMSampleBuffer(texture(64, 36, c.target), platform::MediaTime{1, 30},
                                                               platform::MediaTime{1, 30}, c.clip);
@@ -133,18 +135,26 @@ TEST(SampleBufferFormat, PropagatedAttachmentsReachEveryBufferAndLeaveNoTrace) {
     // The writer's format of the picture holds the colour tags alone.
     EXPECT_EQ(extractCommonVideoExtensions(*MediaBuffer::videoFormatDescription(*copied.pixels)), rec709());
 
-    // A buffer of a size of its own, so that the pool hands the same one out again.
+    // A layer's buffer read in place carries them on a buffer of the writer's own.
+    const auto layer = texture(32, 32, false);
+    const auto inPlace = converter.convertToCMSampleBuffer(layer, platform::MediaTime{1, 30}, platform::MediaTime{1, 30});
+    EXPECT_EQ(std::as_const(*inPlace.pixels).data(), std::as_const(*layer->pixels()).data());
+    EXPECT_EQ(MediaBuffer::propagatableAttachments(*inPlace.pixels), expected);
+    EXPECT_TRUE(MediaBuffer::propagatableAttachments(*layer->pixels()).empty());
+
+    // A buffer of a size of its own, so that the pool hands the same one out again (a clip
+    // is always copied into the pool).
     const platform::PixelBuffer* first = nullptr;
     {
         const auto once = converter.convertToCMSampleBuffer(texture(16, 16, false), platform::MediaTime{2, 30},
-                                                            platform::MediaTime{1, 30});
+                                                            platform::MediaTime{1, 30}, Rect(0, 0, 16, 16));
         first = once.pixels.get();
     }
     converter.setPropagatedAttachments({});
     converter.setNonPropagatedAttachments({{"Stays", std::string("once")}});
     converter.setNonPropagatedAttachments({});
     const auto again = converter.convertToCMSampleBuffer(texture(16, 16, false), platform::MediaTime{3, 30},
-                                                         platform::MediaTime{1, 30});
+                                                         platform::MediaTime{1, 30}, Rect(0, 0, 16, 16));
     ASSERT_EQ(again.pixels.get(), first) << "the pool's buffer again";
     EXPECT_EQ(MediaBuffer::propagatableAttachments(*again.pixels), rec709());
     EXPECT_TRUE(MediaBuffer::nonPropagatableAttachments(*again.pixels).empty());

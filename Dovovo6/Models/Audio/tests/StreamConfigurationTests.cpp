@@ -5,6 +5,7 @@
 #include "Dovovo6/Models/Specifications/LayerType.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "QTRShared2/Runtime/ActorFactory.h"
+#include "QTRVideo2/Metal/MTLTextureToCMSampleBufferConverter.h"
 #include "platform/screencapture/ScreenContent.h"
 
 namespace dovovo {
@@ -30,7 +31,8 @@ TEST(StreamConfiguration, SizeCursorAndDescription) {
         EXPECT_EQ(configuration.width, r.width);
         EXPECT_EQ(configuration.height, r.height);
         EXPECT_EQ(configuration.showsCursor, r.shows);
-        EXPECT_EQ(configuration.queueDepth, qtr::platform::StreamConfiguration{}.queueDepth);
+        EXPECT_EQ(configuration.queueDepth, qtr::platform::StreamConfiguration{}.queueDepth +
+                                                static_cast<int>(qtr::MTLTextureToCMSampleBufferConverter::kLayerBuffersKept));
         EXPECT_EQ(description, r.description);
     }
     // Sizes no capture can have impose nothing instead of overflowing.
