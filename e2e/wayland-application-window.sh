@@ -11,13 +11,8 @@ set -uo pipefail
 app_env_start --wayland
 # shellcheck source=e2e/lib/wayland.sh
 . "$QTR_SOURCE_DIR/e2e/lib/wayland.sh"
-export QT_QPA_PLATFORM=xcb
-export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
-# shellcheck source=tools/tests-scripts/lib/ui-map.sh
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-ui_fail() { app_fail "$@ (the chooser: $(tr "\n" ";" < "$DOVOVO6_PORTAL_DIR/log"))"; }
+wl_ui_map xcb
 
-window_choices() { grep -c '^choose window' "$DOVOVO6_PORTAL_DIR/log" 2>/dev/null || true; }
 wait_log() {  # REGEX N: until N lines of the chooser's log match
   local _
   for _ in $(seq 1 300); do [ "$(grep -cE "$1" "$DOVOVO6_PORTAL_DIR/log")" -ge "$2" ] && return 0; sleep 0.1; done
@@ -49,5 +44,5 @@ alert=$(ui_map_field window id title="Screen Recording permission not granted")
 ui_map_lines control win="$alert" | grep -q 'text=The layer "Application" records nothing' \
   || app_fail "the alert does not name the layer Application: $(ui_map_lines control win="$alert")"
 ui_map_wait control name="No applications chosen yet"
-[ "$(window_choices)" = 2 ] || app_fail "the cancel asked again by itself"
+[ "$(wl_window_choices)" = 2 ] || app_fail "the cancel asked again by itself"
 echo "PASS"

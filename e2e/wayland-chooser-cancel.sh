@@ -9,11 +9,7 @@ set -uo pipefail
 app_env_start --wayland
 # shellcheck source=e2e/lib/wayland.sh
 . "$QTR_SOURCE_DIR/e2e/lib/wayland.sh"
-export QT_QPA_PLATFORM=wayland
-export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
-# shellcheck source=tools/tests-scripts/lib/ui-map.sh
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-ui_fail() { app_fail "$@ (the chooser: $(tr "\n" ";" < "$DOVOVO6_PORTAL_DIR/log"))"; }
+wl_ui_map wayland
 
 COLOUR=e04080
 

@@ -10,12 +10,7 @@ set -uo pipefail
 app_env_start --wayland
 # shellcheck source=e2e/lib/wayland.sh
 . "$QTR_SOURCE_DIR/e2e/lib/wayland.sh"
-export QT_QPA_PLATFORM=xcb
-export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
-# shellcheck source=tools/tests-scripts/lib/ui-map.sh
-. "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
-ui_fail() { app_fail "$@ (the chooser: $(tr "\n" ";" < "$DOVOVO6_PORTAL_DIR/log"))"; }
-window_choices() { grep -c '^choose window' "$DOVOVO6_PORTAL_DIR/log" 2>/dev/null || true; }
+wl_ui_map xcb
 
 # A window for the chooser to share (it shares the focused one).
 wl_native_window 30a0c0 400 300
@@ -36,13 +31,13 @@ grep -q '^cancel monitor' "$DOVOVO6_PORTAL_DIR/log" || app_fail "the display lay
 ui_map_click control name="Layer Name" text="window 1"
 ui_map_wait control name="Choose..."
 [ "$(ui_map_field control enabled name="Choose...")" = true ] || app_fail "Choose... is greyed out: $(ui_map_lines control name="Choose...")"
-before=$(window_choices)
+before=$(wl_window_choices)
 ui_map_click control name="Choose..."
 restores_before=$(grep -c '^restore window' "$DOVOVO6_PORTAL_DIR/log")
-for _ in $(seq 1 300); do [ "$(window_choices)" -gt "$before" ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [ "$(wl_window_choices)" -gt "$before" ] && break; sleep 0.1; done
 # The layer's capture then opens the chosen window from its token, asking nobody.
 for _ in $(seq 1 300); do [ "$(grep -c '^restore window' "$DOVOVO6_PORTAL_DIR/log")" -gt "$restores_before" ] && break; sleep 0.1; done
-[ "$(window_choices)" = $((before + 1)) ] || app_fail "Choose... asked the chooser $(($(window_choices) - before)) times"
+[ "$(wl_window_choices)" = $((before + 1)) ] || app_fail "Choose... asked the chooser $(($(wl_window_choices) - before)) times"
 [ "$(($(monitors) - monitors_before))" = 1 ] \
   || ui_fail "the window layer's Choose... asked for the cancelled display too"
 ui_map_wait control name="Window title"

@@ -8,6 +8,7 @@
 #   wl_cast OUT.png [portal-cast options]
 #   place=$(wl_wait_colour ff0000 320 200 OUT.png) || wl_fail ...  # until a cast shows it: "X Y"
 #   wl_choices                           # how many sources the chooser picked so far
+#   wl_ui_map xcb                        # the recorder on that platform, driven by its map
 # Every process started here is stopped by its own PID at exit. A test of the application
 # sources this after app_env_start (e2e/lib/app-env.sh), whose clean-up then runs after
 # this one's.
@@ -148,3 +149,15 @@ wl_wait_settled() {
 wl_choices() { grep -c '^choose ' "$DOVOVO6_PORTAL_DIR/log" 2>/dev/null || true; }
 # How many of those the application asked for: the choices less the test's own casts.
 wl_app_choices() { echo $(($(wl_choices) - $(cat "$WL_WORK/casts" 2>/dev/null | wc -l))); }
+
+# The recorder on the Qt platform PLATFORM (xcb or wayland), found and driven through its
+# interface map (ui-map.sh); a failure of the map names what the chooser was asked.
+wl_ui_map() {
+  export QT_QPA_PLATFORM=$1
+  export DOVOVO6_UI_MAP="$APP_WORK/map.txt" UI_MAP="$APP_WORK/map.txt"
+  # shellcheck source=tools/tests-scripts/lib/ui-map.sh
+  . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-map.sh"
+  ui_fail() { app_fail "$@ (the chooser: $(tr "\n" ";" < "$DOVOVO6_PORTAL_DIR/log"))"; }
+}
+# How many windows the chooser shared so far.
+wl_window_choices() { grep -c '^choose window' "$DOVOVO6_PORTAL_DIR/log" 2>/dev/null || true; }
