@@ -79,7 +79,7 @@ public:
 
     StreamState state() const override { return state_.load(); }
     // Paused, a playback stream's clock runs on but its cycles are skipped: real time, the
-    // thread waits for the resume; manual, advance() runs nothing.
+    // thread waits for the resume; manual, advance() runs no cycle and moves the clock on.
     void setPaused(bool paused) override {
         if (request_.direction != Direction::playback) return;
         {
@@ -103,7 +103,13 @@ public:
 
     // Manual clock: run whole quanta for `frames` more frames.
     void advance(std::uint64_t frames) {
-        if (state_.load() != StreamState::running || paused_.load()) return;
+        if (state_.load() != StreamState::running) return;
+        if (paused_.load()) {
+            // The device's clock runs on: the first cycle after the resume is that much later.
+            const double rate = request_.sampleRate * (1.0 + skewPpm_ * 1e-6);
+            startHostNs_ += static_cast<std::uint64_t>(std::llround(static_cast<double>(frames) / rate * 1e9));
+            return;
+        }
         carry_ += frames;
         while (carry_ >= request_.quantum && state_.load() == StreamState::running) {
             carry_ -= request_.quantum;

@@ -882,6 +882,11 @@ ca::AudioTimeStamp AU_AudioMixer::streamOutputTimeStamp(const ca::AudioTimeStamp
     const double rate = streamOutputPCMConversionBuffer_ ? streamOutputPCMConversionBuffer_->format().sampleRate() : 0;
     if (!(rate > 0)) return timestamp;
     if (rate != streamOutputClock_.nominalRate()) streamOutputClock_.setNominalRate(rate);
+    if (timestamp.flags & ca::kTimeStampHostTimeValid) {
+        if (streamOutputCycleEndNs_ && timestamp.hostTime > streamOutputCycleEndNs_ + kOutputStallNanoseconds)
+            streamOutputClock_.reset();
+        streamOutputCycleEndNs_ = timestamp.hostTime + static_cast<std::uint64_t>(static_cast<double>(frames) / rate * 1e9);
+    }
     // The first recorded input whose ring is being written: a source that stopped (a
     // silent application, a device that went away) says nothing of the sound's time.
     const QTRCircularBuffer2* ring = nullptr;

@@ -364,6 +364,12 @@ private:
     std::size_t timedInputCount_ = 0;
     const QTRCircularBuffer2* streamOutputTimingRing_ = nullptr;
     SampleClockFollower streamOutputClock_;
+    // Where the output's previous cycle ended on its own clock (0: none yet). A cycle that
+    // begins well past it follows a stall of the output: the server asked for nothing for a
+    // while (a suspended sink, a rest), so the sound's time line starts again from what is
+    // read next instead of going on from before the stall.
+    std::uint64_t streamOutputCycleEndNs_ = 0;
+    static constexpr std::uint64_t kOutputStallNanoseconds = 100'000'000;
     AudioStats streamOutputStats_;
     std::atomic<std::uint64_t> streamOutputRenderFailures_{0};
     std::atomic<std::uint64_t> lockBusyCycles_{0};

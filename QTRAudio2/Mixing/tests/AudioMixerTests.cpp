@@ -75,14 +75,16 @@ struct Recorder final : AU_AudioMixer1Delegate {
     std::atomic<int> errors{0};
     std::atomic<int> reconnects{0};
     std::vector<std::string> errorTexts;
+    std::vector<std::uint64_t> stamps;  // each buffer's host time, as the recording gets it
     void error(const std::string& context, const std::optional<QTRError>&) override {
         std::lock_guard lock(mutex);
         errorTexts.push_back(context);
         errors.fetch_add(1);
     }
-    void __core_audio_streamOutput(const ca::AudioBufferList* abl, const ca::AudioTimeStamp&, std::uint32_t n,
+    void __core_audio_streamOutput(const ca::AudioBufferList* abl, const ca::AudioTimeStamp& time, std::uint32_t n,
                                    const AVAudioFormat&) override {
         std::lock_guard lock(mutex);
+        stamps.push_back(time.hostTime);
         channels.resize(abl->numberBuffers);
         for (std::uint32_t c = 0; c < abl->numberBuffers; ++c) {
             const auto* s = static_cast<const float*>(abl->buffers[c].data);
@@ -104,8 +106,9 @@ protected:
         AudioDeviceFixture::SetUp();
         backend = platform::io::NullBackend::make(platform::io::NullBackend::Clock::manual);
         platform::io::NullBackend::Device out{"null-out", 0, {}, {}, false};
-        out.sink = [this](const float* interleaved, std::uint32_t frames, std::uint32_t channels, const platform::io::IoTime&) {
+        out.sink = [this](const float* interleaved, std::uint32_t frames, std::uint32_t channels, const platform::io::IoTime& time) {
             monitorLeft.store(interleaved[(frames - 1) * channels]);
+            outputHostNs.store(time.hostTimeNs);
         };
         backend->addDevice(out);
         platform::io::installIoBackend(backend);
@@ -139,6 +142,7 @@ protected:
 
     std::shared_ptr<platform::io::NullBackend> backend;
     std::atomic<float> monitorLeft{0};
+    std::atomic<std::uint64_t> outputHostNs{0};  // the output's latest cycle
     Recorder recorder;
     std::shared_ptr<AU_AudioMixer> mixer;
     std::shared_ptr<CoreAudioHALOutputNode> output;
@@ -379,6 +383,63 @@ TEST_F(MixerOnNullDevice, RateControlFollowsAFastProducer) {
     EXPECT_NEAR(node->varispeedForCircularBuffer().rate(), 1.001, 0.0002);
     EXPECT_EQ(resets(), resetsAt30);
     EXPECT_EQ(node->varispeedForSync().rate(), 1.0f);
+}
+
+// The output stalls for four seconds (its server asks for nothing: a suspended sink) while
+// the microphone's ring goes on filling. The sound read after the stall is stamped with when
+// it was captured, not where the time line before the stall would have gone on: else the
+// first buffers after it land seconds early in the recording, right after the sound before.
+TEST_F(MixerOnNullDevice, TheSoundAfterAStallOfTheOutputKeepsItsCaptureTime) {
+    auto format = *AVAudioFormat::standardFormat(48000, 1);
+    auto source = std::make_shared<CircularBufferSource>(format, 16384, 2048, 50, "microphone");
+    mixer->setInputDevice("mic", source, MonitoringOptions::outputOnly);
+    auto storage = ca::AudioBufferListStorage(format.streamDescription(), 512);
+    storage.setFrameLength(512);
+    std::fill_n(static_cast<float*>(storage.list()->buffers[0].data), 512, 0.25f);
+    cycles(1);
+    // The microphone's clock: 512 frames captured per output cycle, from the output's time on.
+    const double frameNs = 1e9 / 48000;
+    double capturedNs = static_cast<double>(outputHostNs.load());
+    const auto capture = [&] {
+        source->circularBuffer()->storeSamplesCapturedAt(storage.list(), 512, static_cast<std::uint64_t>(capturedNs));
+        capturedNs += 512 * frameNs;
+    };
+    for (int i = 0; i < 300; ++i) {
+        capture();
+        cycles(1);
+    }
+    const auto stampsSoFar = [&] {
+        std::lock_guard lock(recorder.mutex);
+        return recorder.stamps;
+    };
+    const auto before = stampsSoFar();
+    ASSERT_GE(before.size(), 300u);
+    // Before the stall the stamps run evenly, one buffer apart, some latency behind the capture.
+    EXPECT_NEAR(static_cast<double>(before.back() - before[before.size() - 2]), 512 * frameNs, 0.05e6);
+    EXPECT_LT(static_cast<double>(before.back()), capturedNs);
+    EXPECT_GT(static_cast<double>(before.back()), capturedNs - 0.2e9);
+
+    output->setOutputPaused(true);
+    for (int i = 0; i < 375; ++i) {  // 4 s
+        capture();
+        cycles(1);
+    }
+    output->setOutputPaused(false);
+    const double resumedAtNs = capturedNs;
+    for (int i = 0; i < 20; ++i) {
+        capture();
+        cycles(1);
+    }
+    const auto after = stampsSoFar();
+    ASSERT_GE(after.size(), before.size() + 20);
+    // What the first buffer after the stall read was captured a ring's latency or so before
+    // the resume: its stamp is there, seconds after the last one before the stall.
+    const double first = static_cast<double>(after[before.size()]);
+    EXPECT_GT(first, resumedAtNs - 0.2e9) << "stamped " << (resumedAtNs - first) / 1e9 << " s before the resume";
+    EXPECT_LT(first, resumedAtNs);
+    // And the stamps run evenly from there.
+    for (std::size_t i = before.size() + 1; i < after.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(after[i] - after[i - 1]), 512 * frameNs, 0.05e6) << "buffer " << i - before.size();
 }
 
 TEST_F(MixerOnNullDevice, PublishedGainsReachTheRingControllersOnly) {
