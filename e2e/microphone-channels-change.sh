@@ -3,6 +3,9 @@
 # (mono, then stereo) while the recorder records it: the microphone stays in the mix, so
 # the recording holds its 440 Hz tone before and after the change. The microphone is a
 # remapped source of the environment's paced null sink, into which the script plays the tone.
+# The display layer records no application sound: it would hear the tone's player too, and
+# that second copy, summed with the microphone's at a delay the new capture stream sets
+# afresh, would make the level after the change anything from double to nothing.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
@@ -15,7 +18,7 @@ source_with() {  # CHANNELS
 }
 module=$(source_with 1) || app_fail "cannot load the mono microphone"
 app_defaults 'audio="{\"loggerName\": \"audio\", \"enabled\": true, \"level\": 2}"'
-app_preset --canvas 320x180 --fps 30 --layer display:main --layer mic:chg_mic@1,2
+app_preset --canvas 320x180 --fps 30 --layer display:main --layer-param audioEnabled=false --layer mic:chg_mic@1,2
 mic_tone_loop test_mic_sink 440 0.5 & APP_PIDS+=($!)
 app_launch
 "$APP_CTL" start --preset "$APP_PRESET_ID" || app_fail "start"
@@ -38,4 +41,6 @@ after=$(band_rms "$APP_WORK/a.wav" 400 480 trim "$(awk -v l="$length" 'BEGIN { p
 echo "440 Hz before the change: $before, after it: $after"
 awk -v x="$before" 'BEGIN { exit !(x > 0.01) }' || app_fail "the microphone is not heard before the change: $before"
 awk -v x="$after" 'BEGIN { exit !(x > 0.01) }' || app_fail "the microphone is not heard after the change: $after"
+# Stereo of the same tone against mono spread on both sides: within a few dB.
+awk -v a="$after" -v b="$before" 'BEGIN { exit !(a > b / 2 && a < b * 2) }' || app_fail "the level moved with the change: $before, then $after"
 echo "PASS"
