@@ -679,6 +679,8 @@ qtr::Task<void> Audio2ConductorReal::runLevelMonitoringPass() {
 void Audio2ConductorReal::setComputePowerLevelsPerDevice(bool on) {
     if (computePowerLevelsPerDevice_.exchange(on) == on) return;
     mixer_->setComputePowerLevels(on);
+    // Levels shown want the devices' small hand-over back (see updateIoBlocks).
+    schedulePreviewRestUpdate();
     if (!on) {
         auto& levels = Audio2ConductorAudioLevels::shared();
         levels.setOverallAudioLevel(minimumLevel());
@@ -767,6 +769,7 @@ void Audio2ConductorReal::startMonitorPreview() {
         if (preview_->hal()) preview_->tearDown(nullptr);
         if (!preview_->setupOutputFormat(outputFormat(), device, nullptr, &error))
             throw qtr::QTRException("Audio2Conductor", error.localizedDescription());
+        preview_->hal()->hal()->setBlockQuanta(ioBlockQuanta_.load());
         if (preview_->hal()->audioUnit()->makeConnection(0, mixer_->monitorMixer().audioUnit(), 0) != 0)
             throw qtr::QTRException("Audio2Conductor", "Cannot connect the monitor mix to the preview output");
         if (!preview_->start(&error)) throw qtr::QTRException("Audio2Conductor", error.localizedDescription());

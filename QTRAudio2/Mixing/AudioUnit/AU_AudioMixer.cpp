@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
@@ -404,6 +405,19 @@ void AU_AudioMixer::setComputePowerLevels(bool on) {
         for (const auto& [name, t] : m->bufferProviders_) {
             if (auto meterable = std::dynamic_pointer_cast<PowerComputingSource>(t->node->source()))
                 meterable->setComputePowerLevels(m->computePowerLevels_.load());
+        }
+    });
+}
+
+void AU_AudioMixer::setIoBlockQuanta(std::uint32_t quanta) {
+    ioBlockQuanta_.store(quanta);
+    std::weak_ptr<AU_AudioMixer> weak = weak_from_this();
+    actor_.post([weak] {
+        auto m = weak.lock();
+        if (!m) return;
+        for (const auto& [name, t] : m->bufferProviders_) {
+            if (auto input = std::dynamic_pointer_cast<AU_DeviceInputBase>(t->node->source()))
+                input->setIoBlockQuanta(m->ioBlockQuanta_.load());
         }
     });
 }
