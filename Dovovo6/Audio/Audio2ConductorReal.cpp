@@ -1,6 +1,7 @@
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <random>
 
@@ -197,12 +198,43 @@ std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::makeNow(std::shared_pt
     return create(settings, finder, std::move(environment));
 }
 
+namespace {
+// Deletes a conductor and then tells whoever waits in release that it is gone, wherever the
+// last reference went.
+struct ConductorDeleter {
+    struct Gone {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool gone = false;
+    };
+    std::shared_ptr<Gone> gone = std::make_shared<Gone>();
+    void operator()(Audio2ConductorReal* conductor) const {
+        delete conductor;
+        std::lock_guard lock(gone->mutex);
+        gone->gone = true;
+        gone->changed.notify_all();
+    }
+};
+}  // namespace
+
 std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::create(
     qtr::rx::Publisher<Dovovo6AudioSettings> audioSettingsState,
     std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder, ConductorEnvironment environment) {
-    auto conductor = std::shared_ptr<Audio2ConductorReal>(new Audio2ConductorReal(std::move(layerFinder), std::move(environment)));
+    auto conductor = std::shared_ptr<Audio2ConductorReal>(
+        new Audio2ConductorReal(std::move(layerFinder), std::move(environment)), ConductorDeleter{});
     conductor->construct(std::move(audioSettingsState));
     return conductor;
+}
+
+void Audio2ConductorReal::release(std::shared_ptr<Audio2ConductorReal>& conductor) {
+    if (!conductor) return;
+    const auto* deleter = std::get_deleter<ConductorDeleter>(conductor);
+    const auto gone = deleter ? deleter->gone : nullptr;
+    const bool onActor = conductor->mixerActor_.isCurrent();
+    conductor.reset();
+    if (!gone || onActor) return;
+    std::unique_lock lock(gone->mutex);
+    gone->changed.wait(lock, [&] { return gone->gone; });
 }
 
 Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder,

@@ -139,6 +139,14 @@ public:
                                                        std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder,
                                                        ConductorEnvironment environment = {});
     ~Audio2ConductorReal() override;
+    // The owner lets go of `conductor` (one made by create or makeNow) and returns once it is
+    // destroyed. Work on the mixer's actor or the pool takes the conductor for as long as it
+    // runs, so the owner's reference is not always the last: without the wait the conductor,
+    // its mixer and their inputs go on that thread later, and a process that then ends
+    // through its static destructors (a test's, a tool's) destroys statics they still read.
+    // On the mixer's actor it only lets go (work there cannot run meanwhile, and pool work
+    // may be waiting for the actor).
+    static void release(std::shared_ptr<Audio2ConductorReal>& conductor);
 
     // ---- identity ----
     const QUuid& id() const { return id_; }

@@ -45,7 +45,7 @@ struct PreviewRest : ::testing::Test {
             env);
     }
     ~PreviewRest() override {
-        conductor.reset();
+        Audio2ConductorReal::release(conductor);
         qtr::setCaptureDeviceInputFactory(nullptr);
         qtr::platform::io::installIoBackend(nullptr);
     }
