@@ -375,13 +375,14 @@ void AU_AudioMixer::cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() {
 }
 
 void AU_AudioMixer::reset() {
-    std::weak_ptr<AU_AudioMixer> weak = weak_from_this();
-    globalQueue().post([weak] {
-        auto m = weak.lock();
-        if (!m) return;
-        std::lock_guard lock(m->objectsLock_);
+    // Done before it returns, in order with the other requests: a reset left to a pool thread
+    // could land after the output had resumed, in the middle of its cycles (racing with what
+    // the I/O side reads of the units and holding the lists' lock in the cycle that was to
+    // carry out a graph change).
+    MixerActor::run(actor_, [&] {
+        std::lock_guard lock(objectsLock_);
         try {
-            m->__core_audio_resetLocked();
+            __core_audio_resetLocked();
         } catch (const std::exception& e) {
             QTR_LOG_ERROR(audioLogger(), "Error resetting the mixer: {}", e.what());
         }

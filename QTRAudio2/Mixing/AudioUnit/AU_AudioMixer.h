@@ -229,8 +229,9 @@ public:
     // restarts; throws what the input's set-up failed with.
     Task<void> handleAudioObjectChangedNotification(const void* postedObject);
     void cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() override;
-    // Resets every attached input and the stream-output ring; each unit takes the reset at
-    // its next render.
+    // Resets every attached input and the stream-output ring before it returns (on the
+    // actor). Meant while no cycle runs (the conductor's preview output rests); a unit that
+    // renders meanwhile takes the reset at its next render.
     void reset();
 
     // ---- table queries (on the actor) ----
