@@ -413,6 +413,11 @@ TEST_F(MixerOnNullDevice, RateControlFollowsAFastProducer) {
 // it was captured, not where the time line before the stall would have gone on: else the
 // first buffers after it land seconds early in the recording, right after the sound before.
 TEST_F(MixerOnNullDevice, TheSoundAfterAStallOfTheOutputKeepsItsCaptureTime) {
+    // The rate control is held: it steps on the real clock, which the hand-driven device's
+    // clock is not, and once a step had moved the ring's varispeed off 1 (the ring fills
+    // during the stall) the input no longer timed the sound, so the stamps came from the
+    // real clock's guess (a slow run, as under the race checker, always got there).
+    mixer->setRateControlPaused(true);
     auto format = *AVAudioFormat::standardFormat(48000, 1);
     auto source = std::make_shared<CircularBufferSource>(format, 16384, 2048, 50, "microphone");
     mixer->setInputDevice("mic", source, MonitoringOptions::outputOnly);
