@@ -1,14 +1,24 @@
 // One 44.1 kHz stereo capture source end to end, in real time on the null devices: the
 // buffered device input (capture I/O thread), the convertible source and the mixer (output
 // I/O thread), the stream output into the buffer pool, and a subscriber that takes every
-// sample buffer off the pool's thread.
-//   BM_SecondOfAudio   one iteration = one second of audio; the time is the CPU of the whole
-//                      process in that second (goal <= 10 ms). Counters:
+// sample buffer off the pool's thread. The microphone keeps the room of a sound-server
+// source (50 ms), and the devices hand over as the audio conductor has them do:
+//   BM_SecondOfAudio           nobody listens for low latency (the input is recorded, not
+//                              heard in the monitor; no level shown): larger blocks
+//                              (qtr::IoBlockPolicy), goal <= 10 ms;
+//   BM_SecondOfAudioMonitored  the input heard in the monitor: one cycle per hand-over,
+//                              goal at most the figure of single cycles below;
+//   BM_SecondOfAudioSingleCycles  the first state handed over one cycle at a time, as
+//                              before there were blocks (the reference).
+//   one iteration = one second of audio; the time is the CPU of the whole process in that
+//                      second. Counters:
 //                      io_allocations   allocations on either I/O thread after the first
 //                                       second (goal 0);
 //                      delay_p99_ms     from the output I/O thread queueing a buffer to the
 //                                       subscriber receiving its sample buffer, 99th percentile;
-//                      buffers          sample buffers received while measuring.
+//                      buffers          sample buffers received while measuring;
+//                      block_output, block_capture  cycles the output and the capture device
+//                                       hand over per wake-up.
 //                      Where the time goes, in ms of CPU per second of audio (from each
 //                      thread's scheduler statistics):
 //                      cpu_output_io    the output I/O thread: mixing, stream output, pool copy;
@@ -46,6 +56,8 @@
 #include "QTRAudio2/CoreAudio/QTR/CoreAudioHALOutputNode.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixer.h"
 #include "QTRAudio2/Mixing/AudioUnit/AU_AudioMixerCaptureDevices.h"
+#include "QTRAudio2/Mixing/AudioUnit/IoBlockPolicy.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRShared2/Runtime/Executor.h"
 #include "platform/media/MediaTime.h"
 #include "platform/pulse/FakeAudioHal.h"
@@ -167,7 +179,9 @@ struct Rig {
     std::atomic<bool> measuring{false};
     bool ok = false;
 
-    Rig() {
+    std::uint32_t outputBlock = 1, captureBlock = 1;
+
+    Rig(bool monitored, bool blocks) {
         AudioDevice::installHardware(std::make_shared<platform::FakeAudioHal>());
         platform::io::NullBackend::Device mic{"bench-mic", 0, {}, {}, false};
         // 1 kHz at 44.1 kHz repeats every 441 samples: a table keeps the fake device cheap.
@@ -194,8 +208,11 @@ struct Rig {
         mixer->setStreamOutputDelegate(&feeder);
         try {
             mixer->initialize(*AVAudioFormat::standardFormat(48000, 2));
-            setAVFInputDevice(*mixer, "mic", NullAudioDevice::make("bench-mic", 44100, 2, 0), MonitoringOptions::outputOnly,
-                              1.0, std::nullopt);
+            // What the conductor asks of the devices in this state (monitoring, no level shown).
+            mixer->setIoBlockQuanta(blocks ? IoBlockPolicy::blockQuanta(monitored, false) : 1);
+            setAVFInputDevice(*mixer, "mic", NullAudioDevice::make("bench-mic", 44100, 2, 0, 0, 44100 / 20),
+                              monitored ? MonitoringOptions::outputAndMonitored : MonitoringOptions::outputOnly, 1.0,
+                              std::nullopt);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "audio-input-path: %s\n", e.what());
             return;
@@ -207,7 +224,12 @@ struct Rig {
              output->hal()->audioUnit()->makeConnection(0, mixer->monitorMixer().audioUnit(), 0) == 0;
         if (!ok) return;
         output->setRenderNotificationDelegate(mixer.get());
+        output->hal()->hal()->setBlockQuanta(mixer->ioBlockQuanta());
         ok = output->start(&error);
+        outputBlock = output->hal()->hal()->blockQuanta();
+        if (auto tracking = mixer->trackingFor("mic"))
+            if (auto input = std::dynamic_pointer_cast<AU_DeviceInputBase>(tracking->node->source()))
+                captureBlock = input->deviceBlockQuanta();
     }
     ~Rig() {
         if (output) {
@@ -222,8 +244,8 @@ struct Rig {
     }
 };
 
-void BM_SecondOfAudio(benchmark::State& state) {
-    Rig rig;
+void secondOfAudio(benchmark::State& state, bool monitored, bool blocks = true) {
+    Rig rig(monitored, blocks);
     if (!rig.ok) {
         state.SkipWithError("the null devices did not start");
         return;
@@ -267,7 +289,15 @@ void BM_SecondOfAudio(benchmark::State& state) {
     state.counters["delay_p99_ms"] = delays.empty() ? -1 : delays[static_cast<std::size_t>(0.99 * (delays.size() - 1))];
     state.counters["buffers"] = static_cast<double>(queuedAfter - before);
     state.counters["silence_buffers"] = static_cast<double>(rig.pool.silenceBuffersQueued());
+    state.counters["block_output"] = rig.outputBlock;
+    state.counters["block_capture"] = rig.captureBlock;
 }
+
+void BM_SecondOfAudio(benchmark::State& state) { secondOfAudio(state, false); }
+void BM_SecondOfAudioMonitored(benchmark::State& state) { secondOfAudio(state, true); }
+void BM_SecondOfAudioSingleCycles(benchmark::State& state) { secondOfAudio(state, false, false); }
 BENCHMARK(BM_SecondOfAudio)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SecondOfAudioMonitored)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SecondOfAudioSingleCycles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
 
 }  // namespace

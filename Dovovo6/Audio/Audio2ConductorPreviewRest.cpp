@@ -1,11 +1,13 @@
 // The conductor's preview output at rest: while no input is heard in the monitor and nothing
 // takes the recording's sound, its playback stream is paused and the mixer's rate control
-// takes no steps; it resumes, with fresh rings, as soon as either is wanted.
+// takes no steps; it resumes, with fresh rings, as soon as either is wanted. The devices'
+// hand-over follows the same changes (updateIoBlocks).
 #include <chrono>
 #include <limits>
 
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 #include "Dovovo6/Models/Audio/Audio2ConductorAudioLevels.h"
+#include "QTRAudio2/Mixing/AudioUnit/IoBlockPolicy.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 
 namespace dovovo {
@@ -22,7 +24,19 @@ void Audio2ConductorReal::schedulePreviewRestUpdate() {
     });
 }
 
+// The devices hand over in larger blocks while nobody listens for low latency: no input
+// heard in the monitor, no level shown. Either brings one cycle per hand-over back at
+// once: a device waiting for the rest of a block hands over what it has.
+void Audio2ConductorReal::updateIoBlocks() {
+    const std::uint32_t quanta = qtr::IoBlockPolicy::blockQuanta(mixer_->anyInputMonitored(), computePowerLevelsPerDevice());
+    if (ioBlockQuanta_.exchange(quanta) != quanta)
+        QTR_LOG_INFO(audioLog(), "The sound devices hand over {} cycle(s) at a time", quanta);
+    mixer_->setIoBlockQuanta(quanta);
+    if (preview_->hal()) preview_->hal()->hal()->setBlockQuanta(quanta);
+}
+
 void Audio2ConductorReal::updatePreviewRest() {
+    updateIoBlocks();
     const bool needed = mixer_->anyInputMonitored() || ablBufferPool_->takerCount() > 0;
     if (needed) {
         previewRestRetry_.cancel();

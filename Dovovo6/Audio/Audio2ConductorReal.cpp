@@ -1,6 +1,7 @@
 #include "Dovovo6/Audio/Audio2ConductorReal.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <random>
 
@@ -197,12 +198,43 @@ std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::makeNow(std::shared_pt
     return create(settings, finder, std::move(environment));
 }
 
+namespace {
+// Deletes a conductor and then tells whoever waits in release that it is gone, wherever the
+// last reference went.
+struct ConductorDeleter {
+    struct Gone {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool gone = false;
+    };
+    std::shared_ptr<Gone> gone = std::make_shared<Gone>();
+    void operator()(Audio2ConductorReal* conductor) const {
+        delete conductor;
+        std::lock_guard lock(gone->mutex);
+        gone->gone = true;
+        gone->changed.notify_all();
+    }
+};
+}  // namespace
+
 std::shared_ptr<Audio2ConductorReal> Audio2ConductorReal::create(
     qtr::rx::Publisher<Dovovo6AudioSettings> audioSettingsState,
     std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder, ConductorEnvironment environment) {
-    auto conductor = std::shared_ptr<Audio2ConductorReal>(new Audio2ConductorReal(std::move(layerFinder), std::move(environment)));
+    auto conductor = std::shared_ptr<Audio2ConductorReal>(
+        new Audio2ConductorReal(std::move(layerFinder), std::move(environment)), ConductorDeleter{});
     conductor->construct(std::move(audioSettingsState));
     return conductor;
+}
+
+void Audio2ConductorReal::release(std::shared_ptr<Audio2ConductorReal>& conductor) {
+    if (!conductor) return;
+    const auto* deleter = std::get_deleter<ConductorDeleter>(conductor);
+    const auto gone = deleter ? deleter->gone : nullptr;
+    const bool onActor = conductor->mixerActor_.isCurrent();
+    conductor.reset();
+    if (!gone || onActor) return;
+    std::unique_lock lock(gone->mutex);
+    gone->changed.wait(lock, [&] { return gone->gone; });
 }
 
 Audio2ConductorReal::Audio2ConductorReal(std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder,
@@ -679,6 +711,8 @@ qtr::Task<void> Audio2ConductorReal::runLevelMonitoringPass() {
 void Audio2ConductorReal::setComputePowerLevelsPerDevice(bool on) {
     if (computePowerLevelsPerDevice_.exchange(on) == on) return;
     mixer_->setComputePowerLevels(on);
+    // Levels shown want the devices' small hand-over back (see updateIoBlocks).
+    schedulePreviewRestUpdate();
     if (!on) {
         auto& levels = Audio2ConductorAudioLevels::shared();
         levels.setOverallAudioLevel(minimumLevel());
@@ -767,6 +801,7 @@ void Audio2ConductorReal::startMonitorPreview() {
         if (preview_->hal()) preview_->tearDown(nullptr);
         if (!preview_->setupOutputFormat(outputFormat(), device, nullptr, &error))
             throw qtr::QTRException("Audio2Conductor", error.localizedDescription());
+        preview_->hal()->hal()->setBlockQuanta(ioBlockQuanta_.load());
         if (preview_->hal()->audioUnit()->makeConnection(0, mixer_->monitorMixer().audioUnit(), 0) != 0)
             throw qtr::QTRException("Audio2Conductor", "Cannot connect the monitor mix to the preview output");
         if (!preview_->start(&error)) throw qtr::QTRException("Audio2Conductor", error.localizedDescription());

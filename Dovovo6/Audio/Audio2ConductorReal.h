@@ -139,6 +139,14 @@ public:
                                                        std::function<std::optional<PresetLayer>(const QUuid&)> layerFinder,
                                                        ConductorEnvironment environment = {});
     ~Audio2ConductorReal() override;
+    // The owner lets go of `conductor` (one made by create or makeNow) and returns once it is
+    // destroyed. Work on the mixer's actor or the pool takes the conductor for as long as it
+    // runs, so the owner's reference is not always the last: without the wait the conductor,
+    // its mixer and their inputs go on that thread later, and a process that then ends
+    // through its static destructors (a test's, a tool's) destroys statics they still read.
+    // On the mixer's actor it only lets go (work there cannot run meanwhile, and pool work
+    // may be waiting for the actor).
+    static void release(std::shared_ptr<Audio2ConductorReal>& conductor);
 
     // ---- identity ----
     const QUuid& id() const { return id_; }
@@ -203,6 +211,8 @@ public:
     qtr::AudioDevicePtr previewDevice() const;
     // Whether the preview output rests now (see above).
     bool previewResting() const { return preview_->outputPaused(); }
+    // Cycles the sound devices hand over per wake-up now (qtr::IoBlockPolicy).
+    std::uint32_t ioBlockQuanta() const { return ioBlockQuanta_.load(); }
 
     // ---- stream output, errors, restarts ----
     // The recording's buffer pool: every cycle's stream output, as sample buffers.
@@ -294,6 +304,8 @@ private:
     // The preview output rests or resumes as what is heard and taken says (on the actor).
     void updatePreviewRest();
     void schedulePreviewRestUpdate();
+    // The devices' hand-over follows whether anyone listens for low latency (on the actor).
+    void updateIoBlocks();
 
     const QUuid id_ = QUuid::createUuid();
     const std::string uniqueName_;
@@ -346,6 +358,7 @@ private:
     std::atomic<float> lastStreamOutputPeak_{std::numeric_limits<float>::quiet_NaN()};
     std::unique_ptr<qtr::QTRTimer2> streamOutputMeter_;
     qtr::rx::Cancellable previewRestRetry_;  // on the actor
+    std::atomic<std::uint32_t> ioBlockQuanta_{1};
     std::atomic<std::uint64_t> streamOutputFailures_{0};
     mutable qtr::rx::PassthroughSubject<std::int64_t> streamOutputPower0To100_;
     mutable qtr::rx::PassthroughSubject<std::pair<std::string, std::optional<qtr::QTRError>>> errorsFromMixer_;

@@ -23,12 +23,19 @@ enum class Direction { playback, capture };
 
 enum class StreamState { stopped, starting, running, failed };
 
+// The largest block a stream gathers (Stream::setBlockQuanta).
+inline constexpr std::uint32_t kMaximumBlockQuanta = 8;
+inline std::uint32_t clampedBlockQuanta(std::uint32_t quanta) {
+    return quanta < 1 ? 1 : (quanta > kMaximumBlockQuanta ? kMaximumBlockQuanta : quanta);
+}
+
 struct QTR_SHARED2_COREAUDIO_EXPORT StreamRequest {
     std::string device;  // the device's name (UID); empty: the server's default device
     Direction direction = Direction::playback;
     double sampleRate = 48000;
     std::uint32_t channels = 2;
     std::uint32_t quantum = 512;  // frames per client call
+    std::uint32_t blockQuanta = 1;  // quanta handed over per wake-up (see Stream::setBlockQuanta)
     std::string streamName = "Dovovo6";
 };
 
@@ -69,6 +76,14 @@ public:
     virtual bool paused() const = 0;
     virtual std::uint32_t quantum() const = 0;
     virtual double latencySeconds() const = 0;
+    // How many quanta the device hands over per wake-up of the I/O thread: 1, one quantum
+    // at a time (the lowest latency); more, the thread wakes once for that many and calls
+    // its client for each quantum in a row, each with its own time, so the client's
+    // quantum and time line stay as they are and only the hand-over grows. Switchable
+    // while running (not from the stream's I/O thread); a smaller block applies at once.
+    // A backend that cannot gather quanta keeps handing over one at a time.
+    virtual void setBlockQuanta(std::uint32_t quanta) { (void)quanta; }
+    virtual std::uint32_t blockQuanta() const { return 1; }
 };
 
 class QTR_SHARED2_COREAUDIO_EXPORT Backend {

@@ -151,6 +151,7 @@ OSStatus HALUnit::openStreams(std::string& error) {
         request.sampleRate = format.sampleRate;
         request.channels = format.channelsPerFrame;
         request.quantum = quantum_.load();
+        request.blockQuanta = blockQuanta_.load();
         request.streamName = name();
         return backend->open(request, this, &error);
     };
@@ -232,6 +233,14 @@ void HALUnit::setPlaybackPaused(bool paused) {
     std::lock_guard lock(streamMutex_);
     playbackPaused_.store(paused);
     if (playback_) playback_->setPaused(paused);
+}
+
+void HALUnit::setBlockQuanta(std::uint32_t quanta) {
+    std::lock_guard lock(streamMutex_);
+    blockQuanta_.store(io::clampedBlockQuanta(quanta));
+    for (auto* s : {playback_.get(), capture_.get()}) {
+        if (s) s->setBlockQuanta(blockQuanta_.load());
+    }
 }
 
 OSStatus HALUnit::stop() {

@@ -73,6 +73,12 @@ public:
     void setPlaybackPaused(bool paused);
     bool playbackPaused() const { return playbackPaused_.load(); }
     double latencySeconds() const override;
+    // How many cycles the device hands over per wake-up of its I/O thread (see
+    // io::Stream::setBlockQuanta): each cycle still renders one quantum at its own time.
+    // Kept across starts, stops and device changes; switchable while running, not from
+    // the I/O thread.
+    void setBlockQuanta(std::uint32_t quanta);
+    std::uint32_t blockQuanta() const { return blockQuanta_.load(); }
     // Why the last stream failed or could not start; empty when none did.
     std::string lastStreamError() const;
     // Cycles rendered since creation, per direction (for tests and statistics).
@@ -110,6 +116,7 @@ private:
     std::string lastStreamError_;
     std::atomic<bool> wantRunning_{false};
     std::atomic<bool> playbackPaused_{false};
+    std::atomic<std::uint32_t> blockQuanta_{1};
 
     // Render side.
     ca::AudioBufferListStorage playbackBuffers_;

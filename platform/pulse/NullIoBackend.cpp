@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -13,13 +14,6 @@ namespace qtr::platform::io {
 namespace {
 
 
-void sleepUntil(std::uint64_t deadlineNs) {
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(deadlineNs / 1000000000ull);
-    ts.tv_nsec = static_cast<long>(deadlineNs % 1000000000ull);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
 
 }  // namespace
 
@@ -27,7 +21,8 @@ class NullBackend::NullStream final : public Stream {
 public:
     NullStream(std::shared_ptr<NullBackend> backend, StreamRequest request, StreamClient* client)
         : backend_(std::move(backend)), request_(std::move(request)), client_(client),
-          buffer_(static_cast<std::size_t>(request_.quantum) * request_.channels, 0.0f) {}
+          buffer_(static_cast<std::size_t>(request_.quantum) * request_.channels, 0.0f),
+          blockQuanta_(clampedBlockQuanta(request_.blockQuanta)) {}
 
     ~NullStream() override {
         stopThread();
@@ -90,7 +85,17 @@ public:
     }
     bool paused() const override { return paused_.load(); }
     std::uint32_t quantum() const override { return request_.quantum; }
-    double latencySeconds() const override { return request_.quantum / request_.sampleRate; }
+    double latencySeconds() const override { return blockQuanta_.load() * request_.quantum / request_.sampleRate; }
+    // Real time: the thread wakes once the block's last quantum is due and runs its quanta
+    // in a row. A change wakes it, so a smaller block delivers what is due at once.
+    void setBlockQuanta(std::uint32_t quanta) override {
+        {
+            std::lock_guard lock(pauseMutex_);
+            blockQuanta_.store(clampedBlockQuanta(quanta));
+        }
+        pauseChanged_.notify_all();
+    }
+    std::uint32_t blockQuanta() const override { return blockQuanta_.load(); }
 
     const std::string& device() const { return request_.device; }
 
@@ -153,11 +158,23 @@ private:
                 const std::uint64_t now = monotonicNanoseconds();
                 startHostNs_ = now - (hostTimeFor(framesDone_) - startHostNs_);
             }
-            // A quantum is delivered once its last frame has been played or captured.
-            const std::uint64_t due = hostTimeFor(framesDone_ + request_.quantum);
-            sleepUntil(due);
+            // A quantum is delivered once its last frame has been played or captured; a block
+            // once its last quantum is. Every quantum that is due then runs, each at its time.
+            {
+                std::unique_lock lock(pauseMutex_);
+                for (;;) {
+                    const std::uint64_t due = hostTimeFor(framesDone_ + blockQuanta_.load() * std::uint64_t{request_.quantum});
+                    if (stopRequested_.load() || paused_.load() || monotonicNanoseconds() >= due) break;
+                    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due));
+                    pauseChanged_.wait_until(lock, deadline);
+                }
+            }
             if (stopRequested_.load()) break;
-            cycle(hostTimeFor(framesDone_));
+            if (paused_.load()) continue;
+            const std::uint64_t now = monotonicNanoseconds();
+            do {
+                cycle(hostTimeFor(framesDone_));
+            } while (!stopRequested_.load() && hostTimeFor(framesDone_ + request_.quantum) <= now);
         }
     }
 
@@ -191,6 +208,7 @@ private:
     std::uint64_t framesDone_ = 0;
     std::uint64_t carry_ = 0;
     std::uint64_t startHostNs_ = 0;
+    std::atomic<std::uint32_t> blockQuanta_{1};
 };
 
 std::shared_ptr<NullBackend> NullBackend::make(Clock clock) {

@@ -39,11 +39,15 @@ public:
           quantumSamples_(static_cast<std::size_t>(request_.quantum) * request_.channels),
           buffer_(quantumSamples_, 0.0f), fifo_(quantumSamples_ * 8, 0.0f),
           notices_(std::make_shared<Notices>()) {
+        blockQuanta_.store(request_.direction == Direction::playback ? 1 : clampedBlockQuanta(request_.blockQuanta));
         notifier_ = std::thread([notices = notices_, client = client_] { notifyLoop(*notices, client); });
     }
 
     ~PulseStream() override {
-        teardown();
+        {
+            std::lock_guard lifecycle(lifecycle_);
+            teardown();
+        }
         const bool onNotifier = notifier_.get_id() == std::this_thread::get_id();
         {
             std::lock_guard lock(notices_->mutex);
@@ -59,6 +63,7 @@ public:
     }
 
     bool start(std::string* error) override {
+        std::lock_guard lifecycle(lifecycle_);
         const StreamState now = state_.load();
         if (now == StreamState::running || now == StreamState::starting) return true;
         teardown();
@@ -101,6 +106,7 @@ public:
             // On our own I/O thread: only mark; the next callbacks deliver nothing.
             stopRequested_.store(true);
         } else {
+            std::lock_guard lifecycle(lifecycle_);
             teardown();
         }
         const StreamState was = state_.exchange(StreamState::stopped);
@@ -123,7 +129,48 @@ public:
     std::uint32_t quantum() const override { return request_.quantum; }
     double latencySeconds() const override { return latencyUs_.load() / 1e6; }
 
+    // The server is asked for the new buffer attributes at once; until it answers, the
+    // stream runs on the old ones, delivering whole quanta either way.
+    void setBlockQuanta(std::uint32_t quanta) override {
+        quanta = clampedBlockQuanta(quanta);
+        if (request_.direction == Direction::playback) quanta = 1;  // see bufferAttr
+        if (blockQuanta_.exchange(quanta) == quanta) return;
+        // The stream may be started or stopped on another thread meanwhile (an input's
+        // device queue starts it while the mixer's actor asks for the block).
+        std::lock_guard lifecycle(lifecycle_);
+        if (!mainloop_ || pa_threaded_mainloop_in_thread(mainloop_)) return;
+        pa_threaded_mainloop_lock(mainloop_);
+        if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            const pa_buffer_attr attr = bufferAttr(quanta);
+            if (pa_operation* o = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(o);
+        }
+        pa_threaded_mainloop_unlock(mainloop_);
+    }
+    std::uint32_t blockQuanta() const override { return blockQuanta_.load(); }
+
 private:
+    // A capture stream is handed fragments of the block. A playback stream keeps asking
+    // for one quantum at a time: the server asks for a larger request that much before it
+    // plays it (its target must grow by two quanta per quantum of request for the sink to
+    // keep its own latency), so the mixer would read the capture rings up to a block ahead,
+    // out of the room they keep against late threads.
+    pa_buffer_attr bufferAttr(std::uint32_t quanta) const {
+        const std::uint32_t quantumBytes = request_.quantum * request_.channels * 4;
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        if (request_.direction == Direction::playback) {
+            attr.tlength = 4 * quantumBytes;
+            attr.minreq = quantumBytes;
+            attr.fragsize = static_cast<std::uint32_t>(-1);
+        } else {
+            attr.tlength = static_cast<std::uint32_t>(-1);
+            attr.minreq = static_cast<std::uint32_t>(-1);
+            attr.fragsize = quanta * quantumBytes;
+        }
+        return attr;
+    }
+
     // With the main loop's lock held: the stream follows paused_.
     void applyPaused() {
         if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
@@ -225,10 +272,7 @@ private:
             return;
         }
         pa_stream_set_state_callback(stream_, &PulseStream::streamState, this);
-        const std::uint32_t quantumBytes = request_.quantum * request_.channels * 4;
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.prebuf = static_cast<std::uint32_t>(-1);
+        pa_buffer_attr attr = bufferAttr(blockQuanta_.load());
         const char* device = request_.device.empty() ? nullptr : request_.device.c_str();
         // A stream on a named device ends with it; one on the default follows the default.
         const bool corked = request_.direction == Direction::playback && paused_.load();
@@ -239,15 +283,9 @@ private:
                                                           (corked ? PA_STREAM_START_CORKED : 0));
         int result = 0;
         if (request_.direction == Direction::playback) {
-            attr.tlength = 4 * quantumBytes;
-            attr.minreq = quantumBytes;
-            attr.fragsize = static_cast<std::uint32_t>(-1);
             pa_stream_set_write_callback(stream_, &PulseStream::writeCallback, this);
             result = pa_stream_connect_playback(stream_, device, &attr, flags, nullptr, nullptr);
         } else {
-            attr.tlength = static_cast<std::uint32_t>(-1);
-            attr.minreq = static_cast<std::uint32_t>(-1);
-            attr.fragsize = quantumBytes;
             pa_stream_set_read_callback(stream_, &PulseStream::readCallback, this);
             result = pa_stream_connect_record(stream_, device, &attr, flags);
         }
@@ -425,6 +463,7 @@ private:
     pa_operation* timingAsked_ = nullptr;
     std::atomic<std::int64_t> latencyUs_{0};
 
+    std::mutex lifecycle_;  // start, stop and teardown against setBlockQuanta; never on the I/O thread
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
@@ -432,6 +471,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> reportedFailure_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<std::uint32_t> blockQuanta_{1};
     bool startedCorked_ = false;  // under the main loop's lock
 
     std::shared_ptr<Notices> notices_;

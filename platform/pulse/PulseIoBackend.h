@@ -1,8 +1,11 @@
 // Device I/O streams on the sound server. Each stream has its own threaded main loop and
 // connection, so each device has its own I/O thread. Samples travel as 32-bit float at the
 // client's rate and channel count; the server converts to the device. Playback renders
-// whole quanta until the server's request is covered (the buffer is kept at two quanta,
-// so the first request is small); capture collects whole quanta. Sample time counts the
+// whole quanta until the server's request is covered (the buffer is kept at four quanta
+// and asked for one at a time); capture collects whole quanta. A stream set to hand over
+// blocks (Stream::setBlockQuanta) has its buffer attributes changed on the server while it
+// runs: a capture is handed fragments of the block; a playback keeps single quanta (a
+// larger request would be read out of the capture rings ahead of time). Sample time counts the
 // stream's frames; host time is CLOCK_MONOTONIC plus (playback) or minus (capture) the
 // stream latency (before the server's first timing report a capture's first fragment is
 // taken to have begun one granted fragment before it was read). An empty device name

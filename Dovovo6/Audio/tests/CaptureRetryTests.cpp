@@ -59,7 +59,7 @@ struct CaptureRetryFixture : ::testing::Test, testing::FakeMicrophoneConductor {
             },
             clock, [] { return true; });
     }
-    void TearDown() override { conductor.reset(); }
+    void TearDown() override { Audio2ConductorReal::release(conductor); }
 
     // Adds the layer's audio; the first start's failure is still reported to the caller.
     void add() {

@@ -2,7 +2,9 @@
 // input's numbering, the devices it meters, power readings and the restart hand-over.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "Dovovo6/Audio/AU_AudioMixer+SCKitAudio.h"
@@ -343,6 +345,37 @@ TEST_F(ConductorFixture, DevicesThatNeverComeBackStillLeadToARebuildAfterTheWait
     main->runFor(50ms);
     state.reset();
     qtr::setMainQueue(nullptr);
+}
+
+// Work on the mixer's actor that took the conductor just before its owner let go destroys it
+// there, later; the owner's release returns only once the conductor and all it held are
+// gone, so a process that ends next does not destroy its statics under that destruction.
+TEST_F(ConductorFixture, TheOwnersReleaseReturnsOnceTheConductorIsGone) {
+    struct Witness {
+        std::atomic<std::thread::id>* where;
+        ~Witness() { where->store(std::this_thread::get_id()); }
+    };
+    std::atomic<std::thread::id> destroyedOn{};
+    auto witness = std::make_shared<Witness>(Witness{&destroyedOn});
+    std::weak_ptr<Witness> held = witness;
+    auto env = environment(false);
+    env.defaultOutputDevice = [witness = std::move(witness)]() -> qtr::AudioDevicePtr { return nullptr; };
+    auto conductor = Audio2ConductorReal::create(
+        settings.publisher(), [](const QUuid&) -> std::optional<PresetLayer> { return std::nullopt; }, std::move(env));
+    std::weak_ptr<Audio2ConductorReal> weak = conductor;
+
+    std::promise<std::thread::id> taken;
+    conductor->mixerActor().post([weak, &taken] {
+        auto self = weak.lock();
+        taken.set_value(std::this_thread::get_id());
+        // Holds on until the owner has let go: the last reference is this one.
+        while (weak.use_count() > 1) std::this_thread::yield();
+    });
+    const auto actorThread = taken.get_future().get();
+    Audio2ConductorReal::release(conductor);
+    EXPECT_FALSE(conductor);
+    EXPECT_TRUE(held.expired()) << "the owner went on while the conductor was still being destroyed";
+    EXPECT_EQ(destroyedOn.load(), actorThread) << "not destroyed by the work that held it";
 }
 
 }  // namespace

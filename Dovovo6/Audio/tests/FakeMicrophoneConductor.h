@@ -42,7 +42,7 @@ public:
         devices = std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{{uid_, name, true, false, false}});
     }
     ~FakeMicrophoneConductor() {
-        conductor.reset();
+        Audio2ConductorReal::release(conductor);
         qtr::setCaptureDeviceInputFactory(nullptr);
     }
 

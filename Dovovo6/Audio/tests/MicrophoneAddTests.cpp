@@ -40,7 +40,7 @@ struct MicrophoneAdd : ::testing::Test, testing::FakeMicrophoneConductor {
     }
     void TearDown() override {
         shown.cancel();
-        conductor.reset();
+        Audio2ConductorReal::release(conductor);
     }
     // The text the add failed with; empty when it did not fail.
     std::string addFailure() {
@@ -96,7 +96,7 @@ TEST_F(MicrophoneAdd, AFailureNamesTheMicrophoneAndTheProblemInWords) {
         EXPECT_EQ(text, c.expected);
         EXPECT_EQ(text.find(c.code), std::string::npos) << text;
         shown.cancel();
-        conductor.reset();
+        Audio2ConductorReal::release(conductor);
     }
 }
 

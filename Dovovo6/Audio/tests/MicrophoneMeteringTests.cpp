@@ -16,7 +16,7 @@ struct MicrophoneMetering : ::testing::Test, testing::FakeMicrophoneConductor {
         qtr::platform::io::installIoBackend(backend);
     }
     ~MicrophoneMetering() override {
-        conductor.reset();
+        Audio2ConductorReal::release(conductor);
         qtr::platform::io::installIoBackend(nullptr);
     }
     std::shared_ptr<qtr::platform::io::NullBackend> backend =

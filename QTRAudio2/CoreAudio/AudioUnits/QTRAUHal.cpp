@@ -114,9 +114,9 @@ std::uint32_t QTRAUHal::bufferFrameSize(QTRError*) const { return hal()->bufferF
 
 std::shared_ptr<NullAudioDevice> NullAudioDevice::make(const std::string& name, double sampleRate,
                                                        std::uint32_t inputChannels, std::uint32_t outputChannels,
-                                                       std::uint32_t deliveryFrames) {
+                                                       std::uint32_t deliveryFrames, std::uint32_t safetyOffsetFrames) {
     return std::shared_ptr<NullAudioDevice>(
-        new NullAudioDevice(name, sampleRate, inputChannels, outputChannels, deliveryFrames));
+        new NullAudioDevice(name, sampleRate, inputChannels, outputChannels, deliveryFrames, safetyOffsetFrames));
 }
 
 }  // namespace qtr

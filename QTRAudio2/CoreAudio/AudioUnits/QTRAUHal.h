@@ -53,9 +53,12 @@ private:
 // device model's registry.
 class QTR_AUDIO2_EXPORT NullAudioDevice final : public AudioDevice {
 public:
-    // `deliveryFrames`: a device that hands over its sound in blocks of that many frames.
+    // `deliveryFrames`: a device that hands over its sound in blocks of that many frames;
+    // `safetyOffsetFrames`: the room its readers keep for blocks of the server's choosing
+    // (a sound-server source keeps 50 ms).
     static std::shared_ptr<NullAudioDevice> make(const std::string& name, double sampleRate, std::uint32_t inputChannels,
-                                                 std::uint32_t outputChannels, std::uint32_t deliveryFrames = 0);
+                                                 std::uint32_t outputChannels, std::uint32_t deliveryFrames = 0,
+                                                 std::uint32_t safetyOffsetFrames = 0);
     AudioObjectID deviceID() const override { return 0; }
     std::string deviceUID() const override { return name_; }
     std::string deviceName() const override { return name_; }
@@ -65,17 +68,19 @@ public:
     uint32_t playbackChannelCount() override { return outputs_; }
     uint32_t bufferSizeInFrames() const override { return au::HALUnit::kDefaultQuantum; }
     uint32_t deviceMaxVariableBufferSizeInFrames() const override { return au::HALUnit::kDefaultQuantum; }
-    uint32_t safetyOffset() const override { return 0; }
+    uint32_t safetyOffset() const override { return safetyOffset_; }
     uint32_t inputDeliveryFrames() const override { return deliveryFrames_; }
 
 private:
-    NullAudioDevice(std::string name, double rate, std::uint32_t inputs, std::uint32_t outputs, std::uint32_t delivery)
+    NullAudioDevice(std::string name, double rate, std::uint32_t inputs, std::uint32_t outputs, std::uint32_t delivery,
+                    std::uint32_t safetyOffset)
         : AudioDevice(ProxyTag{}), name_(std::move(name)), rate_(rate), inputs_(inputs), outputs_(outputs),
-          deliveryFrames_(delivery) {}
+          deliveryFrames_(delivery), safetyOffset_(safetyOffset) {}
     std::string name_;
     double rate_;
     std::uint32_t inputs_, outputs_;
     std::uint32_t deliveryFrames_;
+    std::uint32_t safetyOffset_;
 };
 
 }  // namespace qtr

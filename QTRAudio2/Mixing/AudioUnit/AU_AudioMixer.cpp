@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "QTRAudio2/Extensions/AudioErrors.h"
+#include "QTRAudio2/Mixing/Input/AudioUnit/AU_DeviceInputBase.h"
 #include "QTRShared2/Runtime/ActorFactory.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/NotificationCenter.h"
@@ -374,13 +375,14 @@ void AU_AudioMixer::cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() {
 }
 
 void AU_AudioMixer::reset() {
-    std::weak_ptr<AU_AudioMixer> weak = weak_from_this();
-    globalQueue().post([weak] {
-        auto m = weak.lock();
-        if (!m) return;
-        std::lock_guard lock(m->objectsLock_);
+    // Done before it returns, in order with the other requests: a reset left to a pool thread
+    // could land after the output had resumed, in the middle of its cycles (racing with what
+    // the I/O side reads of the units and holding the lists' lock in the cycle that was to
+    // carry out a graph change).
+    MixerActor::run(actor_, [&] {
+        std::lock_guard lock(objectsLock_);
         try {
-            m->__core_audio_resetLocked();
+            __core_audio_resetLocked();
         } catch (const std::exception& e) {
             QTR_LOG_ERROR(audioLogger(), "Error resetting the mixer: {}", e.what());
         }
@@ -404,6 +406,19 @@ void AU_AudioMixer::setComputePowerLevels(bool on) {
         for (const auto& [name, t] : m->bufferProviders_) {
             if (auto meterable = std::dynamic_pointer_cast<PowerComputingSource>(t->node->source()))
                 meterable->setComputePowerLevels(m->computePowerLevels_.load());
+        }
+    });
+}
+
+void AU_AudioMixer::setIoBlockQuanta(std::uint32_t quanta) {
+    ioBlockQuanta_.store(quanta);
+    std::weak_ptr<AU_AudioMixer> weak = weak_from_this();
+    actor_.post([weak] {
+        auto m = weak.lock();
+        if (!m) return;
+        for (const auto& [name, t] : m->bufferProviders_) {
+            if (auto input = std::dynamic_pointer_cast<AU_DeviceInputBase>(t->node->source()))
+                input->setIoBlockQuanta(m->ioBlockQuanta_.load());
         }
     });
 }

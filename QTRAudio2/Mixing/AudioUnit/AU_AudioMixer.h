@@ -187,6 +187,11 @@ public:
     void setComputePowerLevels(bool on);
     bool computePowerLevelsForStreamOutput() const { return computePowerLevelsForStreamOutput_.load(); }
     void setComputePowerLevelsForStreamOutput(bool on);
+    // How many cycles each capture device's input hands over per wake-up (see
+    // AU_DeviceInputBase::setIoBlockQuanta): applied to the inputs there are and to each one
+    // added later.
+    std::uint32_t ioBlockQuanta() const { return ioBlockQuanta_.load(); }
+    void setIoBlockQuanta(std::uint32_t quanta);
     float streamOutputPeakPower() const { return streamOutputPeak_.load(); }
     bool useStreamOutputCircularBuffer() const { return useStreamOutputCircularBuffer_.load(); }
     void setUseStreamOutputCircularBuffer(bool on) { useStreamOutputCircularBuffer_.store(on); }
@@ -224,8 +229,9 @@ public:
     // restarts; throws what the input's set-up failed with.
     Task<void> handleAudioObjectChangedNotification(const void* postedObject);
     void cleanUpRemoveAllInputAndStopAssumeYoureGoingToReinit() override;
-    // Resets every attached input and the stream-output ring; each unit takes the reset at
-    // its next render.
+    // Resets every attached input and the stream-output ring before it returns (on the
+    // actor). Meant while no cycle runs (the conductor's preview output rests); a unit that
+    // renders meanwhile takes the reset at its next render.
     void reset();
 
     // ---- table queries (on the actor) ----
@@ -305,6 +311,7 @@ private:
     std::atomic<AU_AudioMixer1Delegate*> delegate_{nullptr};
     std::atomic<bool> computePowerLevels_{false};
     std::atomic<bool> computePowerLevelsForStreamOutput_{false};
+    std::atomic<std::uint32_t> ioBlockQuanta_{1};
     std::atomic<float> streamOutputPeak_{0};
     std::atomic<bool> useStreamOutputCircularBuffer_{false};
 

@@ -77,6 +77,8 @@ bool setAVFInputDevice(AU_AudioMixer& mixer, const std::string& name, const Audi
     if (!input || !startable) throw AudioErrors(AudioErrors::noAudioUnit);
     if (auto meterable = std::dynamic_pointer_cast<PowerComputingSource>(input))
         meterable->setComputePowerLevels(mixer.computePowerLevels());
+    if (auto deviceInput = std::dynamic_pointer_cast<AU_DeviceInputBase>(input))
+        deviceInput->setIoBlockQuanta(mixer.ioBlockQuanta());
     auto node = std::make_shared<AU_ConvertableMixableSource>(input, outputFormat->sampleRate(), std::nullopt);
     auto tracking = std::make_shared<AU_MixerSourceTracking>(
         name, node, monitoring.value_or(MonitoringOptions::outputAndMonitored), effectiveVolume);

@@ -312,6 +312,29 @@ TEST_F(MixerOnNullDevice, MonitoringDecidesWhereAnInputIsHeard) {
     EXPECT_EQ(mixer->volumeMixerFormat().channelCount(), 3u);
 }
 
+// The conductor resets the inputs while its output rests and resumes the output right
+// after: the reset is done when reset() returns, not later on another thread in the middle
+// of the cycles that follow.
+TEST_F(MixerOnNullDevice, AResetIsDoneWhenItReturns) {
+    struct CountedSource final : QTRAU_Renderable, Resettable {
+        AVAudioFormat producesAudioInFormat() const override { return *AVAudioFormat::standardFormat(48000, 2); }
+        ca::OSStatus renderAudio(QTRAU_Renderable&, std::uint32_t*, const ca::AudioTimeStamp*, std::uint32_t,
+                                 std::uint32_t, ca::AudioBufferList*) override {
+            return 0;
+        }
+        void reset() override { resets.fetch_add(1); }
+        std::atomic<int> resets{0};
+    };
+    auto source = std::make_shared<CountedSource>();
+    mixer->setInputDevice("a", source, MonitoringOptions::outputOnly);
+    cycles(2);
+    const int before = source->resets.load();  // the chain's set-up resets it too
+    for (int i = 1; i <= 3; ++i) {
+        mixer->reset();
+        EXPECT_EQ(source->resets.load(), before + i);
+    }
+}
+
 TEST_F(MixerOnNullDevice, RemovedInputsAreDetachedOnceAndCleanUpHandsEveryInputToTheDestroyPath) {
     std::map<const void*, int> detached;
     mixer->testCaseDisconnectableProviderRemovedHandler = [&](const std::shared_ptr<QTRAU_Renderable>& s) { ++detached[s.get()]; };

@@ -1,7 +1,7 @@
 // Sound-server streams: one whose client lets it go from inside the stream's own state
 // callback, as an audio unit does whose last owner drops it when the stream fails, the
-// capture times of a source that hands over its sound in blocks of seconds, and a playback
-// stream paused and resumed.
+// capture times of a source that hands over its sound in blocks of seconds, a playback
+// stream paused and resumed, and streams switched between single quanta and blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/pulse/PulseIoBackend.h"
+#include "platform/pulse/tests/IoBlockClient.h"
 #include "platform/pulse/tests/PrivateNullSink.h"
 
 namespace qtr::platform::io {
@@ -260,6 +261,50 @@ TEST(PulseStream, APausedPlaybackIsAskedForNothingAndHeardAgainOnceResumed) {
         stream->stop();
     }
     monitor->stop();
+}
+
+// A capture stream asked for blocks while running gets fragments that have the server hand
+// over several quanta at a time; asked for single quanta again it is handed one at a time,
+// as when it began. A playback stream keeps asking for one quantum at a time. Playback
+// plays into a private sink, capture hears that sink's monitor.
+TEST(PulseStream, AStreamSwitchesBetweenSingleQuantaAndBlocksWhileRunning) {
+    testing::PrivateNullSink sink("pulse_stream_blocks", 1);
+    if (!sink.ok()) GTEST_SKIP() << "no test sound server";
+    PulseBackend backend;
+    const struct {
+        Direction direction;
+        double blockAtLeast, blockAtMost;  // cycles per hand-over asked for a block of 4
+    } cases[] = {{Direction::capture, 2.5, 4.5}, {Direction::playback, 0.0, 2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction == Direction::playback ? "playback" : "capture");
+        qtr::testing::IoBlockClient client;
+        StreamRequest request;
+        request.device = c.direction == Direction::playback ? sink.name() : sink.monitor();
+        request.direction = c.direction;
+        request.channels = 1;
+        std::string error;
+        auto stream = backend.open(request, &client, &error);
+        ASSERT_TRUE(stream) << error;
+        ASSERT_TRUE(stream->start(&error)) << error;
+        // Half a second to settle, then half a second of each; the server takes the new
+        // attributes within a few quanta.
+        ASSERT_TRUE(client.waitForCycles(48));
+        ASSERT_TRUE(client.waitForCycles(96));
+        const double single = client.cyclesPerHandOver(48, 96);
+        stream->setBlockQuanta(4);
+        ASSERT_TRUE(client.waitForCycles(96 + 24 + 48));
+        const double block = client.cyclesPerHandOver(96 + 24, 96 + 24 + 48);
+        stream->setBlockQuanta(1);
+        const std::size_t back = client.cycles();
+        ASSERT_TRUE(client.waitForCycles(back + 12 + 48));
+        const double singleAgain = client.cyclesPerHandOver(back + 12, back + 12 + 48);
+        stream->stop();
+        // A late thread takes what is due at once: single quanta come in twos now and then.
+        EXPECT_LE(single, 2.0) << "cycles per hand-over before any block";
+        EXPECT_GE(block, c.blockAtLeast) << "cycles per hand-over in blocks";
+        EXPECT_LE(block, c.blockAtMost) << "cycles per hand-over in blocks";
+        EXPECT_LE(singleAgain, 2.0) << "cycles per hand-over once single quanta are asked for again";
+    }
 }
 
 }  // namespace

@@ -42,11 +42,25 @@ std::string AU_DeviceInputBase::deviceName() const {
     return d ? d->deviceName() : std::string("<no device>");
 }
 
+void AU_DeviceInputBase::setIoBlockQuanta(std::uint32_t quanta) {
+    ioBlockQuanta_.store(quanta);
+    if (hal_ && hal_->hal()) hal_->hal()->setBlockQuanta(fittedIoBlockQuanta(device()));
+}
+
+std::uint32_t AU_DeviceInputBase::fittedIoBlockQuanta(const AudioDevicePtr& device) const {
+    const std::uint32_t wanted = ioBlockQuanta_.load();
+    if (wanted <= 1 || !device) return 1;
+    const std::uint32_t room = std::max(device->safetyOffset(), device->inputDeliveryFrames());
+    const std::uint32_t quantum = hal_ && hal_->hal() ? hal_->hal()->bufferFrameSize() : au::HALUnit::kDefaultQuantum;
+    return IoBlockPolicy::captureBlockQuanta(wanted, room, quantum);
+}
+
 bool AU_DeviceInputBase::setInputDevice(const AudioDevicePtr& device, bool setupForInput, QTRError* error) {
     if (!device) return QTRError::create(error, "No input device given. Abort.") && false;
     try {
         listenForChangesToDevice(device);
         hal_ = std::make_unique<QTRAUHal>(device);
+        hal_->hal()->setBlockQuanta(fittedIoBlockQuanta(device));
         if (!hal_->setupAudioUnitForRecording(true, error)) return false;
         if (!hal_->setCurrentDevice(device, error)) return false;
         if (!applyInputFormatToOutputFormat(error)) return false;
@@ -212,6 +226,8 @@ void AU_DeviceInputBase::redoSetupBecauseDeviceHasChanged(Completion completion)
             completion(false, error);
             return;
         }
+        // The changed device may keep less room for blocks.
+        node->hal_->hal()->setBlockQuanta(node->fittedIoBlockQuanta(node->device()));
         node->startAsync([weak, completion](bool started, std::optional<QTRError> startError) {
             auto n = std::static_pointer_cast<AU_DeviceInputBase>(weak.lock());
             QTR_LOG_INFO(audioLogger(), "Finished reconfiguration of {} (result: {}, error: {})",

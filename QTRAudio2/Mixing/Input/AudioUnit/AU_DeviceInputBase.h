@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "QTRAudio2/CoreAudio/AudioUnits/QTRAUHal.h"
+#include "QTRAudio2/Mixing/AudioUnit/IoBlockPolicy.h"
 #include "QTRAudio2/Extensions/AVAudioFormat.h"
 #include "QTRAudio2/Mixing/Input/AudioUnit/Abstract/AU_AbstractDeviceAU.h"
 #include "QTRAudio2/QTRAudio2Export.h"
@@ -44,6 +45,13 @@ public:
     std::atomic<bool> halPleaseCleanUpFinished{false};
 
     bool setInputDevice(const AudioDevicePtr& device, bool setupForInput, QTRError* error);
+    // How many capture cycles the device should hand over per wake-up of its I/O thread
+    // (au::HALUnit::setBlockQuanta); the device gathers what its ring has room for (see
+    // IoBlockPolicy). Kept for a unit set up later; switchable while running.
+    void setIoBlockQuanta(std::uint32_t quanta);
+    std::uint32_t ioBlockQuanta() const { return ioBlockQuanta_.load(); }
+    // What the device's unit gathers now.
+    std::uint32_t deviceBlockQuanta() const { return hal_ && hal_->hal() ? hal_->hal()->blockQuanta() : 1; }
     bool applyInputFormatToOutputFormat(QTRError* error);
     ca::AudioStreamDescription deviceNativeInputFormatASBD() const;
     std::optional<AVAudioFormat> deviceNativeFormat(QTRError* error) const { return normalizedDeviceFormat(error); }
@@ -110,6 +118,8 @@ private:
     std::atomic<std::uint64_t> renderFailures_{0};
     std::atomic<ca::OSStatus> lastRenderStatus_{0};
     std::atomic<bool> detached_{false};
+    std::uint32_t fittedIoBlockQuanta(const AudioDevicePtr& device) const;
+    std::atomic<std::uint32_t> ioBlockQuanta_{1};
     rx::Cancellable aliveAgainObserver_;
 };
 
