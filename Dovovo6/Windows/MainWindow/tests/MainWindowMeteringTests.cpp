@@ -60,7 +60,9 @@ public:
         if (!conductor) return;
         ticks.cancel();
         conductor->tearDownGraph();
-        conductor.reset();
+        // The graph's tear-down leaves work on the mixer's actor that holds the conductor:
+        // waiting for its end keeps it from being destroyed after this process's statics.
+        Audio2ConductorReal::release(conductor);
         CommandTest::TearDown();
     }
 
