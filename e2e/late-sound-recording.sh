@@ -74,18 +74,22 @@ take() {
 # a few hundredths of a second after the picture's own time: a frame, and that much.
 slack=0.1
 counted() { grep -oE "Finishing recording after [0-9.]+ s" "$APP_LOG" | sed -n "${1}p" | grep -oE "[0-9.]+"; }
-video_seconds() { read -r v _ <<<"$(app_decoded_seconds "$1")"; echo "$v"; }
+# The picture of take N ($video s of a take asked to last $asked s) is whole: not seconds
+# short of the start request, and within a frame (and the slack) of what the status counted.
+picture_is_whole() {
+  awk -v v="$video" -v a="$asked" 'BEGIN { exit !(v >= a - 1.0) }' || app_fail "the picture lost the start: $video s of a $asked s take"
+  app_expect_log "Finishing recording after" "the stop's recording time" 10
+  local c; c=$(counted "$1")
+  awk -v v="$video" -v c="$c" -v slack="$slack" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + slack) }' \
+    || app_fail "the picture lasts $video s, the status counted $c s"
+}
 
 # ---- a microphone that never delivers
 suspend_all 1
 take 1 8
 read -r video audio <<<"$(app_decoded_seconds "$movie")"
 echo "silent microphone: asked $asked s, $video s of picture, $audio s of sound in $(basename "$movie")"
-awk -v v="$video" -v a="$asked" 'BEGIN { exit !(v >= a - 1.0) }' || app_fail "the picture lost the start: $video s of a $asked s take"
-app_expect_log "Finishing recording after" "the stop's recording time" 10
-c=$(counted 1)
-awk -v v="$video" -v c="$c" -v slack="$slack" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + slack) }' \
-  || app_fail "the picture lasts $video s, the status counted $c s"
+picture_is_whole 1
 # The person is told which input gave nothing: an alert, and the history's entry.
 for _ in $(seq 1 100); do xdotool search --name "^No sound was recorded\$" >/dev/null 2>&1 && break; sleep 0.1; done
 win=$(xdotool search --name "^No sound was recorded\$" 2>/dev/null | head -1)
@@ -122,10 +126,7 @@ suspend_sources 0
 take 2 10 4
 read -r video audio <<<"$(app_decoded_seconds "$movie")"
 echo "late microphone: asked $asked s, fed at $feed_at s, $video s of picture, $audio s of sound in $(basename "$movie")"
-awk -v v="$video" -v a="$asked" 'BEGIN { exit !(v >= a - 1.0) }' || app_fail "the picture lost the start: $video s of a $asked s take"
-c=$(counted 2)
-awk -v v="$video" -v c="$c" -v slack="$slack" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + slack) }' \
-  || app_fail "the picture lasts $video s, the status counted $c s"
+picture_is_whole 2
 [ "$(ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 "$movie")" = aac ] \
   || app_fail "the late take has no sound track: $(ffprobe -v error -show_streams "$movie" | grep codec_name)"
 ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$APP_WORK/late.wav" || app_fail "the sound does not decode"
@@ -185,11 +186,7 @@ app_launch
 take 1 8
 read -r video audio <<<"$(app_decoded_seconds "$movie")"
 echo "PipeWire without a session manager: asked $asked s, $video s of picture, $audio s of sound in $(basename "$movie")"
-awk -v v="$video" -v a="$asked" 'BEGIN { exit !(v >= a - 1.0) }' || app_fail "the picture lost the start: $video s of a $asked s take"
-app_expect_log "Finishing recording after" "the stop's recording time" 10
-c=$(counted 1)
-awk -v v="$video" -v c="$c" -v slack="$slack" 'BEGIN { d = v - c; if (d < 0) d = -d; exit !(d <= 1 / 30 + slack) }' \
-  || app_fail "the picture lasts $video s, the status counted $c s"
+picture_is_whole 1
 app_expect_log "No sound was recorded: .*(Unlinked_Microphone|pw_mic)" "the alert names the microphone"
 grep -o "No sound was recorded: .*" "$APP_LOG" | head -1
 app_quit; rc=$?
