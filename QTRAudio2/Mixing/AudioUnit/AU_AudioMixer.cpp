@@ -503,17 +503,11 @@ void AU_AudioMixer::setRateControlPaused(bool paused) {
 
 void AU_AudioMixer::runPIDLoop() {
     std::weak_ptr<AU_AudioMixer> weak = weak_from_this();
-    // Ticks are taken on a pool thread; only the newest waits for the actor, so a stalled
-    // actor never works through a backlog of stale measurements.
-    pidTimer_ = Timer::repeating(globalQueue(), std::chrono::milliseconds(50), [weak] {
-        auto m = weak.lock();
-        if (!m || m->pidTickPending_.exchange(true)) return;
-        m->actor_.post([weak] {
-            auto mixer = weak.lock();
-            if (!mixer) return;
-            mixer->pidTickPending_.store(false);
-            mixer->runPIDControllers();
-        });
+    // Ticks go straight to the actor: a timer's firings merge while one waits to run, so a
+    // stalled actor never works through a backlog of stale measurements, and a tick wakes
+    // one thread besides the timer's, not two.
+    pidTimer_ = Timer::repeating(actor_, std::chrono::milliseconds(50), [weak] {
+        if (auto mixer = weak.lock()) mixer->runPIDControllers();
     });
 }
 

@@ -384,7 +384,6 @@ private:
     // Rate control.
     Timer pidTimer_;
     bool rateControlPaused_ = false;  // on the actor
-    std::atomic<bool> pidTickPending_{false};
     std::atomic<std::uint64_t> pidSteps_{0};
     rx::CancellableSet subscriptions_;
     rx::Cancellable reconfigurationObserver_;
