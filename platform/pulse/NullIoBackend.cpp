@@ -1,7 +1,6 @@
 #include "platform/pulse/NullIoBackend.h"
 
 #include <pthread.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,11 +10,6 @@
 #include <thread>
 
 namespace qtr::platform::io {
-namespace {
-
-
-
-}  // namespace
 
 class NullBackend::NullStream final : public Stream {
 public:
