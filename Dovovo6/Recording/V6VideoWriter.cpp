@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Dovovo6/Recording/RecordingLogging.h"
+#include "Dovovo6/Recording/RecordingProblems.h"
 #include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
@@ -560,9 +561,16 @@ qtr::Task<void> V6VideoWriter::abortWriting(std::string message, bool keepFile) 
         stopError = e.what();
     }
     if (stopError) QTR_LOG_ERROR(appLog(), "Error stopping writer during abort: {}", *stopError);
-    // What was written so far stays: the file is playable up to its last fragment.
-    const bool keep = keepFile || wroteAnything();
+    // What was written so far stays: the file is playable up to its last fragment. A movie
+    // removed (or replaced) under the writer kept nothing, whatever was written into it.
+    bool removed = false;
+    if (auto movie = movieWriter())
+        if (auto error = co_await movie->getError()) removed = error->code == qtr::platform::WriterError::kFileRemoved;
+    std::error_code missing;
+    removed = removed || !std::filesystem::is_regular_file(settings_.path, missing);
+    const bool keep = (keepFile || wroteAnything()) && !removed;
     if (keep) message += "\nThe recording up to this point was kept in: " + settings_.path;
+    else if (removed && wroteAnything()) message += "\n" + removedMovieText(settings_.path);
     // The file is gone before anybody is told of the abort.
     if (!keep) {
         std::error_code ec;
