@@ -566,8 +566,6 @@ qtr::Task<void> V6VideoWriter::abortWriting(std::string message, bool keepFile) 
     bool removed = false;
     if (auto movie = movieWriter())
         if (auto error = co_await movie->getError()) removed = error->code == qtr::platform::WriterError::kFileRemoved;
-    std::error_code missing;
-    removed = removed || !std::filesystem::is_regular_file(settings_.path, missing);
     const bool keep = (keepFile || wroteAnything()) && !removed;
     if (keep) message += "\nThe recording up to this point was kept in: " + settings_.path;
     else if (removed && wroteAnything()) message += "\n" + removedMovieText(settings_.path);
