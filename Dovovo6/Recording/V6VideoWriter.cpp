@@ -569,8 +569,9 @@ qtr::Task<void> V6VideoWriter::abortWriting(std::string message, bool keepFile) 
     const bool keep = (keepFile || wroteAnything()) && !removed;
     if (keep) message += "\nThe recording up to this point was kept in: " + settings_.path;
     else if (removed && wroteAnything()) message += "\n" + removedMovieText(settings_.path);
-    // The file is gone before anybody is told of the abort.
-    if (!keep) {
+    // The file is gone before anybody is told of the abort. What now lies under a removed
+    // movie's name is not ours to remove.
+    if (!keep && !removed) {
         std::error_code ec;
         std::filesystem::remove(settings_.path, ec);
     }
