@@ -26,16 +26,8 @@ app_launch
 
 # take PRESET: records 4 s of PRESET; MOVIE is its movie, NOTE its history entry's note.
 take() {
-  rm -rf "$APP_MOVIES"; mkdir -p "$APP_MOVIES"
-  "$APP_CTL" start --preset "$1" || app_fail "start"
-  app_wait_status recording 30
-  sleep 4
-  "$APP_CTL" stop || app_fail "stop"
-  app_wait_status notRecording 30
-  MOVIE=""
+  app_take "$1" 4
   local _
-  for _ in $(seq 1 100); do MOVIE=$(app_movies); [ -n "$MOVIE" ] && break; sleep 0.1; done
-  [ -n "$MOVIE" ] || app_fail "no movie"
   for _ in $(seq 1 100); do grep -q "$(basename "$MOVIE")" "$APP_DATA/recordings.json" 2>/dev/null && break; sleep 0.1; done
   NOTE=$(/usr/bin/python3 - "$APP_DATA/recordings.json" "$(basename "$MOVIE")" <<'PY'
 import json, sys, urllib.parse
