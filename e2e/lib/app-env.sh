@@ -217,6 +217,21 @@ app_expect_log() {
 # The movies in the recording folder (not the audit logs), one a line.
 app_movies() { find "${1:-$APP_MOVIES}" -maxdepth 1 -type f \( -name '*.mp4' -o -name '*.mov' -o -name '*.m4a' \) 2>/dev/null | sort; }
 
+# A take of SECONDS of the preset PRESET (ID) into the emptied recording folder: started,
+# recording, stopped, its movie found; sets MOVIE.  app_take PRESET SECONDS
+app_take() {
+  rm -rf "$APP_MOVIES"; mkdir -p "$APP_MOVIES"
+  "$APP_CTL" start --preset "$1" || app_fail "start"
+  app_wait_status recording 30
+  sleep "$2"
+  "$APP_CTL" stop || app_fail "stop"
+  app_wait_status notRecording 30
+  MOVIE=""
+  local _
+  for _ in $(seq 1 100); do MOVIE=$(app_movies); [ -n "$MOVIE" ] && break; sleep 0.1; done
+  [ -n "$MOVIE" ] || app_fail "no movie"
+}
+
 # Seconds of decodable video and of decodable audio of a movie: "VIDEO AUDIO".
 app_decoded_seconds() {
   local v a
