@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
     // The launcher's activation token, for a second start to hand the running recorder: a
     // Wayland session raises its window only for one.
     const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    // A file-size limit (ulimit -f) met by a write is a failed write (EFBIG) that the movie
+    // and the data files report and survive, not a signal that ends the process mid-take.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // On Qt's Wayland platform the monitors (and their scale) are the application's screens.
     dovovo::listApplicationScreensOnNativeWayland();

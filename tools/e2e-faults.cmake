@@ -32,3 +32,7 @@ qtr_add_script_test(NAME e2e/layer-rows-added SCRIPT e2e/layer-rows-added.sh LAB
 qtr_add_script_test(NAME e2e/small-canvases SCRIPT e2e/small-canvases.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/preview-changed-area SCRIPT e2e/preview-changed-area.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/ampersand-texts SCRIPT e2e/ampersand-texts.sh LABELS Dovovo6 e2e x11)
+# The movie or its folder removed mid-take: the alert says nothing was kept.
+qtr_add_script_test(NAME e2e/movie-removed SCRIPT e2e/movie-removed.sh LABELS Dovovo6 e2e)
+# A file-size limit met mid-take stops the take as a full disk does.
+qtr_add_script_test(NAME e2e/file-size-limit SCRIPT e2e/file-size-limit.sh LABELS Dovovo6 e2e)

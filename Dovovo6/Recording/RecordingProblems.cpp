@@ -91,4 +91,8 @@ std::string movieFailureText(const std::string& error) {
     return text;
 }
 
+std::string removedMovieText(const std::string& path) {
+    return "Nothing of the recording was kept: its movie file " + path + " was removed while it was being recorded.";
+}
+
 }  // namespace dovovo

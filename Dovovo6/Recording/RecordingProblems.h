@@ -44,5 +44,8 @@ DOVOVO6_EXPORT std::string noSoundNote(const std::vector<std::string>& inputs);
 // writer's own description, which names the file and the system's reason): that text as a
 // sentence; the writer adds where the recording so far was kept.
 DOVOVO6_EXPORT std::string movieFailureText(const std::string& error);
+// What the alert adds when the movie at `path` was removed (or replaced) during the
+// recording: nothing of it was kept.
+DOVOVO6_EXPORT std::string removedMovieText(const std::string& path);
 
 }  // namespace dovovo

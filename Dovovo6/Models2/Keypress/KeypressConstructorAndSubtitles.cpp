@@ -42,7 +42,26 @@ void KeypressConstructorAndSubtitles::setStoreCuesForKeypresses(bool on) {
     storeCuesForKeypresses_ = on;
 }
 
-void KeypressConstructorAndSubtitles::storePossibleNextCue(const KeypressString& k) {
+void KeypressConstructorAndSubtitles::setPauseInfo(PauseInfo info) {
+    std::lock_guard lock(mutex_);
+    pauseInfo_ = info;
+}
+
+double KeypressConstructorAndSubtitles::movieTime(double seconds) const {
+    PauseInfo pauses;
+    {
+        std::lock_guard lock(mutex_);
+        pauses = pauseInfo_;
+    }
+    const double host = constructor_->startOfRecordingTime() + seconds;
+    double cut = pauses.totalPauseTime;
+    if (pauses.isPaused && pauses.pausedAtTime && host > *pauses.pausedAtTime) cut += host - *pauses.pausedAtTime;
+    return seconds - cut;
+}
+
+void KeypressConstructorAndSubtitles::storePossibleNextCue(const KeypressString& published) {
+    KeypressString k = published;
+    k.time = movieTime(published.time);
     std::lock_guard lock(mutex_);
     SubtitleCue cue;
     cue.start = k.time;
@@ -97,6 +116,7 @@ void KeypressConstructorAndSubtitles::reset() {
         std::lock_guard lock(mutex_);
         subtitleCues_.clear();
         lastReceivedKeypress_.reset();
+        pauseInfo_ = PauseInfo{};
     }
     constructor_->reset();
 }

@@ -4,6 +4,7 @@
 
 #include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
+#include "Dovovo6/Recording/PauseRecords.h"
 
 using namespace dovovo;
 using KS = KeypressStringConstructor::KeypressString;
@@ -280,4 +281,34 @@ TEST(KeypressStore, PauseActivityAndReset) {
 
     store->removeKeypressConstructor("K");
     EXPECT_EQ(store->keypressConstructor("K"), nullptr);
+}
+
+// The captions follow the movie, which has no pauses in it: a cue after a pause starts the
+// pause's length earlier than the key's own time, and a text closed while the recording is
+// paused closes where the pause began.
+TEST(KeypressCaptions, CueTimesLeaveThePausesOut) {
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    auto store = KeypressStore::make(clock);
+    auto c = store->getOrCreateKeypressConstructor("K");
+    c->startStoringCues();
+    store->handleInteractionEvent(key(1.0, 0, "a"));
+    clock->advance(std::chrono::seconds(2));
+    PauseInfo pauses;
+    applyPause(pauses, 2.0);
+    store->setPauseInfo(pauses);
+    clock->advance(std::chrono::seconds(5));  // "a"'s empty value comes at 3 s, in the pause
+    applyResume(pauses, 7.0);
+    store->setPauseInfo(pauses);
+    clock->advance(std::chrono::seconds(1));
+    store->handleInteractionEvent(key(8.0, 11, "b"));
+    clock->advance(std::chrono::seconds(3));
+
+    const auto cues = c->subtitleCues();
+    ASSERT_EQ(cues.size(), 2u);
+    EXPECT_EQ(std::tie(cues[0].start, cues[0].end, cues[0].text), std::make_tuple(1.0, 2.0, std::string("a")));
+    EXPECT_EQ(std::tie(cues[1].start, cues[1].end, cues[1].text), std::make_tuple(3.0, 5.0, std::string("b")));
+
+    // A new recording starts without the old pauses.
+    store->resetAllConstructors();
+    EXPECT_DOUBLE_EQ(c->movieTime(1.0), 1.0);
 }
