@@ -31,7 +31,9 @@ record() {
 }
 # The movie's last frame shows the monitor (the recorder's own window), not black.
 has_picture() {
-  ffmpeg -v error -y -sseof -0.2 -i "$2" -frames:v 1 "$WL_WORK/frame.png" || app_fail "$1: no frame"
+  rm -f "$WL_WORK/frame.png"
+  # Every frame decoded in turn over the one picture: the last one stays.
+  ffmpeg -v error -y -i "$2" -update 1 "$WL_WORK/frame.png" && [ -s "$WL_WORK/frame.png" ] || app_fail "$1: no frame"
   [ "$(convert "$WL_WORK/frame.png" -format '%[fx:maxima.intensity > 0.2]' info:)" = 1 ] || app_fail "$1: the movie is black"
 }
 # SIGTERM ends the recorder within 30 s, with 0.
