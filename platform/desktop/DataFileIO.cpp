@@ -83,13 +83,14 @@ namespace {
 
 std::string errorText(int error) { return std::strerror(error ? error : EIO); }
 
-// Where the bytes go: through a link to the file it names, so that a data file kept
-// elsewhere by a link stays there.
+// Where the bytes go: through a link to the regular file it names, so that a data file kept
+// elsewhere by a link stays there; a link to anything else is replaced, never written through.
 std::filesystem::path writtenPath(const std::filesystem::path& file) {
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
     char resolved[PATH_MAX];
     if (::realpath(file.c_str(), resolved) == nullptr) return file;
+    if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return file;
     return resolved;
 }
 

@@ -126,6 +126,12 @@ TEST(DataFiles, AWriteReplacesTheFileWholeWithItsPermissionsAndThroughALink) {
     EXPECT_TRUE(fs::is_symlink(dir.path / "link.json"));
     EXPECT_EQ(readFile(dir.path / "kept" / "real.json"), "through");
     EXPECT_EQ(qtr::testing::namesIn(dir.path / "kept"), std::vector<std::string>{"real.json"});
+
+    // A link to what is no regular file is replaced by the file, not written through.
+    fs::create_symlink("/dev/null", dir.path / "device.json");
+    ASSERT_EQ(qtr::writeDataFile(dir.path / "device.json", "{}"), std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "device.json")));
+    EXPECT_EQ(readFile(dir.path / "device.json"), "{}");
 }
 
 TEST(DataFiles, AWriteThatCannotFinishLeavesTheOldFileByteForByteAndNothingElse) {
