@@ -4,6 +4,7 @@ qtr_add_tool(preset-file LIBS Dovovo6Core)
 # The recorder under faults, each on a test environment of its own (e2e/lib/app-env.sh).
 qtr_add_script_test(NAME e2e/killed-recording SCRIPT e2e/killed-recording.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/disk-full-recording SCRIPT e2e/disk-full-recording.sh LABELS Dovovo6 e2e)
+qtr_add_script_test(NAME e2e/disk-full-data SCRIPT e2e/disk-full-data.sh LABELS Dovovo6 e2e)
 # A microphone that never delivers, and one that starts seconds into the take.
 qtr_add_script_test(NAME e2e/late-sound-recording SCRIPT e2e/late-sound-recording.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/unusable-folder SCRIPT e2e/unusable-folder.sh LABELS Dovovo6 e2e)
