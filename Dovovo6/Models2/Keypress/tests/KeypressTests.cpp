@@ -5,6 +5,7 @@
 #include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Recording/PauseRecords.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 using namespace dovovo;
 using KS = KeypressStringConstructor::KeypressString;
@@ -239,6 +240,24 @@ TEST(KeypressCaptions, SrtTimesAndTheFileBesideTheMovie) {
     EXPECT_EQ(c.writeSubtitlesToSameURLAs(movie, "captions"), dir.path().toStdString() + "/Take_captions.srt");
     EXPECT_TRUE(c.subtitleCues().empty());
     EXPECT_EQ(c.writeSubtitlesToSameURLAs(movie, "captions"), std::nullopt);
+}
+
+// A disk that fills under the write: the take is told, no cut caption file is left beside
+// the movie, and the cues stay for another try.
+TEST(KeypressCaptions, AWriteThatCannotFinishLeavesNoCutFile) {
+    qtr::testing::TempDir dir("qtr-captions");
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    KeypressConstructorAndSubtitles c("k", KeypressStringConstructor::make({}, clock));
+    for (int i = 0; i < 400; ++i) c.storePossibleNextCue({"key " + std::to_string(i), true, i * 0.5, false});
+    const auto movie = (dir.path / "Take.mov").string();
+    {
+        qtr::testing::FileSizeLimit full(4096);
+        EXPECT_THROW(c.writeSubtitlesToSameURLAs(movie, "captions"), SubtitleWriteError);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    EXPECT_EQ(c.subtitleCues().size(), 400u);
+    ASSERT_TRUE(c.writeSubtitlesToSameURLAs(movie, "captions"));
+    EXPECT_GT(std::filesystem::file_size(dir.path / "Take_captions.srt"), 4096u);
 }
 
 TEST(KeypressStore, PauseActivityAndReset) {
