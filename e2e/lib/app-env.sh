@@ -89,10 +89,11 @@ app_keypress_caption_preset() {
 
 # app_ui_env_start [SHOTS]: app_env_start for a test that finds the interface through its
 # map (ui-map.sh, whose failures are app_fail's); with SHOTS, it photographs it into $shots,
-# the emptied folder $QTR_BINARY_DIR/test-shots/SHOTS.
+# the emptied folder $QTR_BINARY_DIR/test-shots/SHOTS (SHOTS@NAME under QTR_TEST_WM=NAME: a
+# test's runs under several window managers run at once).
 app_ui_env_start() {
   if [ -n "${1:-}" ]; then
-    shots="$QTR_BINARY_DIR/test-shots/$1"
+    shots="$QTR_BINARY_DIR/test-shots/$1${QTR_TEST_WM:+@$QTR_TEST_WM}"
     rm -rf "$shots"; mkdir -p "$shots"
   fi
   app_env_start
