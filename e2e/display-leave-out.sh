@@ -175,16 +175,8 @@ xrandr --delmonitor LEFT >/dev/null 2>&1; xrandr --delmonitor RIGHT >/dev/null 2
 
 # 3. Not hidden: the main window over another client's window is left out, the other window
 # showing in its place.
-exec 9>&-
-rm -f "$APP_WORK/hold"
-mkfifo "$APP_WORK/hold"
-"$QTR_BINARY_DIR/tools/x11-test-window" --color cc7711 --title "Beneath" --geometry 700x500+0+0 \
-  <"$APP_WORK/hold" >"$APP_WORK/beneath.txt" 2>&1 &
-APP_PIDS+=($!)
-exec 9>"$APP_WORK/hold"
-beneath=""
-for _ in $(seq 1 50); do beneath=$(head -1 "$APP_WORK/beneath.txt" 2>/dev/null); [ -n "$beneath" ] && break; sleep 0.1; done
-[ -n "$beneath" ] || app_fail "no window beneath"
+app_other_client cc7711 Beneath 700x500+0+0
+beneath=$APP_OTHER
 wait_wm_state "$beneath" Normal "the window beneath"
 below=$(move_to "$beneath" 100 100)
 app_defaults 'hideWhenRecording=false'

@@ -244,9 +244,10 @@ app_caption_file() {
 }
 
 # Another client to type into, a plain window at the bottom right; sets APP_OTHER to its id.
+# app_other_client COLOR TITLE GEOMETRY: another such window.
 app_other_client() {
   mkfifo "$APP_WORK/hold"
-  "$QTR_BINARY_DIR/tools/x11-test-window" --color 336699 --title "Other Client" --geometry 300x200+1550+820 \
+  "$QTR_BINARY_DIR/tools/x11-test-window" --color "${1:-336699}" --title "${2:-Other Client}" --geometry "${3:-300x200+1550+820}" \
     <"$APP_WORK/hold" >"$APP_WORK/other.txt" 2>&1 &
   APP_PIDS+=($!)
   exec 9>"$APP_WORK/hold"
