@@ -11,7 +11,8 @@
 #  - Two monitors (RandR monitors side by side, the left one recorded): the main window,
 #    minimised on the right one and moved onto the recorded one, is the screen's there.
 #  - "Hide app when recording" off: the main window stays on the screen and is left out;
-#    where another client's window lies beneath it, the movie shows that window.
+#    where another client's window lies beneath it, the movie shows that window. Minimised
+#    by the person during a take, its place is the screen's.
 # The screen's picture is the capture's own read of the display, our windows included,
 # while the take runs; a movie's frame is compared with it in a rectangle, by the mean
 # difference: the encoder's losses (colour conversion, about 0.04) stay far below a wrong fill
@@ -202,5 +203,17 @@ read -r r g b <<<"$rgb"
 # And the main window itself shows on the screen there (it was left out, not missing).
 rgb=$(mean_rgb "$shots/shown-screen.png" "$((x0 + 10)) $((y0 + 10)) $((x1 - x0 - 20)) $((y1 - y0 - 20))")
 [ "$rgb" != "204 119 17" ] || app_fail "not hidden: the screen shows the window beneath, not the main window"
+end_launch
+
+# 4. Not hidden by the take, but minimised by the person during it: its place is the screen's.
+launch_main
+mine=$(move_to "$main" 400 300)
+start_take "minimised by the person"
+xdotool windowminimize "$main" 2>/dev/null
+wait_wm_state "$main" Iconic "minimised by the person"
+screen_shot main "$shots/person-screen.png"
+stop_take "minimised by the person"
+movie_frame "$shots/person-movie.png"
+same_as_screen "$shots/person-movie.png" "$shots/person-screen.png" "$mine" "where the person minimised the main window"
 end_launch
 echo "display-leave-out: ok"
