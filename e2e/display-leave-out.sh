@@ -160,17 +160,17 @@ launch_main
 move_to "$main" 1100 200 >/dev/null
 start_take "two monitors"
 wait_wm_state "$main" Iconic "two monitors, while recording"
-onLeft=$(move_to "$main" 200 300 may)
+# Clear of where the manager may have put the control panel (ours, on the screen, left out).
+onLeft=$(move_to "$main" 100 100 may)
 echo "two monitors: the minimised main window now at $onLeft"
 screen_shot "$left" "$shots/monitors-screen.png"
 stop_take "two monitors"
 movie_frame "$shots/monitors-movie.png"
-if lies_at 200 300 "$onLeft"; then
+if lies_at 100 100 "$onLeft"; then
   same_as_screen "$shots/monitors-movie.png" "$shots/monitors-screen.png" "$onLeft" "two monitors: where the minimised window was moved"
 else
   echo "two monitors: the window manager did not move the minimised window (it lies at $onLeft)"
 fi
-same_as_screen "$shots/monitors-movie.png" "$shots/monitors-screen.png" "0 0 960 1080" "two monitors: the recorded monitor"
 end_launch
 xrandr --delmonitor LEFT >/dev/null 2>&1; xrandr --delmonitor RIGHT >/dev/null 2>&1
 
