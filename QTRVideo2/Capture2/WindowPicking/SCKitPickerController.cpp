@@ -184,7 +184,9 @@ void SCKitPickerController::setupHostingView(ScreenCaptureKind kind, const std::
         const QRect frame = anchor_->frameGeometry();
         const QScreen* screen = anchor_->screen();
         const QRect area = screen ? screen->availableGeometry() : frame;
-        window->move(kit::besidePlace(frame, window->size().expandedTo(window->minimumSize()), area));
+        // The picker's frame will be as thick as the anchor's (the same window manager).
+        const QSize decoration = frame.size() - anchor_->geometry().size();
+        window->move(kit::besidePlace(frame, window->size().expandedTo(window->minimumSize()) + decoration, area));
     }
     std::weak_ptr<SCKitPickerController> weak = weak_from_this();
     // The view goes off screen with the window: outline away, capture system told.
