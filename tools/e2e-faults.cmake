@@ -30,6 +30,10 @@ qtr_add_script_test(NAME e2e/main-columns SCRIPT e2e/main-columns.sh LABELS Dovo
 qtr_add_script_test(NAME e2e/sleep-prevention SCRIPT e2e/sleep-prevention.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/advanced-layout SCRIPT e2e/advanced-layout.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/layer-rows-added SCRIPT e2e/layer-rows-added.sh LABELS Dovovo6 e2e x11 audio)
+# The simple mode's camera row at a later start and for a camera that comes late.
+qtr_add_script_test(NAME e2e/camera-row-at-start SCRIPT e2e/camera-row-at-start.sh LABELS Dovovo6 e2e x11)
+# A window layer's picker opens beside the main window.
+qtr_add_script_test(NAME e2e/window-picker-beside SCRIPT e2e/window-picker-beside.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/small-canvases SCRIPT e2e/small-canvases.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/preview-changed-area SCRIPT e2e/preview-changed-area.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/ampersand-texts SCRIPT e2e/ampersand-texts.sh LABELS Dovovo6 e2e x11)
