@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # record-preset with the audit log on, into a folder where the report's name may be taken:
-# a report goes in only under a free name. A taken name (a link to a folder, which cannot
-# be opened for writing even by root, and a link to a file of the user's) keeps what it was,
-# the files around it are unchanged, the failure is said once and nothing of the
-# recorder's own is left in the folder; the movie itself is recorded all the same.
+# a report goes in only under a free name. A take passes over the names whose report is
+# taken (a link to a folder, which cannot be opened for writing even by root, and a link to
+# a file of the user's), which keep what they were; the files around them are unchanged and
+# nothing of the recorder's own is left in the folder.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/record-preset"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-test.sh"
@@ -32,19 +32,9 @@ record() {  # expected movie, output file
     || fail "$1 is not a movie"
 }
 
-# The report's name is a link to a folder, then a link to a file of the user's.
-for movie in "Recording.mov" "Recording 2.mov"; do
-  out="$tmp/${movie%.mov}.out"
-  record "$movie" "$out"
-  n=$(grep -c "^Error writing audit log to disk: " "$out" || true)
-  [ "$n" -eq 1 ] || fail "$movie: the failure was said $n times: $(cat "$out")"
-  grep "^Error writing audit log to disk: " "$out"
-  [ "$(user_files)" = "$before" ] || fail "$movie: the user's files changed: $(diff <(echo "$before") <(user_files))"
-done
-[ -L "$movies/Recording.txt" ] && [ "$(readlink "$movies/Recording.txt")" = kept ] || fail "the link to the folder went"
-[ -L "$movies/Recording 2.txt" ] || fail "the link to the file went"
-
-# A free name: the report is written there, whole.
+# The report's name is a link to a folder, then a link to a file of the user's: a take's name
+# passes over both to the first name whose report is free, and the report is written there,
+# whole, with no report of the recorder's near the taken names.
 record "Recording 3.mov" "$tmp/three.out"
 ! grep -q "^Error writing audit log" "$tmp/three.out" || fail "a free name failed: $(cat "$tmp/three.out")"
 report="$movies/Recording 3.txt"
@@ -52,8 +42,10 @@ report="$movies/Recording 3.txt"
 grep -qx "Events for recording: $report" "$report" || fail "report header: $(head -3 "$report")"
 grep -q "Container type: mov" "$report" || fail "the report is not whole"
 [ "$(user_files | grep -v 'Recording 3.txt')" = "$before" ] || fail "the user's files changed"
+[ -L "$movies/Recording.txt" ] && [ "$(readlink "$movies/Recording.txt")" = kept ] || fail "the link to the folder went"
+[ -L "$movies/Recording 2.txt" ] || fail "the link to the file went"
 # Nothing of the recorder's own is left beside the movies.
 leftovers=$(ls -A "$movies" | grep -v -x -e kept -e notes.txt -e "Recording.txt" -e "Recording 2.txt" \
-  -e "Recording 3.txt" -e "Recording.mov" -e "Recording 2.mov" -e "Recording 3.mov" || true)
+  -e "Recording 3.txt" -e "Recording 3.mov" || true)
 [ -z "$leftovers" ] || fail "left in the folder: $leftovers"
 echo "record-preset-audit-log: all checks passed"
