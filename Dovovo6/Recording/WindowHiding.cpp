@@ -12,6 +12,7 @@
 
 #include "Dovovo6/Recording/RecordingLogging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "platform/wm/WindowManagerHints.h"
 #include "platform/wm/WindowManagerLink.h"
 
 namespace dovovo {
@@ -26,11 +27,14 @@ using qtr::platform::WindowShowing;
 constexpr const char* kHiddenForRecording = "dovovoHiddenForRecording";
 
 // How long a take waits at most for the window manager to show our windows gone, and then
-// for the screen where they were to settle; and how long the screen must stay still there
-// (a few frames of a compositor's animation).
+// for the screen where they were to settle; and how long the screen must stay still there:
+// a few frames, or, where a compositing manager animates the window away (mutter: some
+// 0.25 s, its frames far apart on a loaded machine), longer than a pause between two of its
+// frames.
 constexpr auto kGoneBound = 1s;
-constexpr auto kSettleBound = 1s;
+constexpr auto kSettleBound = 1500ms;
 constexpr auto kStillFor = 100ms;
+constexpr auto kStillForAnimation = 200ms;
 constexpr auto kPoll = 10ms;
 
 bool walked(const QWindow& window) {
@@ -68,6 +72,7 @@ public:
     std::uint32_t hadKeyboard = 0;
     std::vector<std::uint32_t> hidden;
     std::vector<WindowArea> hiddenFrames, stayingFrames;
+    bool compositing = false;
 };
 
 QPointer<X11Walk>& x11WalkSlot() {
@@ -112,6 +117,10 @@ void hideOnX11(X11Walk& walk, const std::vector<QWindow*>& going) {
     // Before ours go: a window manager that keeps the keyboard on a minimised window (mutter)
     // would send the person's typing to it.
     if (walk.hadKeyboard) wm.handKeyboardTo(wm.previousActiveWindow(ours), wm.serverTime());
+    // Watched from before they go: the screen there changes as they go (the window
+    // manager's redraw of what was beneath, or the compositor's animation).
+    walk.compositing = qtr::platform::compositingManagerRunning();
+    wm.watchScreenChanges(walk.hiddenFrames, walk.stayingFrames);
 }
 
 void bringBackOnX11(X11Walk& walk, const std::vector<QWindow*>& back) {
@@ -198,9 +207,11 @@ qtr::Task<void> applicationWindowsGone() {
     while (walk && shown() && std::chrono::steady_clock::now() - begun < kGoneBound) co_await qtr::sleepFor(kPoll);
     if (!walk) co_return;
     const auto gone = std::chrono::steady_clock::now();
-    walk->wm.watchScreenChanges(walk->hiddenFrames, walk->stayingFrames);
-    while (walk && walk->wm.sinceLastScreenChange() < kStillFor && std::chrono::steady_clock::now() - gone < kSettleBound)
-        co_await qtr::sleepFor(kPoll);
+    const auto stillFor = walk->compositing ? kStillForAnimation : kStillFor;
+    const auto settled = [&] {
+        return walk->wm.screenChangesSeen() > 0 && walk->wm.sinceLastScreenChange() >= stillFor;
+    };
+    while (walk && !settled() && std::chrono::steady_clock::now() - gone < kSettleBound) co_await qtr::sleepFor(kPoll);
     if (!walk) co_return;
     walk->wm.watchScreenChanges({});
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };

@@ -49,6 +49,7 @@ struct WindowManagerLink::Impl {
     xcb_damage_damage_t damage = XCB_NONE;
     std::vector<WindowArea> watched, ignored;
     std::chrono::steady_clock::time_point lastChange;
+    int changes = 0;
     // Most recent last.
     std::deque<std::uint32_t> history;
     // A server time met while waiting for the clock window's own change.
@@ -88,7 +89,10 @@ struct WindowManagerLink::Impl {
             const WindowArea area{e->area.x, e->area.y, e->area.width, e->area.height};
             const bool touches = std::any_of(watched.begin(), watched.end(), [&](const auto& w) { return w.intersects(area); });
             const bool ours = std::any_of(ignored.begin(), ignored.end(), [&](const auto& w) { return w.contains(area); });
-            if (touches && !ours) lastChange = std::chrono::steady_clock::now();
+            if (touches && !ours) {
+                lastChange = std::chrono::steady_clock::now();
+                ++changes;
+            }
         }
     }
 
@@ -274,6 +278,7 @@ void WindowManagerLink::watchScreenChanges(std::vector<WindowArea> areas, std::v
     d.watched = std::move(areas);
     d.ignored = std::move(ignored);
     d.lastChange = std::chrono::steady_clock::now();
+    d.changes = 0;
     if (!d.watched.empty()) {
         d.damage = xcb_generate_id(d.c);
         xcb_damage_create(d.c, d.damage, d.root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
@@ -287,4 +292,10 @@ std::chrono::steady_clock::duration WindowManagerLink::sinceLastScreenChange() {
     return std::chrono::steady_clock::now() - d.lastChange;
 }
 
+int WindowManagerLink::screenChangesSeen() {
+    impl_->drain();
+    return impl_->changes;
+}
+
 }  // namespace qtr::platform
+

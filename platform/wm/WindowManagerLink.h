@@ -73,8 +73,10 @@ public:
     // wholly inside one of `ignored` (windows of ours still on the screen, which redraw).
     // An empty `areas` stops watching.
     void watchScreenChanges(std::vector<WindowArea> areas, std::vector<WindowArea> ignored = {});
-    // How long ago the screen last changed there (since the watch began when it did not).
+    // How long ago the screen last changed there (since the watch began when it did not),
+    // and how many changes there were since the watch began.
     std::chrono::steady_clock::duration sinceLastScreenChange();
+    int screenChangesSeen();
 
     // The window a native event of Qt's xcb platform ("xcb_generic_event_t") sends a key
     // press or release to; none for any other event.
