@@ -207,6 +207,12 @@ qtr::Task<void> applicationWindowsGone() {
     while (walk && shown() && std::chrono::steady_clock::now() - begun < kGoneBound) co_await qtr::sleepFor(kPoll);
     if (!walk) co_return;
     const auto gone = std::chrono::steady_clock::now();
+    // Under XWayland nobody sees the X root: the compositor draws the screen, and what the
+    // window manager reports is all there is to go by.
+    if (!walk->wm.rootIsTheScreen()) {
+        walk->wm.watchScreenChanges({});
+        co_return;
+    }
     const auto stillFor = walk->compositing ? kStillForAnimation : kStillFor;
     const auto settled = [&] {
         return walk->wm.screenChangesSeen() > 0 && walk->wm.sinceLastScreenChange() >= stillFor;

@@ -46,6 +46,7 @@ struct WindowManagerLink::Impl {
                frameExtents = XCB_NONE, clientList = XCB_NONE, windowType = XCB_NONE, typeDesktop = XCB_NONE,
                timeProbe = XCB_NONE;
     std::uint8_t damageEvent = 0;
+    bool xwayland = false;
     xcb_damage_damage_t damage = XCB_NONE;
     std::vector<WindowArea> watched, ignored;
     std::chrono::steady_clock::time_point lastChange;
@@ -143,6 +144,11 @@ WindowManagerLink::WindowManagerLink(const char* displayName, QObject* parent)
         std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
         d.damageEvent = ext->first_event;
     }
+    {
+        constexpr char name[] = "XWAYLAND";
+        auto r = reply(xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr));
+        d.xwayland = r && r->present;
+    }
     d.noteActive();
     xcb_flush(c);
     d.notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
@@ -155,6 +161,8 @@ WindowManagerLink::~WindowManagerLink() {
 }
 
 bool WindowManagerLink::isOpen() const { return impl_->c != nullptr; }
+
+bool WindowManagerLink::rootIsTheScreen() const { return impl_->c && !impl_->xwayland; }
 
 void WindowManagerLink::readEvents() { impl_->drain(); }
 
@@ -277,12 +285,16 @@ void WindowManagerLink::watchScreenChanges(std::vector<WindowArea> areas, std::v
     }
     d.watched = std::move(areas);
     d.ignored = std::move(ignored);
-    d.lastChange = std::chrono::steady_clock::now();
-    d.changes = 0;
     if (!d.watched.empty()) {
         d.damage = xcb_generate_id(d.c);
         xcb_damage_create(d.c, d.damage, d.root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        // The server reports the whole screen as changed once the watch is made: that report
+        // is in once a reply to a later request is.
+        std::free(xcb_get_input_focus_reply(d.c, xcb_get_input_focus(d.c), nullptr));
+        d.drain();
     }
+    d.lastChange = std::chrono::steady_clock::now();
+    d.changes = 0;
     xcb_flush(d.c);
 }
 

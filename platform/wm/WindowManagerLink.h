@@ -69,6 +69,10 @@ public:
     // or unmapped.
     std::optional<WindowArea> frame(std::uint32_t window);
 
+    // Whether the X root is what the screen shows: not under XWayland, whose root nobody
+    // sees (the Wayland compositor draws the screen), so that its changes tell nothing.
+    bool rootIsTheScreen() const;
+
     // From now on, notes each change of the screen that touches one of `areas` and is not
     // wholly inside one of `ignored` (windows of ours still on the screen, which redraw).
     // An empty `areas` stops watching.
