@@ -11,6 +11,7 @@
 #    window);
 #  - at the stop the main window is back, raised over the other client, active and with the
 #    keyboard.
+# With no other window left, the keyboard goes to the desktop during the take.
 # Then, with "Hide app when recording" off, the person minimises the recorder during a take:
 # keys that still reach it (mutter leaves the keyboard on a minimised window) edit nothing.
 # Screenshots: $QTR_BINARY_DIR/test-shots/recording-keyboard.
@@ -100,6 +101,22 @@ for stop in bus shortcut panel; do
   import -window root "$shots/$stop-after.png" 2>/dev/null || app_fail "no screenshot"
   [ "$(layer_names)" = "$names" ] || app_fail "$stop: keys typed around the take edited the layers: $(layer_names | tr '\n' '|'), not $(tr '\n' '|' <<<"$names")"
 done
+
+# No other window left: the keyboard goes to the desktop, not to the hidden recorder.
+exec 8>&-
+for _ in $(seq 1 100); do xwininfo -id "$other" >/dev/null 2>&1 || break; sleep 0.05; done
+xdotool mousemove $((rx - 20)) $((ry + 10)) click 1
+wait_for "alone: the recorder did not take the keyboard" is_active "$main"
+"$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "alone: start"
+app_wait_status recording 30
+wait_for "alone: the main window did not go" state_is "$main" Iconic
+not_ours() { [ "$(active)" != "$main" ] && [ "$(focused)" != "$main" ]; }
+wait_for "alone: the keyboard stayed on the hidden recorder" not_ours
+xdotool type --delay 20 "keys" && xdotool key Delete
+"$APP_CTL" stop >/dev/null || app_fail "alone: stop"
+app_wait_status notRecording 60
+wait_for "alone: the main window came back without the keyboard" is_active "$main"
+[ "$(layer_names)" = "$names" ] || app_fail "alone: keys typed during the take edited the layers: $(layer_names | tr '\n' '|')"
 app_quit >/dev/null
 rm -f "$UI_MAP"
 
