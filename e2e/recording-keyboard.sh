@@ -42,6 +42,20 @@ stacked_above() {
 }
 other_keys() { grep -c '^key ' "$APP_WORK/keys.txt" 2>/dev/null || true; }
 
+# Launches the recorder with the preset of one display layer; sets main (its main window),
+# names (its layer rows' names) and rx ry (the first row's name field).
+launch_recorder() {
+  app_preset --canvas 640x360 --fps 30 --layer display:main --layer-param audioEnabled=false
+  app_launch
+  UI_MAP_SECONDS=30 ui_map_wait item menu=menubar text=View
+  main=$(ui_map_field item win menu=menubar text=View)
+  UI_MAP_SECONDS=20 ui_map_wait control "win=$main" "name=Layer Name"
+  names=$(layer_names)
+  [ -n "$names" ] || app_fail "no layer row"
+  read -r rx ry < <(ui_map_lines control "win=$main" "name=Layer Name" | head -1 |
+    sed -n 's/.*\tx=\([0-9-]*\)\ty=\([0-9-]*\)\tw=.*/\1 \2/p')
+}
+
 mkfifo "$APP_WORK/hold-keys"
 "$QTR_BINARY_DIR/tools/x11-test-window" --color 336699 --title "Typing Client" --geometry 200x300+1700+600 \
   --report-keys <"$APP_WORK/hold-keys" >"$APP_WORK/keys.txt" 2>&1 &
@@ -51,13 +65,7 @@ other=""
 for _ in $(seq 1 100); do other=$(head -1 "$APP_WORK/keys.txt" 2>/dev/null); [ -n "$other" ] && break; sleep 0.05; done
 [ -n "$other" ] || app_fail "no other client"
 
-app_preset --canvas 640x360 --fps 30 --layer display:main --layer-param audioEnabled=false
-app_launch
-UI_MAP_SECONDS=30 ui_map_wait item menu=menubar text=View
-main=$(ui_map_field item win menu=menubar text=View)
-UI_MAP_SECONDS=20 ui_map_wait control "win=$main" "name=Layer Name"
-names=$(layer_names)
-[ -n "$names" ] || app_fail "no layer row"
+launch_recorder
 # Right of the main window, where a click reaches it (a window manager may have placed it
 # elsewhere).
 main_right=$(xwininfo -id "$main" | awk -F: '/Absolute upper-left X/ {x=$2} /Width/ {w=$2} END {print x + w + 10}')
@@ -65,14 +73,12 @@ main_right=$(xwininfo -id "$main" | awk -F: '/Absolute upper-left X/ {x=$2} /Wid
 xdotool windowmove "$other" 1710 600
 at_right() { [ "$(xwininfo -id "$other" | awk -F: '/Absolute upper-left X/ {print $2 + 0}')" -ge "$main_right" ]; }
 wait_for "the other client did not move right of the main window" at_right
-# Left of the row's name: a click there selects the row without editing the name.
-read -r rx ry < <(ui_map_lines control "win=$main" "name=Layer Name" | head -1 |
-  sed -n 's/.*\tx=\([0-9-]*\)\ty=\([0-9-]*\)\tw=.*/\1 \2/p')
 
 for stop in bus shortcut panel; do
   # The other client has the keyboard, then the person picks the recorder's layer row.
   xdotool mousemove 1810 750 click 1
   wait_for "$stop: the other client did not take the keyboard" is_active "$other"
+  # Left of the row's name: a click there selects the row without editing the name.
   xdotool mousemove $((rx - 20)) $((ry + 10)) click 1
   wait_for "$stop: the recorder did not take the keyboard" is_active "$main"
   typed=$(other_keys)
@@ -122,14 +128,7 @@ rm -f "$UI_MAP"
 
 # The person minimises the recorder during a take that leaves it on the screen.
 app_defaults hideWhenRecording=false
-app_preset --canvas 640x360 --fps 30 --layer display:main --layer-param audioEnabled=false
-app_launch
-UI_MAP_SECONDS=30 ui_map_wait item menu=menubar text=View
-main=$(ui_map_field item win menu=menubar text=View)
-UI_MAP_SECONDS=20 ui_map_wait control "win=$main" "name=Layer Name"
-names=$(layer_names)
-read -r rx ry < <(ui_map_lines control "win=$main" "name=Layer Name" | head -1 |
-  sed -n 's/.*\tx=\([0-9-]*\)\ty=\([0-9-]*\)\tw=.*/\1 \2/p')
+launch_recorder
 xdotool mousemove $((rx - 20)) $((ry + 10)) click 1
 wait_for "the recorder did not take the keyboard" is_active "$main"
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "start"

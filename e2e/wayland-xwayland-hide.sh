@@ -22,18 +22,6 @@ W=1280; H=720
 
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
 wl_cast "$WL_WORK/empty.png" >/dev/null || app_fail "no cast of the empty monitor"
-covered() { compare -metric AE -fuzz 2% "$WL_WORK/empty.png" "$1" null: 2>&1 | cut -d' ' -f1; }
-# Casts until the recorder's windows cover more (more) or less (less) than a quarter of the
-# monitor: the main window is most of it, the control panel a small part.
-wait_covered() {  # more|less SHOT WHAT
-  local i n=0
-  for i in $(seq 1 40); do
-    wl_cast "$shots/$2.png" >/dev/null || app_fail "$3: the monitor cast failed"
-    n=$(covered "$shots/$2.png")
-    if [ "$1" = more ]; then [ "$n" -gt $((W * H / 4)) ] && return 0; else [ "$n" -lt $((W * H / 4)) ] && return 0; fi
-  done
-  app_fail "$3: the recorder's windows cover $n pixels of the monitor ($shots/$2.png; main window $(wm_state "$main"))"
-}
 
 app_defaults 'NSWindow Frame MainWindow="0 0 1200 680"'
 app_preset --canvas 640x360 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
@@ -47,13 +35,13 @@ main=$(ui_map_field item win menu=menubar text=View)
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "start"
 app_wait_status recording 30
 app_expect_log "Saved first frame to the output file" "the first picture written" 30
-wait_covered less recording "the main window while the take runs"
+wl_wait_covered less recording "the main window while the take runs"
 [ "$(wm_state "$main")" = Iconic ] || app_fail "the main window is \"$(wm_state "$main")\" while the take runs"
 "$APP_CTL" stop >/dev/null || app_fail "stop"
 app_wait_status notRecording 60
 for _ in $(seq 1 100); do [ "$(wm_state "$main")" = Normal ] && break; sleep 0.1; done
 [ "$(wm_state "$main")" = Normal ] || app_fail "the main window stayed \"$(wm_state "$main")\" after the stop"
-wait_covered more after "the main window after the stop"
+wl_wait_covered more after "the main window after the stop"
 movie=$(app_movies | tail -1)
 [ -n "$movie" ] || app_fail "no movie"
 ffmpeg -v error -y -i "$movie" -frames:v 1 "$shots/first.png" || app_fail "no first picture"
