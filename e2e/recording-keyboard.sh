@@ -40,6 +40,16 @@ stacked_above() {
     while read -r h; do [ -n "$h" ] && echo $((h)); done)
   [ "$(grep -nx "$1" <<<"$order" | cut -d: -f1)" -gt "$(grep -nx "$2" <<<"$order" | cut -d: -f1)" ] 2>/dev/null
 }
+# Clicks at X Y until WINDOW has the keyboard (a busy window manager may take the first
+# click for its own), for up to 10 s.
+click_for_keyboard() {  # X Y WINDOW WHAT
+  local _
+  for _ in $(seq 1 10); do
+    xdotool mousemove "$1" "$2" click 1
+    for _ in $(seq 1 20); do is_active "$3" && return 0; sleep 0.05; done
+  done
+  app_fail "$4 (active window $(active), keyboard $(focused))"
+}
 other_keys() { grep -c '^key ' "$APP_WORK/keys.txt" 2>/dev/null || true; }
 
 # Launches the recorder with the preset of one display layer; sets main (its main window),
@@ -76,11 +86,9 @@ wait_for "the other client did not move right of the main window" at_right
 
 for stop in bus shortcut panel; do
   # The other client has the keyboard, then the person picks the recorder's layer row.
-  xdotool mousemove 1810 750 click 1
-  wait_for "$stop: the other client did not take the keyboard" is_active "$other"
+  click_for_keyboard 1810 750 "$other" "$stop: the other client did not take the keyboard"
   # Left of the row's name: a click there selects the row without editing the name.
-  xdotool mousemove $((rx - 20)) $((ry + 10)) click 1
-  wait_for "$stop: the recorder did not take the keyboard" is_active "$main"
+  click_for_keyboard $((rx - 20)) $((ry + 10)) "$main" "$stop: the recorder did not take the keyboard"
   typed=$(other_keys)
   "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "$stop: start"
   xdotool type --delay 20 "take" && xdotool key Delete
@@ -111,8 +119,7 @@ done
 # No other window left: the keyboard goes to the desktop, not to the hidden recorder.
 exec 8>&-
 for _ in $(seq 1 100); do xwininfo -id "$other" >/dev/null 2>&1 || break; sleep 0.05; done
-xdotool mousemove $((rx - 20)) $((ry + 10)) click 1
-wait_for "alone: the recorder did not take the keyboard" is_active "$main"
+click_for_keyboard $((rx - 20)) $((ry + 10)) "$main" "alone: the recorder did not take the keyboard"
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "alone: start"
 app_wait_status recording 30
 wait_for "alone: the main window did not go" state_is "$main" Iconic
@@ -129,8 +136,7 @@ rm -f "$UI_MAP"
 # The person minimises the recorder during a take that leaves it on the screen.
 app_defaults hideWhenRecording=false
 launch_recorder
-xdotool mousemove $((rx - 20)) $((ry + 10)) click 1
-wait_for "the recorder did not take the keyboard" is_active "$main"
+click_for_keyboard $((rx - 20)) $((ry + 10)) "$main" "the recorder did not take the keyboard"
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "start"
 app_wait_status recording 30
 [ "$(wm_state "$main")" = Normal ] || app_fail "the main window went with \"Hide app when recording\" off"

@@ -4,7 +4,8 @@
 # window lies over another client of one colour that fills the screen; a recording of the
 # display started over the bus has, in its very first picture, that colour wherever the
 # main window was: nothing of the window, not its minimise animation (a compositing
-# manager's, 0.2-0.3 s), not the picture of it before the walk hid it.
+# manager's, 0.2-0.3 s), not the picture of it before the walk hid it (the control panel,
+# which stays, aside).
 # The first picture: $QTR_BINARY_DIR/test-shots/take-begins-hidden.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
@@ -31,13 +32,30 @@ read -r x y w h < <(xwininfo -id "$main" | awk -F: '
   /Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} /Width/ {w=$2} /Height/ {h=$2}
   END {print x+0, y+0, w+0, h+0}')
 [ "$w" -ge 300 ] && [ "$h" -ge 200 ] || app_fail "the main window is ${w}x${h}"
-cx=$((x / 3 + 4)) cy=$((y / 3 + 4)) cw=$((w / 3 - 8)) ch=$((h / 3 - 8))
 sleep 0.3  # the window manager's first drawing of the window, for the screenshot only
 import -window root "$shots/before.png" 2>/dev/null || app_fail "no screenshot"
 
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "start"
 app_wait_status recording 30
 app_expect_log "Saved first frame to the output file" "the first picture written" 30
+# The control panel, ours and on the screen, is left out of the picture: what shows in its
+# place is not the walk's. Where it lies over the main window's place, the largest part of
+# that place left, right, above or below it is judged.
+UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
+panel=$(ui_map_field window id "title=Dovovo v6 Control Panel")
+read -r px py pw ph < <(xwininfo -id "$panel" | awk -F: '
+  /Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2} /Width/ {w=$2} /Height/ {h=$2}
+  END {print x+0, y+0, w+0, h+0}')
+read -r fl fr ft fb < <(xprop -id "$panel" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ','; echo)
+px=$((px - ${fl:-0})) py=$((py - ${ft:-0})) pw=$((pw + ${fl:-0} + ${fr:-0})) ph=$((ph + ${ft:-0} + ${fb:-0}))
+if [ $px -lt $((x + w)) ] && [ $((px + pw)) -gt $x ] && [ $py -lt $((y + h)) ] && [ $((py + ph)) -gt $y ]; then
+  read -r x y w h < <(printf '%s\n' \
+    "$x $y $((px - x)) $h" "$((px + pw)) $y $((x + w - px - pw)) $h" \
+    "$x $y $w $((py - y))" "$x $((py + ph)) $w $((y + h - py - ph))" |
+    awk '$3 > 0 && $4 > 0 { a = $3 * $4; if (a > best) { best = a; r = $0 } } END { print r }')
+fi
+cx=$((x / 3 + 4)) cy=$((y / 3 + 4)) cw=$((w / 3 - 8)) ch=$((h / 3 - 8))
+[ "$cw" -ge 50 ] && [ "$ch" -ge 50 ] || app_fail "the control panel leaves too little of the main window's place to judge (${cw}x${ch})"
 "$APP_CTL" stop >/dev/null || app_fail "stop"
 app_wait_status notRecording 60
 for _ in $(seq 1 100); do [ -n "$(app_movies)" ] && break; sleep 0.1; done

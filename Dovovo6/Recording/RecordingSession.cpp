@@ -430,16 +430,17 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     // the newest picture of every layer), each frame stamped with its slot: a still screen
     // is still recorded, and a late render does not cost a frame. The grid runs before the
     // writer takes frames, so its first frame is a grid frame too.
+    if (host && !preset->isAudioOnly(*env_.captureDevices) && video.recordVideo()) {
+        pacing_.store(true);
+        host->paceRendersForRecording(*preset);
+    }
     // Our windows go before the writer takes its first picture, and it waits until they are
-    // off the screen: a compositing window manager animates a minimised window away.
+    // off the screen: a compositing window manager animates a minimised window away. The
+    // grid runs meanwhile, so that the newest pictures it draws are the screen's without them.
     const bool hidWindows = prefs.hideWhenRecording();
     if (hidWindows) {
         env_.hideWindows(true);
         co_await env_.windowsGone();
-    }
-    if (host && !preset->isAudioOnly(*env_.captureDevices) && video.recordVideo()) {
-        pacing_.store(true);
-        host->paceRendersForRecording(*preset);
     }
     std::exception_ptr startError;
     try {

@@ -233,8 +233,8 @@ TEST_F(RecordingSessionTest, StartPauseResumeStopOnItsOwnTick) {
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(std::filesystem::path(writer->path()).parent_path(), folder);
     EXPECT_EQ(store->getState().recordingURL, writer->path());
-    // The windows go before the writer takes its first picture.
-    EXPECT_EQ(host->all(), (std::vector<std::string>{"hide", "pace", "event recording_started"}));
+    // The windows go once the grid runs, before the writer takes its first picture.
+    EXPECT_EQ(host->all(), (std::vector<std::string>{"pace", "hide", "event recording_started"}));
 
     frame();
     EXPECT_EQ(status(), RecordingStatus::recording);
