@@ -23,6 +23,7 @@
 #include "Dovovo6/App/AppDelegateAlerts.h"
 #include "Dovovo6/App/AppDelegateInstanceLock.h"
 #include "Dovovo6/App/InstanceStart.h"
+#include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/App/ResourceShortageResponse.h"
 #include "Dovovo6/App/DBusService.h"
@@ -58,6 +59,7 @@
 #include "QTRShared2/Views/Kit/Look.h"
 #include "platform/portalparent/PortalParentWindow.h"
 #include "platform/screencapture/wayland/ScreenCastPortal.h"
+#include "platform/screencapture/wayland/ScreenCastTokens.h"
 
 namespace {
 
@@ -95,6 +97,9 @@ int main(int argc, char** argv) {
     // The launcher's activation token, for a second start to hand the running recorder: a
     // Wayland session raises its window only for one.
     const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    // A file-size limit (ulimit -f) met by a write is a failed write (EFBIG) that the movie
+    // and the data files report and survive, not a signal that ends the process mid-take.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // On Qt's Wayland platform the monitors (and their scale) are the application's screens.
     dovovo::listApplicationScreensOnNativeWayland();
@@ -126,12 +131,8 @@ int main(int argc, char** argv) {
     const auto instanceStart = dovovo::decideInstanceStart(instanceLock, bus);
     if (instanceStart == dovovo::InstanceStart::refused) return 1;
     if (instanceStart == dovovo::InstanceStart::handOver) {
-        auto message = QDBusMessage::createMethodCall(dovovo::DBusRecordingService::kService,
-                                                      dovovo::DBusRecordingService::kPath,
-                                                      dovovo::DBusRecordingService::kInterface, "ActivateMainWindow");
-        message << activationToken;
-        message.setAutoStartService(false);
-        bus.call(message, QDBus::Block, 10000);
+        // Brought back only once the running recorder said so; one that does not answer is said.
+        if (!dovovo::handOverToRunningInstance(instanceLock, bus, activationToken)) return 1;
         std::fprintf(stderr, "Dovovo6 is already running: its main window is brought back\n");
         return 0;
     }
@@ -139,6 +140,10 @@ int main(int argc, char** argv) {
     // Before our first window takes the keyboard: the recording's walk hands it back to
     // the window that had it (Recording/WindowHiding.h).
     dovovo::followActiveWindows();
+
+    // A screen-cast tokens file that cannot be read is said in the application's log.
+    qtr::platform::ScreenCastTokens::setProblemLog(
+        [](const std::string& line) { QTR_LOG_ERROR(dovovo::loggers::app(), "{}", line); });
 
     // Device layers find their cameras and microphones among the discovered devices.
     // The context hands them to its store and to every part it starts.
@@ -175,6 +180,10 @@ int main(int argc, char** argv) {
         box->setModal(false);
         box->show();
     };
+    // A settings save that cannot be written whole is said in a window too, as the presets' are.
+    qtr::UserDefaults::standard().setSaveFailureHandler([showError = hooks.showError](const std::string& message) {
+        qtr::mainQueue().post([showError, message] { showError(message); });
+    });
     hooks.restoreMainWindow = [&mainWindow](const std::string& activationToken) {
         if (mainWindow) mainWindow->restore(QString::fromStdString(activationToken));
     };

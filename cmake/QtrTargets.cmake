@@ -304,6 +304,8 @@ endfunction()
 # as skipped, not passed. WMS runs the script once more under each window manager named
 # (mutter, kwin: scripts/test-env-wm) as the test n@w, with QTR_TEST_WM=w and the label
 # wm-w, where this machine has that manager's program; the test n runs under the default.
+# The script's own display takes the manager (e2e/lib/app-env.sh, lib/ui-session.sh,
+# private-display.sh --wm start it); the shared test display keeps the run's.
 function(qtr_add_script_test)
   if(NOT QTR_BUILD_TESTS)
     return()

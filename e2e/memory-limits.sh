@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The recorder under a limit of its address space (prlimit --as), a little above the size it
 # has when idle and well below it, each run several times: it never aborts, crashes or
-# hangs. A run that starts records or stops its recording with the shortage said, answers
-# the bus after it, and ends on SIGTERM within 10 s with exit 0; a start without the room
-# says what it lacks and ends with exit 1. Every movie left is playable; none is empty.
+# hangs. A recorder that started stays: it records, or stops its recording with the
+# shortage said, or refuses the take with an alert that names memory (never a library's
+# "Generic error"); it answers the bus after it and ends on SIGTERM within 10 s with exit 0.
+# A launch without the room says what it lacks and ends with exit 1. Every movie left is
+# playable; none is empty.
 set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 app_env_start
+shots="$QTR_BINARY_DIR/test-shots/memory-limits"
+rm -rf "$shots"; mkdir -p "$shots"
 app_display_and_mic_preset
 app_tone 440
 unlimited=$APP_BIN
@@ -38,7 +42,23 @@ limited_run() {
       || app_fail "run $run: a start without the room does not say what it lacks: $(tail -3 "$APP_WORK/app.log")"
     return
   fi
-  timeout 20 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null 2>&1 && started=yes
+  timeout 20 "$APP_CTL" start --preset "$APP_PRESET_ID" >"$APP_WORK/start.txt" 2>&1 && started=yes
+  if [ -z "$started" ] && kill -0 "$APP_PID" 2>/dev/null; then
+    grep -q "not enough memory to record" "$APP_WORK/start.txt" ||
+      app_fail "run $run: a take refused for want of memory does not say so: $(cat "$APP_WORK/start.txt")"
+    for _ in $(seq 1 50); do xdotool search --onlyvisible --name "^Could not record\$" >/dev/null 2>&1 && break; sleep 0.1; done
+    local win
+    win=$(xdotool search --onlyvisible --name "^Could not record\$" 2>/dev/null | head -1)
+    [ -n "$win" ] || app_fail "run $run: no alert for the refused take"
+    # Photographed once drawn (a window just mapped is still one colour).
+    for _ in $(seq 1 50); do
+      import -window "$win" "$shots/refused-$run.png" 2>/dev/null || app_fail "run $run: no screenshot of the alert"
+      [ "$(convert "$shots/refused-$run.png" -format %k info: 2>/dev/null)" -gt 1 ] && break
+      sleep 0.1
+    done
+  fi
+  grep -q "Generic error in an external library" "$APP_WORK/start.txt" "$APP_WORK/app.log" &&
+    app_fail "run $run: a library's error stands for the shortage: $(cat "$APP_WORK/start.txt")"
   local _
   for _ in $(seq 1 40); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$APP_PID" 2>/dev/null; then
@@ -52,12 +72,7 @@ limited_run() {
   fi
   wait "$APP_WAIT"; rc=$?
   echo "run $run ($limit KiB): started ${started:-no}, ended with $rc"
-  case $rc in
-    0) ;;
-    1) grep -q "Dovovo6 ran out of" "$APP_WORK/app.log" \
-         || app_fail "run $run: exit 1 without saying what ran out: $(tail -3 "$APP_WORK/app.log")" ;;
-    *) app_fail "run $run: the recorder ended with $rc: $(tail -5 "$APP_WORK/app.log")" ;;
-  esac
+  [ "$rc" = 0 ] || app_fail "run $run: the recorder ended with $rc (started ${started:-no}): $(tail -5 "$APP_WORK/app.log")"
   local movie
   while read -r movie; do
     [ -n "$movie" ] || continue

@@ -20,3 +20,5 @@ qtr_add_script_test(NAME e2e/wayland-chooser-parent-xwayland SCRIPT e2e/wayland-
 qtr_add_script_test(NAME e2e/wayland-application-window SCRIPT e2e/wayland-application-window.sh LABELS wayland e2e Dovovo6)
 # The advanced mode's window layer: "Choose..." offered and answered by the desktop's chooser.
 qtr_add_script_test(NAME e2e/wayland-window-choose SCRIPT e2e/wayland-window-choose.sh LABELS wayland e2e Dovovo6)
+# The screen-cast tokens file replaced by a pipe, a link to an endless device, a file of 100 MB.
+qtr_add_script_test(NAME e2e/wayland-tokens-file SCRIPT e2e/wayland-tokens-file.sh LABELS wayland e2e Dovovo6)

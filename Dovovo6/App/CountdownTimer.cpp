@@ -1,5 +1,8 @@
 #include "Dovovo6/App/CountdownTimer.h"
 
+#include <optional>
+
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -68,10 +71,11 @@ void CountdownView::paintEvent(QPaintEvent*) {
     const Layout l = layout();
     const QRectF& square = l.square;
 
-    // Background disc, then the ring from the top clockwise, then the digits. Half seen
-    // through where a compositor blends it; without one, the same grey over black.
+    // Background disc, then the ring from the top clockwise, then the digits.
     p.setPen(Qt::NoPen);
-    p.setBrush(composited_ ? QColor(128, 128, 128, 128) : QColor(64, 64, 64));
+    // Composited, the disc is all but opaque: the main window's "RECORDING" label, centred
+    // beneath it, would read through the digits.
+    p.setBrush(composited_ ? QColor(64, 64, 64, 240) : QColor(64, 64, 64));
     p.drawEllipse(square.adjusted(20, 20, -20, -20));
     const QColor accent = palette().color(QPalette::Highlight);
     QPen ring(accent, 50, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -83,7 +87,7 @@ void CountdownView::paintEvent(QPaintEvent*) {
     digits.setPixelSize(static_cast<int>(square.width() * 0.6 * 0.7));
     digits.setWeight(QFont::Medium);
     p.setFont(digits);
-    p.setPen(composited_ ? palette().color(QPalette::WindowText) : QColor(Qt::white));
+    p.setPen(QColor(Qt::white));
     p.drawText(square, Qt::AlignCenter, QString::number(seconds_));
 
     // The hint on a rounded window-coloured plate.
@@ -93,6 +97,43 @@ void CountdownView::paintEvent(QPaintEvent*) {
     p.setFont(hintFont);
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(l.plate, Qt::AlignCenter, QString::fromUtf8(kHint));
+}
+
+QPoint countdownPlace(const QRect& available, const QSize& size, const std::vector<QRect>& keepClear) {
+    const QPoint centred(available.x() + (available.width() - size.width()) / 2,
+                         available.y() + (available.height() - size.height()) / 2);
+    auto clear = [&](const QPoint& at) {
+        const QRect frame(at, size);
+        if (!available.contains(frame)) return false;
+        for (const QRect& r : keepClear)
+            if (frame.intersects(r)) return false;
+        return true;
+    };
+    if (clear(centred)) return centred;
+    // The places against an edge of a window to keep clear of, in line with the centre, and
+    // the corners of such places: the nearest of them on the area and clear of all.
+    std::vector<int> xs{centred.x()}, ys{centred.y()};
+    for (const QRect& r : keepClear) {
+        xs.push_back(r.left() - size.width());
+        xs.push_back(r.right() + 1);
+        ys.push_back(r.top() - size.height());
+        ys.push_back(r.bottom() + 1);
+    }
+    std::optional<QPoint> best;
+    auto distance = [&](const QPoint& at) { return (at - centred).manhattanLength(); };
+    for (int x : xs)
+        for (int y : ys)
+            if (const QPoint at(x, y); clear(at) && (!best || distance(at) < distance(*best))) best = at;
+    return best.value_or(centred);
+}
+
+std::vector<QRect> floatingWindowFrames() {
+    std::vector<QRect> frames;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint) &&
+            !qobject_cast<CountdownView*>(w))
+            frames.push_back(w->frameGeometry());
+    return frames;
 }
 
 CountdownTimer::~CountdownTimer() { cancel(); }
@@ -106,10 +147,12 @@ void CountdownTimer::show(QScreen* screen, int seconds, std::function<void()> th
     auto* view = new CountdownView(std::max(0, seconds), composited);
     window_ = view;
     if (screen) {
-        const QRect available = screen->availableGeometry();
-        view->move(available.x() + (available.width() - 800) / 2, available.y() + (available.height() - 800) / 2);
+        // Our floating windows (the control panel) stay on top too: the countdown keeps clear
+        // of them rather than have its hint cut off underneath.
+        view->move(countdownPlace(screen->availableGeometry(), view->size(), floatingWindowFrames()));
     }
     view->show();
+    view->raise();
     timer_ = qtr::Timer::repeating(clock, std::chrono::milliseconds(tickMilliseconds), [this, then = std::move(then)] {
         if (!window_) return;
         const int before = window_->secondsShown();

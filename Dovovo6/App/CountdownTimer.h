@@ -1,6 +1,10 @@
 // The countdown before a recording: a frameless window above normal windows, transparent
-// where a compositing manager runs and cut to its shapes where none does, 800 by 800 points, centred on a screen's available area, with a ring that empties second
-// by second around the seconds left and the hint "Press Ctrl-Shift-2 to stop recording".
+// where a compositing manager runs and cut to its shapes where none does, 800 by 800 points,
+// centred on a screen's available area, with a ring that empties second by second around
+// the seconds left and the hint "Press Ctrl-Shift-2 to stop recording". Its disc is all but
+// opaque, so nothing beneath (the main window's "RECORDING") shows through the digits; and
+// where one of our floating windows (the control panel) lies over the centred place, it
+// moves aside to the nearest place on that area clear of them.
 //
 //   countdown.show(screen, 3, [] { startRecording(); });   // main thread
 //   countdown.cancel();                                      // closes it; no callback
@@ -8,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QPointer>
 #include <QWidget>
@@ -52,6 +57,13 @@ private:
     int maxSeconds_;
     bool composited_;
 };
+
+// Where a countdown of `size` goes on `available`: centred, or else the place nearest the
+// centre that lies on the area and clear of every rectangle of `keepClear` (centred when
+// there is none).
+DOVOVO6_EXPORT QPoint countdownPlace(const QRect& available, const QSize& size, const std::vector<QRect>& keepClear);
+// The frames of our shown windows that stay on top (the control panel), countdowns aside.
+DOVOVO6_EXPORT std::vector<QRect> floatingWindowFrames();
 
 class DOVOVO6_EXPORT CountdownTimer final : public RecordingCountdownDisplay {
 public:

@@ -2,11 +2,14 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
 #include <optional>
+
+#include <unistd.h>
 
 #include <dbus/dbus.h>
 
@@ -22,7 +25,44 @@ namespace dovovo {
 namespace {
 // Above any bus's limit on what it queues for one connection (a session bus's is 1 GB).
 constexpr long kLargestHeldMessages = 4L << 30;
+// The bus answers who a caller is at once; a bus that does not is not waited for long.
+constexpr int kCallerLookupMilliseconds = 2000;
+// More callers than one session sees in a day; past it the known ones are looked up anew.
+constexpr std::size_t kMostKnownCallers = 1024;
 }  // namespace
+
+bool DBusRecordingService::callerIsOurUser() {
+    if (!calledFromDBus()) return true;
+    const QString sender = message().service();
+    std::optional<uint> uid;
+    if (const auto known = callerUsers_.find(sender); known != callerUsers_.end()) {
+        uid = known->second;
+    } else {
+        auto lookup = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("GetConnectionUnixUser"));
+        lookup << sender;
+        const QDBusMessage reply = connection().call(lookup, QDBus::Block, kCallerLookupMilliseconds);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            bool ok = false;
+            const uint value = reply.arguments().first().toUInt(&ok);
+            if (ok) {
+                uid = value;
+                // A unique name is never given to another connection: what it answered holds.
+                if (callerUsers_.size() >= kMostKnownCallers) callerUsers_.clear();
+                callerUsers_.emplace(sender, value);
+            }
+        }
+    }
+    if (uid && *uid == ::getuid()) return true;
+    // Another user's (or an anonymous) connection, on a bus that admits them: it neither
+    // drives the recorder nor reads what it holds.
+    QTR_LOG_ERROR(loggers::app(), "Refused the bus call {} from {} ({}): only user {} drives the recorder",
+                  message().member().toStdString(), sender.toStdString(),
+                  uid ? "user " + std::to_string(*uid) : std::string("a user the bus does not name"), ::getuid());
+    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the user who runs Dovovo6 may drive it over the bus"));
+    return false;
+}
 
 void DBusRecordingService::registerTypes() { registerPresetEntryTypes(); }
 
@@ -97,6 +137,7 @@ StartAnswer DBusRecordingService::answering(std::shared_ptr<DelayedStartReply> r
 }
 
 QString DBusRecordingService::StartRecording(QString&) {
+    if (!callerIsOurUser()) return {};
     delegate_.startRecordingAnswering(answering(delayStartReply()));
     return {};
 }
@@ -128,6 +169,7 @@ QString refusedIdText(const QString& text) {
 }  // namespace
 
 QString DBusRecordingService::StartRecordingWithPreset(const QString& id, QString&) {
+    if (!callerIsOurUser()) return {};
     const auto uuid = presetId(id);
     if (!uuid) {
         sendErrorReply(QDBusError::InvalidArgs, refusedIdText(id));
@@ -139,14 +181,27 @@ QString DBusRecordingService::StartRecordingWithPreset(const QString& id, QStrin
     return {};
 }
 
-void DBusRecordingService::StopRecording() { delegate_.stopRecording(); }
-void DBusRecordingService::PauseRecording() { delegate_.pauseRecording(); }
-void DBusRecordingService::ResumeRecording() { delegate_.resumeRecording(); }
-void DBusRecordingService::AbortRecording() { delegate_.abortRecording(); }
-void DBusRecordingService::ToggleControlPanel() { delegate_.toggleControlPanel(); }
-void DBusRecordingService::RestoreMainWindow() { delegate_.restoreMainWindow(); }
+void DBusRecordingService::StopRecording() {
+    if (callerIsOurUser()) delegate_.stopRecording();
+}
+void DBusRecordingService::PauseRecording() {
+    if (callerIsOurUser()) delegate_.pauseRecording();
+}
+void DBusRecordingService::ResumeRecording() {
+    if (callerIsOurUser()) delegate_.resumeRecording();
+}
+void DBusRecordingService::AbortRecording() {
+    if (callerIsOurUser()) delegate_.abortRecording();
+}
+void DBusRecordingService::ToggleControlPanel() {
+    if (callerIsOurUser()) delegate_.toggleControlPanel();
+}
+void DBusRecordingService::RestoreMainWindow() {
+    if (callerIsOurUser()) delegate_.restoreMainWindow();
+}
 
 void DBusRecordingService::ActivateMainWindow(const QString& activationToken) {
+    if (!callerIsOurUser()) return;
     // The token goes to the compositor as it came; text that no compositor makes is dropped,
     // and the window comes back without it.
     const bool usable = activationToken.size() <= 4096 && std::all_of(activationToken.begin(), activationToken.end(), [](QChar c) {
@@ -163,9 +218,13 @@ PresetEntryList presetEntries(const std::shared_ptr<Dovovo6Store>& store) {
     return list;
 }
 
-PresetEntryList DBusRecordingService::ListPresets() { return presetEntries(delegate_.context().optionalStore()); }
+PresetEntryList DBusRecordingService::ListPresets() {
+    if (!callerIsOurUser()) return {};
+    return presetEntries(delegate_.context().optionalStore());
+}
 
 PresetEntryList DBusRecordingService::PresetsForIds(const QStringList& ids) {
+    if (!callerIsOurUser()) return {};
     if (ids.size() > kMostIds) {
         sendErrorReply(QDBusError::InvalidArgs, QString("Too many preset ids: %1 (at most %2)").arg(ids.size()).arg(kMostIds));
         return {};

@@ -5,11 +5,13 @@
 // returns at once, except a start, which is answered once it records, waits (a countdown, a
 // start time, a question to the person: the reason is the answer's text) or has ended
 // without recording (io.dovovo.Dovovo6.Error.NotStarted, saying why); a stop while idle,
-// like the menus, is a success that does nothing. An unknown preset id answers io.dovovo.Dovovo6.Error.PresetNotFound, text that is
+// like the menus, is a success that does nothing. A call from another user than the
+// recorder's own is answered org.freedesktop.DBus.Error.AccessDenied, and does nothing. An unknown preset id answers io.dovovo.Dovovo6.Error.PresetNotFound, text that is
 // no id org.freedesktop.DBus.Error.InvalidArgs; neither selects nor starts anything.
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include <QDBusArgument>
 #include <QDBusContext>
@@ -60,6 +62,12 @@ public slots:
     dovovo::PresetEntryList PresetsForIds(const QStringList& ids);
 
 private:
+    // Whether the call being delivered comes from this process's own user; when not, it is
+    // answered org.freedesktop.DBus.Error.AccessDenied and logged. A bus may admit other
+    // local users (a policy, anonymous connections): they must not start a take of this
+    // person's screen, nor read the presets.
+    bool callerIsOurUser();
+
     // The answer of the call being delivered, given later: once the start has said what became
     // of it (answering), or at the time limit.
     struct DelayedStartReply;
@@ -67,6 +75,8 @@ private:
     static StartAnswer answering(std::shared_ptr<DelayedStartReply> reply);
 
     AppDelegate& delegate_;
+    // Each caller's user as the bus named it, by unique name (main thread only).
+    std::unordered_map<QString, uint> callerUsers_;
 };
 
 // The presets of the application store, in store order (empty before the store exists).

@@ -29,7 +29,8 @@ bool recorderOnBus(QDBusConnection& bus) {
 
 }  // namespace
 
-std::string unreachableInstanceText(const std::optional<InstanceHolder>& holder, const std::filesystem::path& lockFile) {
+std::string unreachableInstanceText(const std::optional<InstanceHolder>& holder, const std::filesystem::path& lockFile,
+                                    const std::string& why) {
     std::string who = "a process that does not say who it is";
     if (holder) {
         who = "process " + holder->pid;
@@ -42,7 +43,8 @@ std::string unreachableInstanceText(const std::optional<InstanceHolder>& holder,
         if (holder->bus.empty()) add("no session bus");
         if (!where.empty()) who += " (" + where + ")";
     }
-    return "Dovovo6 is already running for this user in a session this start cannot reach: " + who + " holds " +
+    return "Dovovo6 is already running for this user " + (why.empty() ? "in a session this start cannot reach" : "but " + why) +
+           ": " + who + " holds " +
            lockFile.string() + ". Quit Dovovo6 there" + (holder ? " (or end process " + holder->pid + ")" : "") +
            ", then start Dovovo6 again here.";
 }
@@ -54,6 +56,23 @@ void showStartUpProblem(const std::string& text) {
         nullptr, qtr::kit::Alert{QString::fromStdString(text), QString(), {}, qtr::kit::AlertStyle::critical});
     box->setWindowTitle(QApplication::applicationDisplayName());
     box->exec();
+}
+
+bool handOverToRunningInstance(const InstanceLock& lock, QDBusConnection bus, const QString& activationToken, int timeoutMs) {
+    auto message = QDBusMessage::createMethodCall(DBusRecordingService::kService, DBusRecordingService::kPath,
+                                                  DBusRecordingService::kInterface, QStringLiteral("ActivateMainWindow"));
+    message << activationToken;
+    message.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(message, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    const QString error = reply.errorName();
+    const std::string why =
+        error == QStringLiteral("org.freedesktop.DBus.Error.NoReply") || error == QStringLiteral("org.freedesktop.DBus.Error.Timeout")
+            ? "it did not answer within " + std::to_string((timeoutMs + 999) / 1000) + " seconds"
+            : "it answered this start with an error (" + error.toStdString() +
+                  (reply.errorMessage().isEmpty() ? std::string() : ": " + reply.errorMessage().toStdString()) + ")";
+    showStartUpProblem(unreachableInstanceText(InstanceLock::readHolder(lock.file()), lock.file(), why));
+    return false;
 }
 
 InstanceStart decideInstanceStart(InstanceLock& lock, QDBusConnection bus) {

@@ -1,8 +1,8 @@
 // How a start of the recorder goes on, decided before any of its files is read: it runs (it
 // has taken the data folder's lock), it hands over to the recorder on its session bus, or it
 // ends because the recorder that holds the lock cannot be reached from here (another display
-// with a session bus of its own, or none): then it has said so in a window, and which
-// recorder that is, where and what to do.
+// with a session bus of its own, or none, or a recorder that does not answer on this bus):
+// then it has said so in a window, and which recorder that is, where and what to do.
 //
 //   dovovo::InstanceLock lock(StorePersistence::defaultFolder() / "instance.lock");
 //   switch (dovovo::decideInstanceStart(lock, QDBusConnection::sessionBus())) { ... }
@@ -12,6 +12,7 @@
 #include <string>
 
 #include <QDBusConnection>
+#include <QString>
 
 #include "Dovovo6/App/AppDelegateInstanceLock.h"
 #include "Dovovo6/Export/Dovovo6Export.h"
@@ -30,9 +31,17 @@ enum class InstanceStart {
 DOVOVO6_EXPORT InstanceStart decideInstanceStart(InstanceLock& lock, QDBusConnection bus);
 
 // What the window says of the holder: who it is as the lock file tells, the lock's path, and
-// what to do.
+// what to do. `why`: how it cannot be reached, when not from another session ("it did not
+// answer within 10 seconds").
 DOVOVO6_EXPORT std::string unreachableInstanceText(const std::optional<InstanceHolder>& holder,
-                                                   const std::filesystem::path& lockFile);
+                                                   const std::filesystem::path& lockFile, const std::string& why = {});
+
+// Asks the recorder on `bus` to bring its main window back (with the launcher's activation
+// token); true once it answered. One that answers with an error, or not within `timeoutMs`
+// (stopped, or hung), is said as a holder this start cannot reach (the window waits for its
+// answer), and false is answered.
+DOVOVO6_EXPORT bool handOverToRunningInstance(const InstanceLock& lock, QDBusConnection bus, const QString& activationToken,
+                                              int timeoutMs = 10000);
 
 // A problem that ends the start: on the error output and in a window that waits for its answer.
 DOVOVO6_EXPORT void showStartUpProblem(const std::string& text);

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -145,11 +144,8 @@ void StorePersistence::save(const Json& state) {
         }
     }
 
-    QSaveFile file(QString::fromStdString(url.string()));
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("Cannot write " + url.string() + ": " + file.errorString().toStdString());
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !file.commit())
-        throw std::runtime_error("Cannot write " + url.string() + ": " + file.errorString().toStdString());
+    // Whole or not at all: on a full disk the file keeps what it held, and the next save tries again.
+    if (const auto problem = qtr::writeDataFile(url, bytes)) throw std::runtime_error("Cannot write " + url.string() + ": " + *problem);
     lastKnownBytes_ = bytes;
     knowsFile_ = true;
     ++saves_;

@@ -1,7 +1,5 @@
 #include "Dovovo6/App/UnfinishedRecordingNote.h"
 
-#include <QSaveFile>
-
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -70,10 +68,7 @@ void UnfinishedRecordingNote::note(const std::string& path) {
     try {
         const auto target = file();
         const auto bytes = recording.toJSON().dump(2);
-        QSaveFile out(QString::fromStdString(target.string()));
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-            !out.commit())
-            throw std::runtime_error(out.errorString().toStdString());
+        if (const auto problem = qtr::writeDataFile(target, bytes)) throw std::runtime_error(*problem);
         noted_ = path;
     } catch (const std::exception& error) {
         QTR_LOG_ERROR(loggers::app(), "Could not note the recording {} as under way: {}", path, error.what());

@@ -1,5 +1,6 @@
 #include "Dovovo6/Pickers/LayerSourcePicker.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
@@ -49,6 +50,8 @@ void undoable(Dovovo6Store& store, const Found& found, PresetLayerAction::Case a
 std::shared_ptr<qtr::SCKitPickerController> freshPicker() {
     auto& slot = pickerSlot();
     slot = std::make_shared<qtr::SCKitPickerController>(defaultsSlot());
+    // The pick is asked from the window the person works in: the picker opens beside it.
+    slot->setAnchor(QApplication::activeWindow());
     return slot;
 }
 

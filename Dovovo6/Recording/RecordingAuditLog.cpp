@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <set>
 
 #include "QTRShared2/Extensions/Bundle.h"
 #include "QTRShared2/Utils/ProcessInfo.h"
@@ -49,9 +48,120 @@ std::string auditLogPathFor(const std::string& moviePath) {
     return path.string();
 }
 
+namespace {
+constexpr std::size_t kChunkBytes = 64 * 1024;
+// A frame's first byte: what follows it, and its message's number (the last value of the
+// field says that the number follows on its own).
+constexpr std::uint8_t kHasRetimed = 1, kAbsoluteScale = 2, kRetimedScale = 4;
+constexpr unsigned kMessageShift = 3, kMessageInline = 31;
+
+void putVarint(std::uint8_t*& out, std::uint64_t value) {
+    for (; value >= 0x80; value >>= 7) *out++ = static_cast<std::uint8_t>(value | 0x80);
+    *out++ = static_cast<std::uint8_t>(value);
+}
+// Signed values as small unsigned ones, so that small steps back stay short too.
+void putSigned(std::uint8_t*& out, std::int64_t value) {
+    const auto bits = static_cast<std::uint64_t>(value);
+    putVarint(out, (bits << 1) ^ (value < 0 ? ~std::uint64_t{0} : 0));
+}
+std::uint64_t getVarint(const std::uint8_t*& in) {
+    std::uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const std::uint8_t byte = *in++;
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return value;
+    }
+}
+std::int64_t getSigned(const std::uint8_t*& in) {
+    const std::uint64_t bits = getVarint(in);
+    return static_cast<std::int64_t>((bits >> 1) ^ (~(bits & 1) + 1));
+}
+// The step from one value to the next, wrapping like the unsigned numbers it is stored as.
+std::int64_t step(std::int64_t from, std::int64_t to) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from));
+}
+std::int64_t advance(std::int64_t from, std::int64_t by) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + static_cast<std::uint64_t>(by));
+}
+std::size_t heapBytes(const std::string& text) { return text.capacity() > 15 ? text.capacity() + 1 : 0; }
+}  // namespace
+
+void RecordingAuditLog::FrameTimes::append(const std::string& message, MediaTime absoluteTime,
+                                           const std::optional<MediaTime>& retimedTime) {
+    // The renderer's frame messages are a handful of fixed texts.
+    std::size_t index = std::find(messages_.begin(), messages_.end(), message) - messages_.begin();
+    if (index == messages_.size()) messages_.push_back(message);
+
+    std::uint8_t record[64];
+    std::uint8_t* out = record + 1;
+    std::uint8_t head = 0;
+    if (absoluteTime.timescale != lastAbsolute_.timescale) {
+        head |= kAbsoluteScale;
+        putSigned(out, absoluteTime.timescale);
+    }
+    putSigned(out, step(lastAbsolute_.value, absoluteTime.value));
+    lastAbsolute_ = absoluteTime;
+    if (retimedTime) {
+        head |= kHasRetimed;
+        if (retimedTime->timescale != lastRetimed_.timescale) {
+            head |= kRetimedScale;
+            putSigned(out, retimedTime->timescale);
+        }
+        putSigned(out, step(lastRetimed_.value, retimedTime->value));
+        lastRetimed_ = *retimedTime;
+    }
+    head |= static_cast<std::uint8_t>(std::min<std::size_t>(index, kMessageInline) << kMessageShift);
+    if (index >= kMessageInline) putVarint(out, index);
+    record[0] = head;
+
+    const auto size = static_cast<std::size_t>(out - record);
+    if (chunks_.empty() || chunks_.back().size() + size > kChunkBytes) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunkBytes);
+    }
+    chunks_.back().insert(chunks_.back().end(), record, out);
+}
+
+std::vector<RecordingAudioEntry> RecordingAuditLog::FrameTimes::entries() const {
+    std::vector<RecordingAudioEntry> out;
+    MediaTime absolute, retimed;
+    for (const auto& chunk : chunks_) {
+        const std::uint8_t* in = chunk.data();
+        while (in < chunk.data() + chunk.size()) {
+            const std::uint8_t head = *in++;
+            if (head & kAbsoluteScale) absolute.timescale = static_cast<std::int32_t>(getSigned(in));
+            absolute.value = advance(absolute.value, getSigned(in));
+            std::optional<MediaTime> retimedTime;
+            if (head & kHasRetimed) {
+                if (head & kRetimedScale) retimed.timescale = static_cast<std::int32_t>(getSigned(in));
+                retimed.value = advance(retimed.value, getSigned(in));
+                retimedTime = retimed;
+            }
+            std::size_t index = head >> kMessageShift;
+            if (index == kMessageInline) index = getVarint(in);
+            out.push_back({messages_[index], "video", absolute, retimedTime, RecordingAudioEntry::Flag::general});
+        }
+    }
+    return out;
+}
+
+std::size_t RecordingAuditLog::FrameTimes::storedBytes() const {
+    std::size_t bytes = chunks_.capacity() * sizeof(chunks_.front()) + messages_.capacity() * sizeof(std::string);
+    for (const auto& chunk : chunks_) bytes += chunk.capacity();
+    for (const auto& message : messages_) bytes += heapBytes(message);
+    return bytes;
+}
+
 void RecordingAuditLog::append(RecordingAudioEntry entry) {
     std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(entry));
+    if (!firstTime_) firstTime_ = entry.absoluteTime;
+    auto& count = generalCounts_[entry.name];
+    if (entry.flag != RecordingAudioEntry::Flag::general) {
+        notable_.push_back(std::move(entry));
+        return;
+    }
+    ++count;
+    if (entry.name == "video") videoFrames_.append(entry.message, entry.absoluteTime, entry.retimedTime);
 }
 
 void RecordingAuditLog::append(std::string message, std::string name, RecordingAudioEntry::Flag flag,
@@ -64,18 +174,18 @@ void RecordingAuditLog::setDumpAllVideoFrames(bool on) {
     dumpAllVideoFrames_ = on;
 }
 
-std::vector<RecordingAudioEntry> RecordingAuditLog::entries() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
+namespace {
+void sortByAbsoluteTime(std::vector<RecordingAudioEntry>& entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.absoluteTime < b.absoluteTime; });
 }
+}  // namespace
 
 std::vector<RecordingAudioEntry> RecordingAuditLog::byFlagLocked(RecordingAudioEntry::Flag flag, bool sorted) const {
     std::vector<RecordingAudioEntry> out;
-    for (const auto& e : entries_)
+    for (const auto& e : notable_)
         if (e.flag == flag) out.push_back(e);
-    if (sorted)
-        std::stable_sort(out.begin(), out.end(),
-                         [](const auto& a, const auto& b) { return a.absoluteTime < b.absoluteTime; });
+    if (sorted) sortByAbsoluteTime(out);
     return out;
 }
 
@@ -91,15 +201,32 @@ std::vector<RecordingAudioEntry> RecordingAuditLog::warmUpEntries() const {
     std::lock_guard lock(mutex_);
     return byFlagLocked(RecordingAudioEntry::Flag::warmUpComplete, true);
 }
-std::vector<RecordingAudioEntry> RecordingAuditLog::generalEntries() const {
+std::vector<RecordingAudioEntry> RecordingAuditLog::videoFrameEntries() const {
     std::lock_guard lock(mutex_);
-    return byFlagLocked(RecordingAudioEntry::Flag::general, true);
+    auto out = videoFrames_.entries();
+    sortByAbsoluteTime(out);
+    return out;
+}
+std::uint64_t RecordingAuditLog::generalCount(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    const auto it = generalCounts_.find(name);
+    return it == generalCounts_.end() ? 0 : it->second;
 }
 std::vector<std::string> RecordingAuditLog::entryNames() const {
     std::lock_guard lock(mutex_);
-    std::set<std::string> names;
-    for (const auto& e : entries_) names.insert(e.name);
-    return {names.begin(), names.end()};
+    std::vector<std::string> names;
+    for (const auto& [name, count] : generalCounts_) names.push_back(name);
+    return names;
+}
+
+std::size_t RecordingAuditLog::storedBytes() const {
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = notable_.capacity() * sizeof(RecordingAudioEntry) + videoFrames_.storedBytes();
+    for (const auto& e : notable_) bytes += heapBytes(e.message) + heapBytes(e.name);
+    // A map node: its value and about four pointers' worth of links and colour.
+    for (const auto& [name, count] : generalCounts_)
+        bytes += sizeof(std::pair<const std::string, std::uint64_t>) + 4 * sizeof(void*) + heapBytes(name);
+    return bytes;
 }
 
 RecordingAuditLog::Machine RecordingAuditLog::Machine::current() {
@@ -126,9 +253,9 @@ std::string RecordingAuditLog::report(const std::string& reportPath) const {
 }
 
 std::string RecordingAuditLog::report(const std::string& reportPath, const Machine& machine) const {
-    std::lock_guard lock(mutex_);
     using Flag = RecordingAudioEntry::Flag;
-    const MediaTime t0 = entries_.empty() ? MediaTime::zero(1000) : entries_.front().absoluteTime;
+    std::lock_guard lock(mutex_);
+    const MediaTime t0 = firstTime_.value_or(MediaTime::zero(1000));
     auto d = [&](const RecordingAudioEntry& e) { return f3(e.absoluteTime - t0); };
     std::vector<std::string> lines;
     lines.push_back("Date: " + machine.date);
@@ -136,8 +263,7 @@ std::string RecordingAuditLog::report(const std::string& reportPath, const Machi
     lines.push_back("OS Version: " + machine.osVersion + ", RAM: " + std::to_string(machine.ramMegabytes));
     lines.push_back("Machine: " + machine.brand + ", " + machine.arch);
     lines.push_back("Events for recording: " + reportPath);
-    lines.push_back("First absolute time: " +
-                    (entries_.empty() ? std::string("No first time recorded!") : f3(entries_.front().absoluteTime) + "s"));
+    lines.push_back("First absolute time: " + (firstTime_ ? f3(*firstTime_) + "s" : std::string("No first time recorded!")));
     lines.push_back("");
     auto info = [&](const RecordingAudioEntry& e) {
         return "  - " + e.name + " @ " + d(e) + " " + r3(e) + " - " + e.message;
@@ -163,18 +289,14 @@ std::string RecordingAuditLog::report(const std::string& reportPath, const Machi
         lines.push_back("Nothing crazy happened in the recording");
     }
     lines.push_back("");
-    const auto general = byFlagLocked(Flag::general, true);
     if (dumpAllVideoFrames_) {
         lines.push_back("Video Frame Times");
-        for (const auto& e : general)
-            if (e.name == "video") lines.push_back("  abs: " + d(e) + ", retimed:" + r3(e) + " - " + e.message);
+        auto frames = videoFrames_.entries();
+        sortByAbsoluteTime(frames);
+        for (const auto& e : frames) lines.push_back("  abs: " + d(e) + ", retimed:" + r3(e) + " - " + e.message);
     }
-    std::set<std::string> names;
-    for (const auto& e : entries_) names.insert(e.name);
-    for (const auto& name : names) {
-        const auto count = std::count_if(general.begin(), general.end(), [&](const auto& e) { return e.name == name; });
+    for (const auto& [name, count] : generalCounts_)
         lines.push_back(name + " had " + std::to_string(count) + " non important events");
-    }
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
     return text;

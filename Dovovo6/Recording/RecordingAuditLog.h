@@ -6,6 +6,8 @@
 // consistent list.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,12 +42,16 @@ public:
                 MediaTime absoluteTime = MediaTime::zero(1000), std::optional<MediaTime> retimedTime = std::nullopt);
     void setDumpAllVideoFrames(bool on);
 
-    std::vector<RecordingAudioEntry> entries() const;
     std::vector<RecordingAudioEntry> importantEntries() const;
     std::vector<RecordingAudioEntry> headingEntries() const;
     std::vector<RecordingAudioEntry> warmUpEntries() const;
-    std::vector<RecordingAudioEntry> generalEntries() const;
+    // The general entries named "video", by ascending absolute time: the report's frame times.
+    std::vector<RecordingAudioEntry> videoFrameEntries() const;
+    // How many general entries carry the name.
+    std::uint64_t generalCount(const std::string& name) const;
     std::vector<std::string> entryNames() const;
+    // The heap bytes the log holds for its entries: a long take's log stays small.
+    std::size_t storedBytes() const;
 
     // The report text for the report file at `reportPath`.
     std::string report(const std::string& reportPath) const;
@@ -58,9 +64,28 @@ public:
     std::string report(const std::string& reportPath, const Machine& machine) const;
 
 private:
+    // General entries come one per buffer, and the report needs of them only a count per
+    // name and, for "video", the frame times: those are packed as differences from the
+    // frame before (about nine bytes a frame), their messages kept once each.
+    class FrameTimes {
+    public:
+        void append(const std::string& message, MediaTime absoluteTime, const std::optional<MediaTime>& retimedTime);
+        std::vector<RecordingAudioEntry> entries() const;
+        std::size_t storedBytes() const;
+
+    private:
+        // Chunks of a fixed size, so that a long take never copies its frames to grow.
+        std::vector<std::vector<std::uint8_t>> chunks_;
+        std::vector<std::string> messages_;
+        MediaTime lastAbsolute_, lastRetimed_;
+    };
+
     std::vector<RecordingAudioEntry> byFlagLocked(RecordingAudioEntry::Flag flag, bool sorted) const;
     mutable std::mutex mutex_;
-    std::vector<RecordingAudioEntry> entries_;
+    std::optional<MediaTime> firstTime_;
+    std::vector<RecordingAudioEntry> notable_;            // every entry that is not general
+    std::map<std::string, std::uint64_t> generalCounts_;  // every entry's name; its general ones
+    FrameTimes videoFrames_;
     bool dumpAllVideoFrames_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Dovovo6Store.h"
+#include "Dovovo6/Recording/RecordingMemory.h"
 #include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
@@ -409,6 +410,14 @@ qtr::Task<void> RecordingController::startRecordingNow(std::uint64_t attempt) {
         co_return;
     }
     if (!startGoesOn(attempt)) co_return;
+    // A take without the room it needs fails deep in a library, or leaves too little for the
+    // alert that would say why: it is refused now, while the alert can still be made.
+    if (const auto lacking = env_.lackOfRoomToRecord ? env_.lackOfRoomToRecord() : lackOfRoomToRecord()) {
+        QTR_LOG_ERROR(videoLog(), "Not enough memory to record: {}", *lacking);
+        showStartFailure(notEnoughMemoryToRecordText(*lacking));
+        endStartWithoutRecording(lastStartFailure_);
+        co_return;
+    }
     const double duration = countdownTimerDuration();
     const bool countdown = showCountdownTimer();
     if (countdown && !(std::isfinite(duration) && duration >= 0)) {
@@ -468,6 +477,12 @@ qtr::Task<void> RecordingController::startRenderer(std::uint64_t attempt, std::s
         } catch (const std::exception& e) {
             QTR_LOG_ERROR(videoLog(), "The renderer could not start recording: {}", e.what());
             failure = std::string("The renderer could not start recording: ") + e.what();
+            // A thread or memory that could not be had is said as what it is; the renderer
+            // has no alert of its own for it.
+            if (isShortageError(error)) {
+                showStartFailure(notEnoughMemoryToRecordText({}));
+                failure = lastStartFailure_;
+            }
         } catch (...) {
             QTR_LOG_ERROR(videoLog(), "The renderer could not start recording");
             failure = "The renderer could not start recording.";

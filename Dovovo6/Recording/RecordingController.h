@@ -90,6 +90,9 @@ struct RecordingControllerEnvironment {
     std::function<void(const RecordingHistory&)> saveHistory;
     // A recording was stopped and handed to the history.
     std::function<void(const Recording&)> recordingStopped;
+    // Why a take lacks the memory it needs, or none when it has it (default:
+    // lackOfRoomToRecord, RecordingMemory.h).
+    std::function<std::optional<std::string>()> lackOfRoomToRecord;
 };
 
 // How the controller asks and tells the person, and the pace of its own waits. Read when

@@ -19,6 +19,7 @@
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
 #include "Dovovo6/Recording/RecordingLogging.h"
+#include "Dovovo6/Recording/RecordingMemory.h"
 #include "Dovovo6/Recording/RecordingProblems.h"
 #include "Dovovo6/Recording/RepeatingTimer.h"
 #include "Dovovo6/Recording/V6Filenaming.h"
@@ -449,7 +450,11 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
         startError = std::current_exception();
     }
     if (startError) {
-        const std::string text = recording::errorText(startError);
+        std::string text = recording::errorText(startError);
+        // An encoder that cannot open, a thread that cannot be made: with little memory left
+        // that is what they lack, whatever the library that met it called it.
+        if (isShortageError(startError) || !haveAddressSpace(kRoomBelowWhichStartsFailForMemory))
+            text = notEnoughMemoryToRecordText({});  // the library's own words are in the log
         QTR_LOG_ERROR(videoLog(), "Could not start the writer: {}", text);
         bool fileWasOurs = true;
         try {
@@ -543,7 +548,10 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
             std::lock_guard lock(mutex_);
             atStart = microphoneFramesAtStart_;
         }
-        if (const auto silent = microphonesThatGaveNothing(atStart, env_.audio->microphoneFramesCaptured()); !silent.empty()) {
+        const auto ofTheTake = preset && env_.captureDevices ? microphoneNames(*preset, *env_.captureDevices)
+                                                             : std::vector<std::string>{};
+        if (const auto silent = microphonesThatGaveNothing(atStart, env_.audio->microphoneFramesCaptured(), ofTheTake);
+            !silent.empty()) {
             QTR_LOG_ERROR(videoLog(), "Microphones that captured nothing during the recording: {}", silent.size());
             problem = silentMicrophonesText(silent);
             note = noSoundNote(silent);
@@ -673,6 +681,12 @@ qtr::Task<std::string> RecordingSession::abortMessage(std::string inner) {
                     failure = error->description;
     if (!failure) co_return inner;
     QTR_LOG_ERROR(videoLog(), "The recording is aborted: {}", inner);
+    // An encoder that fails with little memory left failed for want of it (its own words
+    // name an "external library").
+    if (!haveAddressSpace(kRoomBelowWhichStartsFailForMemory)) {
+        QTR_LOG_ERROR(videoLog(), "The movie failed with little memory left: {}", *failure);
+        co_return ranOutOfMemoryText();
+    }
     co_return movieFailureText(*failure);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Dovovo6/Recording/RecordingLogging.h"
+#include "Dovovo6/Recording/RecordingProblems.h"
 #include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/AsyncStream.h"
@@ -560,11 +561,17 @@ qtr::Task<void> V6VideoWriter::abortWriting(std::string message, bool keepFile) 
         stopError = e.what();
     }
     if (stopError) QTR_LOG_ERROR(appLog(), "Error stopping writer during abort: {}", *stopError);
-    // What was written so far stays: the file is playable up to its last fragment.
-    const bool keep = keepFile || wroteAnything();
+    // What was written so far stays: the file is playable up to its last fragment. A movie
+    // removed (or replaced) under the writer kept nothing, whatever was written into it.
+    bool removed = false;
+    if (auto movie = movieWriter())
+        if (auto error = co_await movie->getError()) removed = error->code == qtr::platform::WriterError::kFileRemoved;
+    const bool keep = (keepFile || wroteAnything()) && !removed;
     if (keep) message += "\nThe recording up to this point was kept in: " + settings_.path;
-    // The file is gone before anybody is told of the abort.
-    if (!keep) {
+    else if (removed && wroteAnything()) message += "\n" + removedMovieText(settings_.path);
+    // The file is gone before anybody is told of the abort. What now lies under a removed
+    // movie's name is not ours to remove.
+    if (!keep && !removed) {
         std::error_code ec;
         std::filesystem::remove(settings_.path, ec);
     }

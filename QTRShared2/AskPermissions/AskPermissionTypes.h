@@ -34,8 +34,9 @@ std::string dialogPermissionDesc(AskPermissionTarget target);
 std::string imageResourceName(AskPermissionTarget target);  // "Types/Microphone", …
 // The icon of the target from the library's resources; the computer icon when missing.
 QIcon image(AskPermissionTarget target);
-// Opens the target's settings pane through Trust::workspace().
-void openPreferences(AskPermissionTarget target);
+// Opens the target's settings pane through Trust::workspace(); answers why nothing opened
+// (empty when the page was started).
+std::string openPreferences(AskPermissionTarget target);
 
 // An authorization status: 0 not determined, 1 restricted, 2 denied, 3 authorized; other
 // values are carried as they are. Only 3 counts as granted.

@@ -18,6 +18,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/SerialQueue.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Look.h"
 
 namespace qtr {
@@ -69,6 +70,8 @@ ObservablePermission::ObservablePermission(AskPermissionTarget type, QObject* pa
     timer_.setInterval(interval);
     connect(&timer_, &QTimer::timeout, this, &ObservablePermission::checkAgain);
     timer_.start();
+    // The row that shows it opens now: its state is wanted now, not a tick later.
+    checkAgain();
 }
 
 ObservablePermission::~ObservablePermission() {
@@ -119,11 +122,11 @@ public:
             update();
         });
     }
-    void setTarget(const QColor& color) {
+    void setTarget(const QColor& color, bool eased = true) {
         if (color == target_) return;
         target_ = color;
         animation_.stop();
-        if (!isVisible()) {
+        if (!isVisible() || !eased) {
             color_ = color;
             update();
             return;
@@ -176,12 +179,22 @@ AskPermissionType::AskPermissionType(QString title, ObservablePermission* permis
     auto* open = new QPushButton(kit::escapedAmpersands(tr("Open %1 permissions").arg(title_)), this);
     kit::name(open, open->text());
     const auto type = permissions_->type();
-    connect(open, &QPushButton::clicked, this, [type] { openPreferences(type); });
+    connect(open, &QPushButton::clicked, this, [this, type, open] {
+        const std::string problem = openPreferences(type);
+        if (problem.empty()) return;
+        auto* alert = kit::makeAlert(window(), kit::Alert{QString::fromStdString(problem), QString(), {},
+                                                          kit::AlertStyle::informational});
+        alert->setObjectName("PermissionSettingsAlert");
+        alert->setWindowTitle(open->text());
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->setModal(false);
+        alert->show();
+    });
     row->addWidget(open);
     row->addStretch(1);
 
     connect(permissions_, &ObservablePermission::resultChanged, this,
-            [this] { dot_->setTarget(permissions_->color()); });
+            [this] { dot_->setTarget(permissions_->color(), permissions_->readCount() > 1); });
     kit::name(this, "Row " + title_);
 }
 

@@ -56,8 +56,8 @@ inline const QColor kStatusGrey{0x8E, 0x8E, 0x93};
 // 3 → green; 1 and 2 → red; anything else (0 included) → grey.
 QTR_SHARED2_EXPORT QColor permissionStatusColor(AskAuthorizationStatus status);
 
-// One permission's live status: starts as (target, 0) and is re-read once every
-// `interval` (the first read one interval after creation).
+// One permission's live status: starts as (target, 0), is read at once and then re-read once
+// every `interval`.
 class QTR_SHARED2_EXPORT ObservablePermission : public QObject {
     Q_OBJECT
 public:
@@ -88,7 +88,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The row: icon, title, status dot, "Open <title> permissions".
+// The row: icon, title, status dot, "Open <title> permissions". The dot takes the first
+// status read as it is (no ease from grey), so it shows the state as the row opens; a
+// button with nothing to open on this desktop says why in an alert beside the row.
 class QTR_SHARED2_EXPORT AskPermissionType : public QWidget {
     Q_OBJECT
 public:

@@ -47,25 +47,26 @@ const std::map<std::string, SettingsPage>& pages() {
     return table;
 }
 
-void openPane(const std::string& url) {
-    if (url.empty()) return;
+std::string openPane(const std::string& url) {
+    if (url.empty()) return {};
     // On a Wayland session the screen is given in the desktop's screen-cast chooser, which
     // no settings page holds (off the main thread: the chooser waits for the person); the
     // answer reaches the permission's readers at their next read.
     if (url == Trust::paneURL(AskPermissionTarget::screen) && platform::waylandSession()) {
         globalQueue().post([] { AskPermission::shared().askUserForPermission(AskPermissionTarget::screen); });
-        return;
+        return {};
     }
-    if (auto ws = Trust::workspace()) ws->open(url);
+    if (auto ws = Trust::workspace()) return ws->open(url);
+    return {};
 }
 
 }  // namespace
 
-void DesktopWorkspace::open(const std::string& url) {
+std::string DesktopWorkspace::open(const std::string& url) {
     auto page = pages().find(url);
     if (page == pages().end()) {
         QTR_LOG_ERROR(Shared2::permissions(), "No settings page is known for {}", url);
-        return;
+        return "This desktop has no settings page for this.";
     }
     std::string desktop = std::getenv("XDG_CURRENT_DESKTOP") ? std::getenv("XDG_CURRENT_DESKTOP") : "";
     struct Candidate {
@@ -80,14 +81,15 @@ void DesktopWorkspace::open(const std::string& url) {
         auto path = platform::findExecutable(c.program);
         if (path.empty()) continue;
         std::string error;
-        if (platform::ProgramLauncher::system()->startDetached(path, c.arguments, error)) return;
+        if (platform::ProgramLauncher::system()->startDetached(path, c.arguments, error)) return {};
         QTR_LOG_ERROR(Shared2::permissions(), "Could not open the {} settings: {}", page->second.what, error);
-        return;
+        return "Could not open the " + std::string(page->second.what) + " settings: " + error;
     }
-    QTR_LOG_ERROR(Shared2::permissions(),
-                  "Cannot open the {} settings: no desktop settings program (GNOME Settings or KDE System Settings) "
-                  "is installed. Open your desktop's settings yourself.",
-                  page->second.what);
+    const std::string problem = "Cannot open the " + std::string(page->second.what) +
+                                " settings: no desktop settings program (GNOME Settings or KDE System Settings) is "
+                                "installed. Open your desktop's settings yourself.";
+    QTR_LOG_ERROR(Shared2::permissions(), "{}", problem);
+    return problem;
 }
 
 std::shared_ptr<Workspace> Trust::workspace() {
@@ -124,6 +126,6 @@ void Trust::openApplescriptSettings() { openPane(paneURL(AskPermissionTarget::ap
 void Trust::openSoundSettings() { openPane(soundSettingsURL()); }
 
 // Exported where it is defined (its tests call it).
-QTR_SHARED2_EXPORT void openPreferences(AskPermissionTarget target) { openPane(Trust::paneURL(target)); }
+QTR_SHARED2_EXPORT std::string openPreferences(AskPermissionTarget target) { return openPane(Trust::paneURL(target)); }
 
 }  // namespace qtr

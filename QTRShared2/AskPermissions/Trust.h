@@ -3,7 +3,9 @@
 //
 // The addresses name a settings pane; the desktop workspace opens the matching page of the
 // desktop's own settings program (GNOME Settings or KDE System Settings, started with an
-// argument vector), and logs a clear error when none is installed.
+// argument vector), and logs a clear error when none is installed. An opening answers what
+// went wrong in words a person can act on (empty: the page was started), so a button that
+// has nothing to open on this desktop can say so.
 #pragma once
 
 #include <memory>
@@ -17,12 +19,13 @@ namespace qtr {
 class QTR_SHARED2_EXPORT Workspace {
 public:
     virtual ~Workspace() = default;
-    virtual void open(const std::string& url) = 0;
+    // Empty when the page was started; else why nothing opened.
+    virtual std::string open(const std::string& url) = 0;
 };
 
 class QTR_SHARED2_EXPORT DesktopWorkspace final : public Workspace {
 public:
-    void open(const std::string& url) override;
+    std::string open(const std::string& url) override;
 };
 
 struct QTR_SHARED2_EXPORT Trust {

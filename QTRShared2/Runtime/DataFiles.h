@@ -6,12 +6,15 @@
 //   auto read = qtr::readDataFile(path);           // never blocks, never reads past the bound
 //   if (read.status == qtr::DataFileRead::Status::refused) keepAside(read.problem);
 //   auto json = qtr::parseDataJSON(read.bytes);    // throws DataFileDepthError or parse_error
+//   if (auto why = qtr::writeDataFile(path, text)) report(*why);  // the old file kept whole
 //
-// The problems are phrased to follow "the file ... ": "is not a regular file".
+// The problems are phrased to follow "the file ... ": "is not a regular file". The reads and
+// whole writes themselves are platform/desktop/DataFileIO.h's, for the platform's files too.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,25 +22,19 @@
 #include <nlohmann/json.hpp>
 
 #include "QTRShared2/QTRShared2Export.h"
+#include "platform/desktop/DataFileIO.h"
 
 namespace qtr {
 
-// The largest data file read: well above the largest presets file seen in use (50 MB).
-inline constexpr std::uint64_t kDataFileMaxBytes = 128ull * 1024 * 1024;
+// The guarded reads and whole writes, under the names the data files' users know.
+using platform::DataFileRead;
+using platform::kDataFileMaxBytes;
+using platform::readDataFile;
+using platform::writeDataFile;
+
 // The deepest nesting of arrays and objects accepted; the application's own files stay
 // far below it.
 inline constexpr int kDataFileMaxDepth = 256;
-
-struct QTR_SHARED2_EXPORT DataFileRead {
-    enum class Status { read, missing, refused };
-    Status status = Status::missing;
-    std::string bytes;    // the whole file when read
-    std::string problem;  // why it was refused: "is not a regular file", ...
-};
-
-// The file's bytes when it is a regular file (a link to one is followed) of at most
-// `maxBytes`; opened without blocking, so a pipe or a device is refused at once.
-QTR_SHARED2_EXPORT DataFileRead readDataFile(const std::filesystem::path& file, std::uint64_t maxBytes = kDataFileMaxBytes);
 
 // JSON nested deeper than allowed; what() follows "the file ": "is nested deeper than 256 levels".
 class QTR_SHARED2_EXPORT DataFileDepthError : public std::runtime_error {

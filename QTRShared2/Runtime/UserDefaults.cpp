@@ -1,8 +1,5 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 
-#include <QSaveFile>
-#include <QString>
-
 #include <cstdlib>
 #include <ctime>
 
@@ -228,17 +225,26 @@ bool UserDefaults::save(bool evenIfUnchanged) {
     }
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
-    QSaveFile out(QString::fromStdString(file_.string()));
-    bool ok = out.open(QIODevice::WriteOnly);
-    ok = ok && out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-    ok = ok && out.commit();
-    if (!ok) {
-        QTR_LOG_ERROR(Logging::defaultLogger(), "Could not write user defaults to {}: {}", file_.string(),
-                      out.errorString().toStdString());
+    // Whole or not at all: a full disk leaves the file as it was.
+    const auto problem = writeDataFile(file_, text);
+    SaveFailureHandler tell;
+    {
         std::lock_guard lock(mutex_);
-        dirty_ = true;  // keep the change for the next attempt
+        if (problem) dirty_ = true;  // keep the change for the next attempt
+        // Said once until a save succeeds again.
+        if (problem && !failureReported_) tell = saveFailure_;
+        failureReported_ = problem.has_value();
     }
-    return ok;
+    if (problem) {
+        QTR_LOG_ERROR(Logging::defaultLogger(), "Could not write user defaults to {}: {}", file_.string(), *problem);
+        if (tell) tell("Could not save the settings: Cannot write " + file_.string() + ": " + *problem + " (saving will be retried)");
+    }
+    return !problem;
+}
+
+void UserDefaults::setSaveFailureHandler(SaveFailureHandler handler) {
+    std::lock_guard lock(mutex_);
+    saveFailure_ = std::move(handler);
 }
 
 bool UserDefaults::synchronize() {

@@ -1,7 +1,7 @@
 // Typed user preferences over a registered-defaults layer, persisted as one JSON object
 // in $XDG_CONFIG_HOME/Dovovo6/defaults.json ("defaults-testing.json" when QTR_TESTING is
 // set). Writes are coalesced on a private queue and replace the file atomically (temp
-// file + rename); synchronize() flushes. A corrupt file (also one that is no regular file,
+// file + rename, whole or not at all); synchronize() flushes. A corrupt file (also one that is no regular file,
 // too large, or nested too deep; see DataFiles.h) is reported once, moved aside (never
 // overwritten) and the defaults are used. The file holds one member a line, each value
 // compact.
@@ -16,6 +16,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,11 @@ public:
     // remove of that key, on the thread that changed it.
     rx::Publisher<nlohmann::json> publisher(const std::string& key);
 
+    // Told (on the saving queue) when a save cannot be written, with the file and why; once
+    // until a save succeeds again. The changes are kept and written at the next save.
+    using SaveFailureHandler = std::function<void(const std::string& message)>;
+    void setSaveFailureHandler(SaveFailureHandler handler);
+
     const std::filesystem::path& filePath() const { return file_; }
     // True when the file could not be read and was moved aside.
     bool recoveredFromCorruptFile() const { return recovered_; }
@@ -97,6 +103,8 @@ private:
     bool savePending_ = false;
     bool writable_ = true;
     bool recovered_ = false;
+    bool failureReported_ = false;
+    SaveFailureHandler saveFailure_;
     std::map<std::string, std::shared_ptr<rx::PassthroughSubject<nlohmann::json>>> subjects_;
     SerialQueue queue_;
 };

@@ -89,10 +89,11 @@ app_keypress_caption_preset() {
 
 # app_ui_env_start [SHOTS]: app_env_start for a test that finds the interface through its
 # map (ui-map.sh, whose failures are app_fail's); with SHOTS, it photographs it into $shots,
-# the emptied folder $QTR_BINARY_DIR/test-shots/SHOTS.
+# the emptied folder $QTR_BINARY_DIR/test-shots/SHOTS (SHOTS@NAME under QTR_TEST_WM=NAME: a
+# test's runs under several window managers run at once).
 app_ui_env_start() {
   if [ -n "${1:-}" ]; then
-    shots="$QTR_BINARY_DIR/test-shots/$1"
+    shots="$QTR_BINARY_DIR/test-shots/$1${QTR_TEST_WM:+@$QTR_TEST_WM}"
     rm -rf "$shots"; mkdir -p "$shots"
   fi
   app_env_start
@@ -217,6 +218,21 @@ app_expect_log() {
 # The movies in the recording folder (not the audit logs), one a line.
 app_movies() { find "${1:-$APP_MOVIES}" -maxdepth 1 -type f \( -name '*.mp4' -o -name '*.mov' -o -name '*.m4a' \) 2>/dev/null | sort; }
 
+# A take of SECONDS of the preset PRESET (ID) into the emptied recording folder: started,
+# recording, stopped, its movie found; sets MOVIE.  app_take PRESET SECONDS
+app_take() {
+  rm -rf "$APP_MOVIES"; mkdir -p "$APP_MOVIES"
+  "$APP_CTL" start --preset "$1" || app_fail "start"
+  app_wait_status recording 30
+  sleep "$2"
+  "$APP_CTL" stop || app_fail "stop"
+  app_wait_status notRecording 30
+  MOVIE=""
+  local _
+  for _ in $(seq 1 100); do MOVIE=$(app_movies); [ -n "$MOVIE" ] && break; sleep 0.1; done
+  [ -n "$MOVIE" ] || app_fail "no movie"
+}
+
 # Seconds of decodable video and of decodable audio of a movie: "VIDEO AUDIO".
 app_decoded_seconds() {
   local v a
@@ -243,9 +259,10 @@ app_caption_file() {
 }
 
 # Another client to type into, a plain window at the bottom right; sets APP_OTHER to its id.
+# app_other_client COLOR TITLE GEOMETRY: another such window.
 app_other_client() {
   mkfifo "$APP_WORK/hold"
-  "$QTR_BINARY_DIR/tools/x11-test-window" --color 336699 --title "Other Client" --geometry 300x200+1550+820 \
+  "$QTR_BINARY_DIR/tools/x11-test-window" --color "${1:-336699}" --title "${2:-Other Client}" --geometry "${3:-300x200+1550+820}" \
     <"$APP_WORK/hold" >"$APP_WORK/other.txt" 2>&1 &
   APP_PIDS+=($!)
   exec 9>"$APP_WORK/hold"

@@ -5,12 +5,27 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qtr::platform::ffmpeg {
 
+std::string fileTooLargeText() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const auto bytes = static_cast<unsigned long long>(limit.rlim_cur);
+        const std::string size = bytes >= (1ull << 20) ? std::to_string(bytes >> 20) + " MB"
+                                 : bytes >= (1ull << 10) ? std::to_string(bytes >> 10) + " KB"
+                                                         : std::to_string(bytes) + " bytes";
+        return "the file reached the file size limit of this session (" + size + ", ulimit -f)";
+    }
+    return "the file is as large as its file system allows (File too large)";
+}
+
 std::string errorText(int code) {
+    // Said in the limit's own words: "File too large" reads like a fault of the file.
+    if (code == AVERROR(EFBIG)) return fileTooLargeText();
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;

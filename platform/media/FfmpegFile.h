@@ -17,7 +17,10 @@ extern "C" {
 
 namespace qtr::platform::ffmpeg {
 
-std::string errorText(int code);
+// FFmpeg's text of an error code; a write refused for the file's size (EFBIG) names the
+// session's file size limit (ulimit -f) when one is set, else the file system's.
+QTR_PLATFORM_MEDIA_EXPORT std::string errorText(int code);
+QTR_PLATFORM_MEDIA_EXPORT std::string fileTooLargeText();
 
 class QTR_PLATFORM_MEDIA_EXPORT FileSink {
 public:

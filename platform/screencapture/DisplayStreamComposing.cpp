@@ -310,8 +310,9 @@ std::vector<DisplayStream::Engine::TopWindow> DisplayStream::Engine::listTops(co
         Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometries[static_cast<std::size_t>(i)], nullptr));
         Reply<xcb_get_property_reply_t> marker(xcb_get_property_reply(c, markers[static_cast<std::size_t>(i)], nullptr));
         if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
-        // A backdrop (of any stream) is never on the screen.
+        // A backdrop (of any stream) is never on the screen, nor a window its manager hides.
         if (marker && marker->type != XCB_ATOM_NONE) continue;
+        if (!shownByManager(children[i])) continue;
         TopWindow top;
         top.id = children[i];
         top.outer = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
@@ -346,6 +347,62 @@ std::int32_t DisplayStream::Engine::processOf(xcb_window_t window) {
     }
     pidCache_[window] = pid;
     return pid;
+}
+
+bool DisplayStream::Engine::shownByManager(xcb_window_t window) {
+    if (const auto it = managerStates_.find(window); it != managerStates_.end()) return it->second.shown;
+    xcb_connection_t* c = session_.connection();
+    // Watched before it is read, so that no change falls between the read and the watch.
+    const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &watch);
+    ManagerState state;
+    std::vector<xcb_window_t> level{window};
+    for (int depth = 0; depth < 3 && !state.client && !level.empty(); ++depth) {
+        std::vector<xcb_get_property_cookie_t> marks;
+        std::vector<xcb_query_tree_cookie_t> trees;
+        for (const xcb_window_t w : level) {
+            marks.push_back(xcb_get_property(c, 0, w, wmState_, wmState_, 0, 1));
+            trees.push_back(xcb_query_tree(c, w));
+        }
+        std::vector<xcb_window_t> next;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            Reply<xcb_get_property_reply_t> mark(xcb_get_property_reply(c, marks[i], nullptr));
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, trees[i], nullptr));
+            if (!state.client && mark && mark->type == wmState_) state.client = level[i];
+            if (tree) {
+                const xcb_window_t* children = xcb_query_tree_children(tree.get());
+                next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
+            }
+        }
+        level = std::move(next);
+    }
+    if (state.client) {
+        if (state.client != window) xcb_change_window_attributes(c, state.client, XCB_CW_EVENT_MASK, &watch);
+        const auto wm = xcb_get_property(c, 0, state.client, wmState_, wmState_, 0, 1);
+        const auto net = xcb_get_property(c, 0, state.client, netWmState_, XCB_ATOM_ATOM, 0, 64);
+        Reply<xcb_get_property_reply_t> wmReply(xcb_get_property_reply(c, wm, nullptr));
+        Reply<xcb_get_property_reply_t> netReply(xcb_get_property_reply(c, net, nullptr));
+        constexpr std::uint32_t iconicState = 3;
+        if (wmReply && wmReply->format == 32 && xcb_get_property_value_length(wmReply.get()) >= 4 &&
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(wmReply.get())) == iconicState)
+            state.shown = false;
+        if (netReply && netReply->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(netReply.get()));
+            const int count = xcb_get_property_value_length(netReply.get()) / 4;
+            if (std::find(atoms, atoms + count, netWmStateHidden_) != atoms + count) state.shown = false;
+        }
+    }
+    managerStates_[window] = state;
+    return state.shown;
+}
+
+bool DisplayStream::Engine::managerStateChanged(xcb_window_t window) {
+    const auto it = std::find_if(managerStates_.begin(), managerStates_.end(), [&](const auto& entry) {
+        return entry.first == window || entry.second.client == window;
+    });
+    if (it == managerStates_.end()) return false;
+    managerStates_.erase(it);
+    return true;
 }
 
 bool DisplayStream::Engine::compose() {

@@ -84,6 +84,7 @@ void DisplayStream::Engine::drainEvents() {
                     throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
                 if (filter_.composes()) {
                     pidCache_.erase(e->window);
+                    managerStates_.erase(e->window);
                     windowDamages_.erase(e->window);  // went with the window
                     std::erase(redirected_, e->window);  // and so did its redirection
                     std::erase(fresh_, e->window);
@@ -93,16 +94,31 @@ void DisplayStream::Engine::drainEvents() {
                 }
                 break;
             }
+            case XCB_REPARENT_NOTIFY:
+                if (filter_.composes()) {
+                    // A client taken into a frame (or out of one): the frame's client is
+                    // looked for again.
+                    auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event.get());
+                    managerStates_.erase(e->parent);
+                    managerStateChanged(e->window);
+                }
+                [[fallthrough]];
             case XCB_CONFIGURE_NOTIFY:
             case XCB_MAP_NOTIFY:
-            case XCB_REPARENT_NOTIFY:
                 windowGeometryChanged_ = true;
                 topsStale_ = true;
                 dirty_ = true;
                 break;
             case XCB_PROPERTY_NOTIFY: {
-                // A wallpaper setter names its new picture: used from the next frame on.
                 auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+                // A window minimised, hidden or shown again by its manager.
+                if (e->window != session_.root() && filter_.composes() &&
+                    (e->atom == wmState_ || e->atom == netWmState_) && managerStateChanged(e->window)) {
+                    topsStale_ = true;
+                    dirty_ = true;
+                    break;
+                }
+                // A wallpaper setter names its new picture: used from the next frame on.
                 if (e->window != session_.root() ||
                     std::find(std::begin(wallpaperAtoms_), std::end(wallpaperAtoms_), e->atom) ==
                         std::end(wallpaperAtoms_))
@@ -216,6 +232,9 @@ void DisplayStream::Engine::setUp() {
             if (filter_.kind == CaptureFilter::Kind::applications)
                 xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             netWmPid_ = session_.atom("_NET_WM_PID");
+            wmState_ = session_.atom("WM_STATE");
+            netWmState_ = session_.atom("_NET_WM_STATE");
+            netWmStateHidden_ = session_.atom("_NET_WM_STATE_HIDDEN");
             backdropAtom_ = session_.atom("_QTR_BACKDROP");
             std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
             if (filter_.kind == CaptureFilter::Kind::display) {

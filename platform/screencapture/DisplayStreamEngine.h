@@ -219,6 +219,18 @@ private:
     // _NET_WM_PID of the window or of the client inside it (two levels down for frames).
     std::int32_t processOf(xcb_window_t window);
 
+    // Whether the window manager shows a mapped top-level window: not when its client (the
+    // window with WM_STATE, itself or up to two levels down) is Iconic or _NET_WM_STATE_HIDDEN.
+    // A compositing manager may keep a minimised window mapped and draw nothing of it; the
+    // screen there shows what lies behind, and so must the capture (never our windows' places
+    // filled from beneath). Kept per window, read again when its WM_STATE or _NET_WM_STATE
+    // changes (watched on the window and its client) or its client is reparented.
+    bool shownByManager(xcb_window_t window);
+
+    // A property of a top-level window or of its client changed: its shown state is read
+    // again with the next window list. True when it is one the list follows.
+    bool managerStateChanged(xcb_window_t window);
+
     // Composes the source area into target_: the chosen applications' windows over the
     // background, or the screen with the excluded windows' places drawn again without them.
     bool compose();
@@ -312,6 +324,12 @@ private:
     bool topsStale_ = true;
     std::vector<TopWindow> tops_;
     std::map<xcb_window_t, std::int32_t> pidCache_;
+    struct ManagerState {
+        xcb_window_t client = 0;  // the window carrying WM_STATE; 0 when none was found
+        bool shown = true;
+    };
+    std::map<xcb_window_t, ManagerState> managerStates_;  // by top-level window
+    xcb_atom_t wmState_ = XCB_ATOM_NONE, netWmState_ = XCB_ATOM_NONE, netWmStateHidden_ = XCB_ATOM_NONE;
     std::map<xcb_window_t, xcb_damage_damage_t> windowDamages_;
     // Changes of what lies behind the left-out windows: a drawn window's damage over one of
     // their places, the windows there, the wallpaper, an error.

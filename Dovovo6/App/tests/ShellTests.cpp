@@ -614,6 +614,66 @@ TEST_F(ShellTest, CountdownWindowIsFramelessOnTopCentredAndCountsDownOnce) {
     EXPECT_EQ(first, 0);
 }
 
+// Composited, the disc hides what lies beneath it (the main window's "RECORDING" read through
+// the digits): over white and over black it looks all but the same.
+TEST_F(ShellTest, TheComposedCountdownsDiscHidesWhatLiesBeneath) {
+    CountdownView view(3, true);
+    auto over = [&](QColor beneath) {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(beneath);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage white = over(Qt::white), black = over(Qt::black);
+
+    for (const QPoint at : {QPoint(200, 367), QPoint(400, 200)}) {
+        const QColor a = white.pixelColor(at), b = black.pixelColor(at);
+        EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 60)
+            << at.x() << "," << at.y();
+    }
+    // Around the disc the window stays see-through.
+    EXPECT_EQ(white.pixelColor(5, 5), QColor(Qt::white));
+    EXPECT_EQ(black.pixelColor(5, 5), QColor(Qt::black));
+}
+
+// The countdown keeps clear of our floating windows: centred where nothing lies, else the
+// nearest place on the area clear of them, centred when there is none.
+TEST_F(ShellTest, TheCountdownPlaceKeepsClearOfFloatingWindows) {
+    const QRect area(0, 0, 1920, 1080);
+    const QSize size(800, 800);
+    struct Case {
+        const char* what;
+        std::vector<QRect> keepClear;
+        QPoint expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, {560, 140}},
+        {"a panel off the centre's place", {{0, 0, 300, 100}}, {560, 140}},
+        {"the control panel at the bottom right", {{1155, 759, 509, 197}}, {355, 140}},
+        {"a panel at the bottom left", {{100, 800, 500, 200}}, {600, 140}},
+        {"no room anywhere", {{0, 0, 1920, 1080}}, {560, 140}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(countdownPlace(area, size, c.keepClear), c.expected) << c.what;
+    // Places stay on the area.
+    const QPoint at = countdownPlace(QRect(100, 50, 1820, 1030), size, {{1000, 500, 400, 200}});
+    EXPECT_TRUE(QRect(100, 50, 1820, 1030).contains(QRect(at, size)));
+    EXPECT_FALSE(QRect(at, size).intersects(QRect(1000, 500, 400, 200)));
+}
+
+// What the countdown keeps clear of: our shown windows that stay on top, not the others.
+TEST_F(ShellTest, TheCountdownKeepsClearOfOurShownFloatingWindowsOnly) {
+    QWidget panel(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), hidden(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint),
+        ordinary;
+    panel.setGeometry(500, 400, 300, 150);
+    ordinary.setGeometry(10, 10, 200, 100);
+    panel.show();
+    ordinary.show();
+    CountdownView countdown(3);
+    countdown.show();
+    ASSERT_TRUE(waitFor([&] { return panel.isVisible() && countdown.isVisible(); }));
+    EXPECT_EQ(floatingWindowFrames(), std::vector<QRect>{panel.frameGeometry()});
+}
+
 // Without a compositing manager the countdown is cut to its disc and hint plate and painted
 // opaque there: nothing of it (no black square) shows around them.
 TEST_F(ShellTest, WithoutACompositorTheCountdownIsOnlyItsDiscAndPlate) {

@@ -111,6 +111,39 @@ TEST_F(StorePersistenceFiles, APipePutInPlaceWhileRunningIsKeptAsideAtTheNextSav
     EXPECT_EQ(notices.size(), 1u);
 }
 
+// The presets and the history on a disk that fills up: a save that cannot be written whole
+// throws (for the window) and leaves the file as it was, and the next one writes it.
+TEST_F(StorePersistenceFiles, ASaveThatCannotBeWrittenWholeKeepsTheFileAndTheNextOneWritesIt) {
+    for (const char* prefix : {"presets", "recordings"}) {
+        StorePersistence slice(prefix, folder());
+        std::vector<std::string> notices;
+        slice.setNoticeHandler([&](const std::string& m) { notices.push_back(m); });
+        slice.save(Json{{"presets", Json::array({1, 2, 3})}});
+        const auto file = slice.fileURL();
+        const auto before = readFile(file);
+        const auto names = qtr::testing::namesIn(folder());
+        const Json large{{"presets", std::string(10000, 'p')}};
+        std::string error;
+        {
+            qtr::testing::FileSizeLimit full(4096);
+            try {
+                slice.save(large);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_EQ(error, "Cannot write " + file.string() + ": File too large") << prefix;
+        EXPECT_EQ(readFile(file), before) << prefix;
+        EXPECT_EQ(qtr::testing::namesIn(folder()), names) << prefix;
+        // Room again: written, and the old file is no other program's change.
+        slice.save(large);
+        EXPECT_EQ(Json::parse(readFile(file)), large) << prefix;
+        EXPECT_TRUE(notices.empty()) << prefix << ": " << (notices.empty() ? "" : notices[0]);
+        StorePersistence reread(prefix, folder());
+        EXPECT_EQ(reread.load(), std::optional<Json>(large)) << prefix;
+    }
+}
+
 }  // namespace
 
 // Where the settings, the data files and a "~" of the user's go, as the environment names the

@@ -2,10 +2,8 @@
 
 #include <filesystem>
 
-#include <QSaveFile>
-#include <QString>
-
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/DataFiles.h"
 
 namespace dovovo {
 
@@ -42,7 +40,26 @@ void KeypressConstructorAndSubtitles::setStoreCuesForKeypresses(bool on) {
     storeCuesForKeypresses_ = on;
 }
 
-void KeypressConstructorAndSubtitles::storePossibleNextCue(const KeypressString& k) {
+void KeypressConstructorAndSubtitles::setPauseInfo(PauseInfo info) {
+    std::lock_guard lock(mutex_);
+    pauseInfo_ = info;
+}
+
+double KeypressConstructorAndSubtitles::movieTime(double seconds) const {
+    PauseInfo pauses;
+    {
+        std::lock_guard lock(mutex_);
+        pauses = pauseInfo_;
+    }
+    const double host = constructor_->startOfRecordingTime() + seconds;
+    double cut = pauses.totalPauseTime;
+    if (pauses.isPaused && pauses.pausedAtTime && host > *pauses.pausedAtTime) cut += host - *pauses.pausedAtTime;
+    return seconds - cut;
+}
+
+void KeypressConstructorAndSubtitles::storePossibleNextCue(const KeypressString& published) {
+    KeypressString k = published;
+    k.time = movieTime(published.time);
     std::lock_guard lock(mutex_);
     SubtitleCue cue;
     cue.start = k.time;
@@ -79,14 +96,9 @@ std::optional<std::string> KeypressConstructorAndSubtitles::writeSubtitlesToSame
     if (subtitleCues_.empty()) return std::nullopt;
     QTR_LOG_INFO(keypresses(), "Writing {} SRT captions to: {}", subtitleCues_.size(), path);
     const auto text = encodeSRT(subtitleCues_);
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) throw SubtitleWriteError(file.errorString().toStdString());
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        const auto error = file.errorString().toStdString();
-        file.cancelWriting();
-        throw SubtitleWriteError(error);
-    }
-    if (!file.commit()) throw SubtitleWriteError(file.errorString().toStdString());
+    // Written whole or not at all: a full disk or a file-size limit must not leave a cut
+    // caption file beside the movie while the take reports it written.
+    if (auto why = qtr::writeDataFile(path, text)) throw SubtitleWriteError(*why);
     subtitleCues_.clear();
     return path;
 }
@@ -97,6 +109,7 @@ void KeypressConstructorAndSubtitles::reset() {
         std::lock_guard lock(mutex_);
         subtitleCues_.clear();
         lastReceivedKeypress_.reset();
+        pauseInfo_ = PauseInfo{};
     }
     constructor_->reset();
 }

@@ -2,6 +2,10 @@
 // published texts while a recording runs, and the writing of those cues as an SRT file
 // beside the movie ("<movie name>_<postfix>.srt").
 //
+// Cue times are movie times: a text's time (seconds since the constructor's start) less
+// the pauses of the recording before it; a text published while the recording is paused is
+// placed at the pause's beginning, where the movie goes on after it.
+//
 // Cue rules: every non-empty text opens a cue (provisionally 2 s long) that the next
 // published value closes where it begins; the empty value of the inactivity timer only
 // closes. A value earlier than the open cue's start drops that cue (logged).
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
+#include "Dovovo6/Models/PauseInfo.h"
 #include "Dovovo6/Models2/Keypress/KeypressStringConstructor.h"
 #include "Dovovo6/Models2/Keypress/SubtitleFile.h"
 
@@ -45,6 +50,10 @@ public:
     void stopStoringCues();
     void storePossibleNextCue(const KeypressString& key);
     void setStoreCuesForKeypresses(bool on);
+    // The recording's pause record (host seconds), kept by the keypress store.
+    void setPauseInfo(PauseInfo info);
+    // The movie time of a text published `seconds` after the constructor's start.
+    double movieTime(double seconds) const;
 
     // "<folder of movie>/<movie base name>_<postfix>.srt"; the base name is the whole name
     // when the movie has no extension.
@@ -52,7 +61,8 @@ public:
     // None when there are no cues (nothing written). Throws SubtitleWriteError.
     std::optional<std::string> writeSubtitlesToSameURLAs(const std::string& moviePath, const std::string& postfix);
 
-    // Drops the stream, the cues and the open text, then resets the string constructor.
+    // Drops the stream, the cues, the open text and the pauses, then resets the string
+    // constructor.
     void reset();
 
     std::vector<SubtitleCue> subtitleCues() const;
@@ -64,6 +74,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<KeypressString> lastReceivedKeypress_;
     bool storeCuesForKeypresses_ = true;
+    PauseInfo pauseInfo_;
     std::vector<SubtitleCue> subtitleCues_;
     qtr::rx::CancellableSet subscriptions_;
 };

@@ -166,8 +166,14 @@ PauseInfo KeypressStore::pauseInfo() const {
 }
 
 void KeypressStore::setPauseInfo(PauseInfo info) {
-    std::lock_guard lock(mutex_);
-    pauseInfo_ = info;
+    std::vector<std::shared_ptr<KeypressConstructorAndSubtitles>> targets;
+    {
+        std::lock_guard lock(mutex_);
+        pauseInfo_ = info;
+        for (auto& [k, c] : constructors_) targets.push_back(c);
+    }
+    // The captions follow the movie's time line, which the pauses are cut out of.
+    for (auto& c : targets) c->setPauseInfo(info);
 }
 
 }  // namespace dovovo

@@ -54,10 +54,21 @@ void QTR_PresetMiddleware::start() {
         auto self = weak.lock();
         if (!self) return;
         const auto mode = state.presets.viewMode;
-        if (self->lastViewMode_ == mode) return;
-        self->lastViewMode_ = mode;
-        QTR_LOG_INFO(simpleLog(), "mode changed to: {}", rawValue(mode));
-        if (mode == PresetMode::simple) self->syncForCurrentlySelectedPreset(false);
+        if (self->lastViewMode_ != mode) {
+            self->lastViewMode_ = mode;
+            QTR_LOG_INFO(simpleLog(), "mode changed to: {}", rawValue(mode));
+            if (mode == PresetMode::simple && self->syncForCurrentlySelectedPreset(false))
+                self->devicesAwaitingSync_ = false;
+            return;
+        }
+        // Devices found before the presets were loaded: the loaded simple-mode selection is
+        // brought in line once it is there (the load changes no mode, which would ask).
+        if (self->devicesAwaitingSync_ && mode == PresetMode::simple) {
+            const auto& id = state.presets.selectedPresetID;
+            const auto* selected = id ? state.presets.findPreset(*id) : nullptr;
+            if (selected && selected->mode == PresetMode::simple)
+                self->devicesAwaitingSync_ = !self->syncForCurrentlySelectedPreset(false);
+        }
     });
 }
 
@@ -69,7 +80,7 @@ void QTR_PresetMiddleware::followCaptureDevices(qtr::rx::Publisher<std::vector<s
             auto self = weak.lock();
             if (!self) return;
             QTR_LOG_INFO(simpleLog(), "capture devices changed ({} now)", count);
-            self->syncForCurrentlySelectedPreset(false);
+            self->devicesAwaitingSync_ = !self->syncForCurrentlySelectedPreset(false);
         });
     });
 }
@@ -204,15 +215,16 @@ AppMiddleware QTR_PresetMiddleware::simpleModeMiddleware() {
     });
 }
 
-void QTR_PresetMiddleware::syncForCurrentlySelectedPreset(bool force) {
+bool QTR_PresetMiddleware::syncForCurrentlySelectedPreset(bool force) {
     auto store = store_.lock();
     auto state = store ? store->optionalState() : std::nullopt;
     auto selected = state ? state->presets.selectedPreset() : std::nullopt;
     if (!selected || selected->mode != PresetMode::simple) {
         QTR_LOG_INFO(stateLog(), "No preset selected, so not syncing");
-        return;
+        return false;
     }
     syncSimpleStatePropertiesForPreset(*selected, "selected preset", force);
+    return state->presets.viewMode == PresetMode::simple;
 }
 
 void QTR_PresetMiddleware::syncSimpleStatePropertiesForPreset(const Preset& preset, const std::string&, bool force) {

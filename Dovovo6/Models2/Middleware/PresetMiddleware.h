@@ -5,7 +5,8 @@
 // line wait in a queue without duplicates and are worked off one batch at a time on the
 // main queue, newest state first read at each turn. A change of the capture devices (one
 // that comes or goes, or the whole list when the sound server answered late) asks again for
-// the selected simple-mode preset, so a managed layer whose device was missing is made.
+// the selected simple-mode preset, so a managed layer whose device was missing is made; a
+// change before the presets are loaded asks once the loaded selection is there.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,8 @@ public:
     AppMiddleware layerChangeMiddleware();
     AppMiddleware simpleModeMiddleware();
 
-    void syncForCurrentlySelectedPreset(bool force);
+    // Whether a simple-mode selection in the simple view was there to ask for.
+    bool syncForCurrentlySelectedPreset(bool force);
     void syncSimpleStatePropertiesForPreset(const Preset& preset, const std::string& reason, bool force);
     void syncPendingPresetsIfNotBusy();
 
@@ -74,6 +76,8 @@ private:
     qtr::rx::Cancellable viewModeSubscription_;
     qtr::rx::Cancellable deviceSubscription_;
     std::optional<PresetMode> lastViewMode_;
+    // A device change came while there was no simple-mode selection to bring in line.
+    bool devicesAwaitingSync_ = false;  // main thread
     LayerNamer namer_;
     mutable std::mutex synchronizerMutex_;
     SimpleModeSynchronizer synchronizer_;

@@ -61,6 +61,78 @@ TEST(RecordingAuditLog, EmptyAndQuietLogsSayHowEmptyTheyAre) {
     EXPECT_EQ(text.find("Video Frame Times"), std::string::npos);
 }
 
+// Ten minutes at 60 Hz with a microphone's buffers: the log keeps a few bytes a video frame
+// for the frame times (nothing a sound buffer), and the report still counts and lists all.
+TEST(RecordingAuditLog, LongTakeKeepsAFewBytesPerVideoFrame) {
+    RecordingAuditLog log;
+    log.append("Writing to folder: /m", "renderer", Flag::general);
+    constexpr std::int64_t kFrames = 60 * 60 * 10, kFrameNs = 16'666'667, kBuffer = 1024;
+    constexpr std::int64_t kStart = 7'000'000'000'000;  // host time of the first frame
+    std::int64_t buffers = 0;
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+        const MediaTime at{kStart + i * kFrameNs, MediaTime::kNanosecondTimescale};
+        if (i < 3) log.append("Warming up on frame", "video", Flag::general, at);
+        else log.append("Wrote frame", "video", Flag::general, at, MediaTime{(i - 3) * 10, 600});
+        // The microphone's buffers of 1024 frames at 48 kHz that end before the next frame.
+        for (; (buffers + 1) * kBuffer * 1'000'000'000 / 48'000 <= (i + 1) * kFrameNs; ++buffers)
+            log.append("Wrote frame", "audio", Flag::general, MediaTime{kStart / 1000 * 48 + buffers * kBuffer, 48'000},
+                       MediaTime{buffers * kBuffer, 48'000});
+    }
+    EXPECT_LT(log.storedBytes(), static_cast<std::size_t>(kFrames) * 12) << buffers << " sound buffers";
+
+    log.setDumpAllVideoFrames(true);
+    const auto text = log.report("/m/Long.txt", {});
+    const auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\n  abs: "), static_cast<std::size_t>(kFrames));
+    EXPECT_EQ(count(" - Warming up on frame"), 3u);
+    EXPECT_NE(text.find("\n  abs: 7000.033, retimed:n/a - Warming up on frame\n  abs: 7000.050, retimed:0.000 - Wrote frame\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\n  abs: 7599.983, retimed:599.933 - Wrote frame\naudio had " + std::to_string(buffers) +
+                        " non important events\nrenderer had 1 non important events\nvideo had " +
+                        std::to_string(kFrames) + " non important events"),
+              std::string::npos)
+        << text.substr(text.size() - 300);
+}
+
+// The frame times come back exactly as appended: in ascending time (equal times in the order
+// they came), with each input's own timescale, a missing retimed time apart from an invalid
+// one, and large jumps either way.
+TEST(RecordingAuditLog, FrameTimesKeepOrderScalesAndMissingTimes) {
+    RecordingAuditLog log;
+    log.append("Warm up on 'video' complete", "video", Flag::warmUpComplete, MediaTime{90, 30});
+    struct Frame { const char* message; MediaTime at; std::optional<MediaTime> retimed; };
+    const Frame frames[] = {
+        {"Wrote frame", {90, 30}, MediaTime{0, 600}},
+        {"Wrote frame", {91, 30}, MediaTime{20, 600}},
+        {"Wrote frame", {3'033'333'333, 1'000'000'000}, MediaTime{1'000, 60'000}},  // a finer clock, just before
+        {"Warming up on frame", {88, 30}, std::nullopt},                            // earlier, later in
+        {"Wrote frame", {91, 30}, MediaTime::invalid()},                            // same time as the 2nd
+        {"Wrote frame", {-2'000'000'000'000, 1'000'000'000}, MediaTime{-7, 1}},     // far back
+        {"Wrote frame", {9'000'000'000'000'000, 1'000'000'000}, MediaTime{1, 3}},   // far ahead
+        {"Frame later", {95, 30}, MediaTime{100, 600}},
+    };
+    for (const auto& f : frames) log.append(f.message, "video", Flag::general, f.at, f.retimed);
+    log.setDumpAllVideoFrames(true);
+    const auto text = log.report("/m/Times.txt", {});
+    const auto from = text.find("Video Frame Times\n");
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_EQ(text.substr(from),
+              "Video Frame Times\n"
+              "  abs: -2003.000, retimed:-7.000 - Wrote frame\n"
+              "  abs: -0.067, retimed:n/a - Warming up on frame\n"
+              "  abs: 0.000, retimed:0.000 - Wrote frame\n"
+              "  abs: 0.033, retimed:0.017 - Wrote frame\n"
+              "  abs: 0.033, retimed:0.033 - Wrote frame\n"
+              "  abs: 0.033, retimed:0.000 - Wrote frame\n"
+              "  abs: 0.167, retimed:0.167 - Frame later\n"
+              "  abs: 8999997.000, retimed:0.333 - Wrote frame\n"
+              "video had 8 non important events");
+}
+
 TEST(RecordingAuditLog, TextsOfNumbersVerdictsAndPaths) {
     EXPECT_EQ(describeRetimedTime(RetimedTimeVerdict::valid(s(2))), "Valid: 2.0");
     EXPECT_EQ(describeRetimedTime({RetimedTimeVerdict::Kind::invalidTime, std::nullopt}), "Invalid: 0.0");

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,7 @@ public:
     int writers = 0;
     std::function<void()> pleaseStop;
     std::shared_ptr<V6VideoRecordingStore> store;
+    std::exception_ptr startFails;  // thrown by the next start
 
     qtr::Task<void> enterCountdown(std::shared_ptr<V6VideoRecordingStore> s) override {
         events.push_back("countdown");
@@ -46,6 +49,7 @@ public:
     }
     qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()> stop) override {
         events.push_back("start");
+        if (auto fails = std::exchange(startFails, nullptr)) std::rethrow_exception(fails);
         store = s;
         pleaseStop = std::move(stop);
         s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::starting}));
@@ -188,6 +192,7 @@ protected:
         env.clock = [this]() -> qtr::Executor& { return *loop; };
         env.now = [] { return std::chrono::system_clock::now(); };
         env.recordingStopped = [this](const Recording&) { ++stopped; };
+        env.lackOfRoomToRecord = [this] { return lackOfRoom; };
         auto display = std::make_unique<FakeCountdown>();
         countdown = display.get();
         controller = std::make_unique<RecordingController>(env, interaction, std::move(display));
@@ -228,6 +233,7 @@ protected:
     FakeCountdown* countdown = nullptr;
     std::unique_ptr<RecordingController> controller;
     std::vector<std::string> failures;
+    std::optional<std::string> lackOfRoom;
     int sleepPrevented = 0, sleepAllowed = 0, stopped = 0;
 };
 
@@ -289,6 +295,53 @@ TEST_F(RecordingControllerTest, EventSequencesEndInTheGatesAnswer) {
         // Kept where it is listed or still being written; an abort deletes it.
         EXPECT_EQ(std::filesystem::exists(folder / "movie.mov"), row.kept > 0 || row.phase == Phase::recording);
         EXPECT_EQ(stopped, static_cast<int>(std::count(renderer->events.begin(), renderer->events.end(), "stopped")));
+        controller.reset();
+        loop->advance(10s);
+    }
+}
+
+// A take without the memory it needs is refused before the renderer starts, and a renderer
+// start that meets a shortage (a thread or memory that cannot be had) is said as one: an
+// alert that names memory, the gate idle, and the next start with the room records.
+TEST_F(RecordingControllerTest, AStartWithoutTheMemoryItNeedsSaysSoAndTheNextOneRecords) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> lack;
+        std::exception_ptr fails;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {"too little room", "less than 128 MB of memory is left to the recorder", nullptr, ""},
+        {"no thread", std::nullopt,
+         std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
+         "start"},
+        {"no memory", std::nullopt, std::make_exception_ptr(std::bad_alloc()), "start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(false);
+        lackOfRoom = c.lack;
+        renderer->startFails = c.fails;
+        std::vector<StartOutcome> told;
+        controller->startRecording([&told](const StartOutcome& o) { told.push_back(o); });
+        loop->advance(200ms);
+        EXPECT_EQ(asked(), c.asked);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].rfind("There is not enough memory to record", 0), 0u) << failures[0];
+        if (c.lack) {
+            EXPECT_NE(failures[0].find(*c.lack), std::string::npos) << failures[0];
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, StartOutcome::Kind::notStarted);
+        EXPECT_EQ(told[0].text, "Could not record: " + failures[0]);
+        EXPECT_EQ(controller->phase(), Phase::idle);
+        EXPECT_EQ(status(), RecordingStatus::notRecording);
+
+        lackOfRoom.reset();
+        controller->startRecording();
+        loop->advance(200ms);
+        EXPECT_EQ(status(), RecordingStatus::recording);
+        EXPECT_EQ(failures.size(), 1u);
         controller.reset();
         loop->advance(10s);
     }

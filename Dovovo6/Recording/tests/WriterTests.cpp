@@ -62,6 +62,15 @@ TEST(MovieFileNaming, ContinuesTheFolderNumbering) {
         {{"Demo.mov"}, "Demo", "mov", "/Demo 2.mov"},
         // A base name that cannot be a file name falls back to "Recording".
         {{"Recording.mp4"}, "a/b", "mp4", "/Recording 2.mp4"},
+        // A trashed movie's captions or audit log left behind: the new movie takes another
+        // number, not the one they would be shown with.
+        {{"Recording_captions.srt"}, "Recording", "mov", "/Recording 2.mov"},
+        {{"Recording.txt"}, "Recording", "mov", "/Recording 2.mov"},
+        {{"Recording.mov", "Recording 2_captions_2.srt", "Recording 3.txt"}, "Recording", "mov", "/Recording 4.mov"},
+        {{"Demo 4.mp4", "Demo 5_captions.srt"}, "Demo", "mp4", "/Demo 6.mp4"},
+        // Files that are no movie's companions change nothing.
+        {{"Recording_notes.srt", "Recording_captions_x.srt", "Recording.final_captions.srt"}, "Recording", "mov",
+         "/Recording.mov"},
     };
     for (const auto& c : cases) {
         const auto folder = tempFolder();
@@ -72,6 +81,23 @@ TEST(MovieFileNaming, ContinuesTheFolderNumbering) {
     }
     // A folder that does not exist yet: the plain name in it.
     EXPECT_EQ(V6Filenaming::uniqueRecordingPath("/nonexistent/rec", "Recording", "mov"), "/nonexistent/rec/Recording.mov");
+}
+
+// A movie's companions are its audit log and its caption files, and only those of its own name.
+TEST(MovieFileNaming, CompanionFilesAreTheMoviesOwnAuditLogAndCaptions) {
+    const auto folder = tempFolder();
+    for (const char* f : {"Rec.mov", "Rec.txt", "Rec_captions.srt", "Rec_captions_2.srt", "Rec_captions_12.srt",
+                          "Rec 2_captions.srt", "Rec.final_captions.srt", "Rec_captions_.srt", "Rec.srt", "Rec_captions.txt"})
+        touch(folder + "/" + f);
+    std::filesystem::create_directory(folder + "/Rec_captions_3.srt");  // a folder is nobody's companion
+    std::filesystem::create_symlink(folder + "/Rec.mov", folder + "/Rec_captions_4.srt");
+    EXPECT_EQ(V6Filenaming::companionFiles(folder + "/Rec.mov"),
+              (std::vector<std::string>{folder + "/Rec.txt", folder + "/Rec_captions.srt", folder + "/Rec_captions_12.srt",
+                                        folder + "/Rec_captions_2.srt"}));
+    EXPECT_EQ(V6Filenaming::companionFiles(folder + "/Rec.final.mov"),
+              (std::vector<std::string>{folder + "/Rec.final_captions.srt"}));
+    EXPECT_TRUE(V6Filenaming::companionFiles(folder + "/Other.mov").empty());
+    std::filesystem::remove_all(folder);
 }
 
 // ---------------------------------------------------------------- pause records

@@ -230,7 +230,7 @@ QWidget* ControlPanelView::buildColumn() {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         auto* symbol = new QLabel(row);
-        symbol->setPixmap(tintedSymbol(look.symbol, look.colour, 18, devicePixelRatioF()).pixmap(18, 18));
+        symbol->setPixmap(tintedSymbolPixmap(look.symbol, look.colour, 18, devicePixelRatioF()));
         symbol->setFixedSize(18, 18);
         symbol->setAccessibleName(QString::fromStdString(look.symbol));
         h->addWidget(symbol);

@@ -42,7 +42,10 @@ protected:
         QStylePainter painter(this);
         QStyleOptionToolButton option;
         initStyleOption(&option);
-        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - chrome()));
+        // At its full width the title is drawn whole: eliding to exactly the title's rounded
+        // width cut "None" to "No…".
+        if (width() < QToolButton::sizeHint().width())
+            option.text = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - chrome()));
         painter.drawComplexControl(QStyle::CC_ToolButton, option);
     }
 

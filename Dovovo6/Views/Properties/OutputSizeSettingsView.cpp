@@ -68,12 +68,18 @@ void OutputSizeSettingsView::refresh() {
 
 void OutputSizeSettingsView::rebuildMenu() {
     menu_->clear();
+    // The canvas's size is ticked (its first entry: a display and a named size can agree).
+    const auto current = selectedPresetCanvasSize(store_.getState());
+    bool ticked = false;
     for (const auto& entry : sizes_->allVideoSettings()) {
         if (entry.isDivider()) {
             menu_->addSeparator();
             continue;
         }
         auto* action = menu_->addAction(QString::fromStdString(entry.descriptionWithAR()));
+        action->setCheckable(true);
+        action->setChecked(!ticked && entry.targetFrameSize() == current);
+        ticked = ticked || action->isChecked();
         action->setEnabled(!readOnly_);
         connect(action, &QAction::triggered, this, [this, entry] { choose(entry); });
     }

@@ -32,10 +32,15 @@ RecordButtonLook recordButtonLook(RecordingStatus status, std::optional<bool> re
     return look;
 }
 
-QIcon tintedSymbol(const std::string& symbol, const QColor& colour, double points, qreal devicePixelRatio) {
+QPixmap tintedSymbolPixmap(const std::string& symbol, const QColor& colour, double points, qreal devicePixelRatio) {
     const int pixels = std::max(1, static_cast<int>(std::lround(points * devicePixelRatio)));
     QPixmap pixmap = QPixmap::fromImage(qtr::SymbolRegistry::shared().image(symbol, pixels, colour));
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon tintedSymbol(const std::string& symbol, const QColor& colour, double points, qreal devicePixelRatio) {
+    const QPixmap pixmap = tintedSymbolPixmap(symbol, colour, points, devicePixelRatio);
     QIcon icon;
     icon.addPixmap(pixmap, QIcon::Normal);
     icon.addPixmap(pixmap, QIcon::Disabled);
@@ -82,7 +87,13 @@ void RecordingButton::refresh() {
     look_ = recordButtonLook(status, records, layers);
     setVisible(look_.visible);
     if (!look_.visible) return;
-    setIcon(tintedSymbol(look_.symbol, look_.colour, 22 * scale_, devicePixelRatioF()));
+    const qreal ratio = devicePixelRatioF();
+    if (look_.symbol != iconSymbol_ || look_.colour.rgba() != iconColour_ || ratio != iconRatio_) {
+        setIcon(tintedSymbol(look_.symbol, look_.colour, 22 * scale_, ratio));
+        iconSymbol_ = look_.symbol;
+        iconColour_ = look_.colour.rgba();
+        iconRatio_ = ratio;
+    }
     setText(showLabel_ ? look_.title : QString());
     setAccessibleName(look_.title);
     setToolTip(look_.help);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QToolButton>
 
@@ -55,6 +56,11 @@ private:
     double scale_;
     bool showLabel_;
     RecordButtonLook look_;
+    // What the icon shows: a new icon only for a new look (each new icon painted files new
+    // pictures in the process's picture cache).
+    std::string iconSymbol_;
+    QRgb iconColour_ = 0;
+    qreal iconRatio_ = 0;
     std::shared_ptr<ObservableValue<PresetAndVideoSettingsProjection>> preset_;
     std::shared_ptr<ObservableValue<V6VideoRecordingState>> state_;
     qtr::rx::CancellableSet subscriptions_;
@@ -63,5 +69,8 @@ private:
 // The symbol tinted in `colour`, square of `points` (crisp on high-density screens), the same
 // in the disabled state.
 QIcon tintedSymbol(const std::string& symbol, const QColor& colour, double points, qreal devicePixelRatio);
+// The same picture on its own, for a label: asking a new icon for its picture files a copy
+// in the process's picture cache every time.
+QPixmap tintedSymbolPixmap(const std::string& symbol, const QColor& colour, double points, qreal devicePixelRatio);
 
 }  // namespace dovovo

@@ -26,6 +26,7 @@
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
+#include "Dovovo6/Recording/V6Filenaming.h"
 #include "QTRShared2/Extensions/FileManager.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Views/Kit/Alerts.h"
@@ -493,8 +494,19 @@ void RecordingHistoryPopup::trash(const Recording& recording) {
     auto trashing = trashing_;
     QThreadPool::globalInstance()->start([move, alert, history, trashing, path, recording, self] {
         QString error;
+        // The movie's captions and audit log go with it (each with its own record of where it
+        // came from, so the trash puts each back beside the movie): left behind, they would be
+        // shown with the next movie of that name.
+        const auto companions = V6Filenaming::companionFiles(path.toStdString());
         const bool moved = move(path, error);
-        qtr::mainQueue().post([moved, error, alert, history, trashing, path, recording, self] {
+        QStringList stayed;
+        if (moved)
+            for (const auto& companion : companions) {
+                const QString file = QString::fromStdString(companion);
+                QString why;
+                if (!move(file, why)) stayed << QFileInfo(file).fileName() + ": " + (why.isEmpty() ? QString("not moved.") : why);
+            }
+        qtr::mainQueue().post([moved, error, stayed, alert, history, trashing, path, recording, self] {
             trashing->erase(path);
             if (!moved) {
                 // The entry stays; the user learns which file and why.
@@ -503,6 +515,9 @@ void RecordingHistoryPopup::trash(const Recording& recording) {
                           error.isEmpty() ? QStringLiteral("The file could not be moved.") : error);
                 return;
             }
+            if (!stayed.isEmpty() && alert)
+                alert(QString("Some files of \"%1\" stayed in its folder").arg(QFileInfo(path).fileName()),
+                      "The movie is in the Trash; these files beside it could not be moved there:\n" + stayed.join("\n"));
             if (history) history->dispatch(RecordingHistoryAction(RecordingHistoryAction::RemoveRecording{recording}));
         });
     });

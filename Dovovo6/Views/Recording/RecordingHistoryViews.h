@@ -52,7 +52,8 @@ struct DOVOVO6_EXPORT RecordingFileActions {
     // Shows the file (or a folder) in the file manager.
     std::function<void(const QString& path)> reveal;
     std::function<void(const QString& folder)> revealFolder;
-    // False with the reason when the file could not be moved to the trash.
+    // False with the reason when the file could not be moved to the trash. Called for the
+    // movie, then for each of its companion files (V6Filenaming::companionFiles).
     std::function<bool(const QString& path, QString& error)> moveToTrash;
     std::function<void(const QString& path)> trim;
     std::function<void(const QString& path)> preview;
@@ -134,8 +135,9 @@ public:
     // The menus' actions on one recording; one whose file is gone does nothing but say so.
     void openFile(const Recording& recording);
     void reveal(const Recording& recording);
-    // Off the main thread; the entry goes once the file is in the trash, and a failure names
-    // the file and the reason while the entry stays.
+    // Off the main thread, the movie with its companion files; the entry goes once the movie
+    // is in the trash, and a failure names the file and the reason while the entry stays (a
+    // companion that stayed behind is named too).
     void trash(const Recording& recording);
     void trim(const Recording& recording);
     void openRecordingsFolder();

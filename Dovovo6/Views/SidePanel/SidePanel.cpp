@@ -380,8 +380,11 @@ void LayerRow::showLayer(const Preset& preset, const PresetLayer& layer, bool se
     setBackgroundRole(selected ? QPalette::Highlight : QPalette::Base);
     setForegroundRole(selected ? QPalette::HighlightedText : QPalette::Text);
     {
+        // Group by group: the colour of the moment (grey while the window is disabled, as at a
+        // start) would stay on once the window is enabled.
         QPalette p = name_->palette();
-        p.setColor(QPalette::Text, palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setBrush(group, QPalette::Text, palette().brush(group, selected ? QPalette::HighlightedText : QPalette::Text));
         name_->setPalette(p);
     }
     setProperty("selected", selected);

@@ -1,6 +1,7 @@
 #include "Dovovo6/Windows/MainWindow/ViewMenu.h"
 
 #include <cstdio>
+#include <tuple>
 
 #include "Dovovo6/App/AppDelegate.h"
 #include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
@@ -36,10 +37,10 @@ void ViewModeBinding::setValue(PresetMode mode) const {
     store_->dispatchEndUndoGroup("Set View Mode", token);
 }
 
-bool heldByGlobalShortcut(const QKeySequence& keys) {
+bool heldByGlobalShortcut(const QKeySequence& keys, void (AppDelegate::*sameAction)()) {
     if (keys.isEmpty()) return false;
     for (const auto& d : globalShortcutDefinitions())
-        if (assignedShortcut(d.name) == keys) return true;
+        if (assignedShortcut(d.name) == keys && !(sameAction && d.action == sameAction)) return true;
     return false;
 }
 
@@ -120,10 +121,15 @@ void ViewMenu::refresh() {
 }
 
 void ViewMenu::updateShortcuts() {
-    const std::pair<QAction*, QKeySequence> items[] = {
-        {simple_, simpleKeys}, {pro_, proKeys}, {controlPanel_, controlPanelKeys}, {preview_, previewKeys}};
-    for (const auto& [item, keys] : items) {
-        const QKeySequence shown = heldByGlobalShortcut(keys) ? QKeySequence() : keys;
+    // The control panel's global shortcut does what its item does: the item shows those keys
+    // (the desktop hands them to the global grab; without one, the item takes them).
+    const std::tuple<QAction*, QKeySequence, void (AppDelegate::*)()> items[] = {
+        {simple_, simpleKeys, nullptr},
+        {pro_, proKeys, nullptr},
+        {controlPanel_, controlPanelKeys, &AppDelegate::toggleControlPanel},
+        {preview_, previewKeys, nullptr}};
+    for (const auto& [item, keys, action] : items) {
+        const QKeySequence shown = heldByGlobalShortcut(keys, action) ? QKeySequence() : keys;
         if (item->shortcut() != shown) item->setShortcut(shown);
     }
 }

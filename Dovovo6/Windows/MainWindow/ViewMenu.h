@@ -4,8 +4,9 @@
 // divider. Choosing a mode item sets the mode its tick would give (the ticked one switches
 // to the other view): one undo step "Set View Mode", announced on standard output as
 // "presetModeBinding: set view mode to simple". A combination an assigned global shortcut
-// holds (Pause: Ctrl+Shift+P by default) is neither shown nor taken, and comes back when that
-// shortcut changes. Before the application store exists the mode items change nothing.
+// holds for another action (Pause: Ctrl+Shift+P by default) is neither shown nor taken, and
+// comes back when that shortcut changes; the control panel's own global shortcut leaves its
+// item showing Ctrl+Shift+period. Before the application store exists the mode items change nothing.
 // Main thread.
 #pragma once
 
@@ -36,10 +37,11 @@ private:
     std::shared_ptr<Dovovo6Store> store_;
 };
 
-// Whether an assigned global shortcut holds the combination.
-bool heldByGlobalShortcut(const QKeySequence& keys);
-
 class AppDelegate;
+
+// Whether an assigned global shortcut holds the combination, one acting as `sameAction`
+// does aside.
+bool heldByGlobalShortcut(const QKeySequence& keys, void (AppDelegate::*sameAction)() = nullptr);
 
 class DOVOVO6_EXPORT ViewMenu : public QMenu {
     Q_OBJECT

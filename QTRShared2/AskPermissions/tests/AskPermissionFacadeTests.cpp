@@ -236,7 +236,10 @@ TEST_F(Permissions, TimerChecksOnceASecondAndStopsWithTheModel) {
 class RecordingWorkspace : public Workspace {
 public:
     std::vector<std::string> urls;
-    void open(const std::string& url) override { urls.push_back(url); }
+    std::string open(const std::string& url) override {
+        urls.push_back(url);
+        return {};
+    }
 };
 
 TEST(TrustLinks, EveryOpeningGoesThroughTheReplaceableWorkspace) {
@@ -263,14 +266,16 @@ TEST(TrustLinks, DesktopWorkspaceStartsTheSettingsProgramWithArguments) {
 
     setenv("PATH", dir.c_str(), 1);  // nothing installed
     auto log = testing::LogLines::attach(Shared2::permissions());
-    DesktopWorkspace().open(Trust::paneURL(AskPermissionTarget::camera));
+    const std::string problem = DesktopWorkspace().open(Trust::paneURL(AskPermissionTarget::camera));
     EXPECT_TRUE(log->contains("no desktop settings program"));
+    EXPECT_EQ(problem, "Cannot open the camera settings: no desktop settings program (GNOME Settings or KDE System "
+                       "Settings) is installed. Open your desktop's settings yourself.");
     log->detach();
 
     auto script = dir / "gnome-control-center";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (dir / "args").string() << "\"\n";
     fs::permissions(script, fs::perms::owner_all);
-    DesktopWorkspace().open(Trust::soundSettingsURL());
+    EXPECT_EQ(DesktopWorkspace().open(Trust::soundSettingsURL()), "");
     std::string args;
     EXPECT_TRUE(qtr::testing::eventually([&] {
         std::ifstream in(dir / "args");

@@ -6,11 +6,13 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 
 #include "QTRShared2/AskPermissions/AskPermission.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
+#include "QTRShared2/AskPermissions/Trust.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Views/Testing/WidgetDriver.h"
 
@@ -184,6 +186,66 @@ TEST_F(PermissionDialog, RowFollowsTheSystemAndStartsGrey) {
     ObservablePermission automation(T::applescript, nullptr, std::chrono::milliseconds(40));
     ASSERT_TRUE(QTest::qWaitFor([&] { return automation.readCount() >= 2; }, 10000));
     EXPECT_EQ(automation.color(), kStatusGrey);
+}
+
+// As the dialog opens each dot shows its permission's state: read at once, not a tick later,
+// and not eased in from grey.
+TEST_F(PermissionDialog, EveryDotShowsItsStateAsTheDialogOpens) {
+    fake->microphone = 3;
+    fake->camera = 2;
+    model->requestedPermissions.set({T::microphone, T::camera, T::screen, T::accessibility});
+    AskPermissionUI ui({}, model, defaults.get());
+    ui.show();
+    settle();
+    const auto rows = ui.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    for (auto* row : rows) {
+        EXPECT_GE(row->permissions()->readCount(), 1) << row->title().toStdString();
+        EXPECT_EQ(row->dotColor(), row->permissions()->color()) << row->title().toStdString();
+    }
+    EXPECT_EQ(rows[0]->dotColor(), kStatusGreen);
+    EXPECT_EQ(rows[1]->dotColor(), kStatusRed);
+    // A later change eases in, as before.
+    fake->camera = 3;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows[1]->dotColor() == kStatusGreen; }, 10000));
+}
+
+// A button whose desktop has nothing to open says why, beside the dialog; one that opened
+// its page says nothing.
+TEST_F(PermissionDialog, AButtonWithNothingToOpenSaysSo) {
+    struct Workspace final : qtr::Workspace {
+        std::string answer;
+        std::vector<std::string> urls;
+        std::string open(const std::string& url) override {
+            urls.push_back(url);
+            return answer;
+        }
+    };
+    auto workspace = std::make_shared<Workspace>();
+    Trust::setWorkspace(workspace);
+    model->requestedPermissions.set({T::microphone});
+    QWidget window;
+    auto* ui = new AskPermissionUI({}, model, defaults.get(), &window);
+    window.show();
+    auto alerts = [&] { return window.findChildren<QMessageBox*>("PermissionSettingsAlert"); };
+    auto* open = ui->findChild<QPushButton*>();
+    for (auto* b : ui->findChildren<QPushButton*>())
+        if (b->text() == "Open Microphone permissions") open = b;
+    ASSERT_NE(open, nullptr);
+    ASSERT_EQ(open->text(), "Open Microphone permissions");
+
+    open->click();
+    EXPECT_EQ(workspace->urls.size(), 1u);
+    EXPECT_TRUE(alerts().isEmpty()) << "the page opened";
+
+    workspace->answer = "Cannot open the microphone settings: no desktop settings program is installed.";
+    open->click();
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_EQ(alerts()[0]->text(), QString::fromStdString(workspace->answer));
+    EXPECT_EQ(alerts()[0]->windowTitle(), "Open Microphone permissions");
+    EXPECT_TRUE(alerts()[0]->isVisible());
+    EXPECT_FALSE(alerts()[0]->isModal());
+    Trust::setWorkspace(nullptr);
 }
 
 TEST_F(PermissionDialog, RestartNeededOnlyForAnUndecidedWantedCamera) {

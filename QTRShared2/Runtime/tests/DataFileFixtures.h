@@ -7,9 +7,12 @@
 //   qtr::testing::makeFifo(path);
 //   EXPECT_TRUE(qtr::testing::returnsWithoutAWriter(path, [&] { d.load(); }));
 //   qtr::testing::writeFile(path, "{}"); auto text = qtr::testing::readFile(path);
+//   { qtr::testing::FileSizeLimit full(4096); ... }   no file grows past 4,096 bytes meanwhile
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 namespace qtr::testing {
 
@@ -53,6 +58,36 @@ inline void writeFile(const std::filesystem::path& p, const std::string& text) {
 // An array nested `levels` deep around `inner`.
 inline std::string deepJSON(int levels, const std::string& inner = "1") {
     return std::string(static_cast<std::size_t>(levels), '[') + inner + std::string(static_cast<std::size_t>(levels), ']');
+}
+
+// While it lives, no file this process writes grows past `bytes`: a write past them fails
+// (EFBIG, the signal ignored meanwhile) as on a disk that is full at that point.
+struct FileSizeLimit {
+    rlimit saved{};
+    struct sigaction savedAction {};
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &savedAction);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &savedAction, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+};
+
+// The names in `dir`, sorted: what a failed write must not add to.
+inline std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline bool makeFifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }

@@ -104,3 +104,52 @@ TEST(DataFiles, ParsingRefusesNestingPastTheLimit) {
 }
 
 }  // namespace
+
+TEST(DataFiles, AWriteReplacesTheFileWholeWithItsPermissionsAndThroughALink) {
+    TempDir dir;
+    const auto plain = dir.path / "plain.json";
+    writeFile(plain, "old");
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(qtr::writeDataFile(plain, "new and longer"), std::nullopt);
+    EXPECT_EQ(readFile(plain), "new and longer");
+    EXPECT_EQ(fs::status(plain).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A secret's file: its own permissions, whatever the umask lets through.
+    const auto secret = dir.path / "secret.json";
+    ASSERT_EQ(qtr::writeDataFile(secret, "{}", 0600u), std::nullopt);
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_directory(dir.path / "kept");
+    writeFile(dir.path / "kept" / "real.json", "old");
+    fs::create_symlink(dir.path / "kept" / "real.json", dir.path / "link.json");
+    ASSERT_EQ(qtr::writeDataFile(dir.path / "link.json", "through"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.json"));
+    EXPECT_EQ(readFile(dir.path / "kept" / "real.json"), "through");
+    EXPECT_EQ(qtr::testing::namesIn(dir.path / "kept"), std::vector<std::string>{"real.json"});
+
+    // A link to what is no regular file is replaced by the file, not written through.
+    fs::create_symlink("/dev/null", dir.path / "device.json");
+    ASSERT_EQ(qtr::writeDataFile(dir.path / "device.json", "{}"), std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "device.json")));
+    EXPECT_EQ(readFile(dir.path / "device.json"), "{}");
+}
+
+TEST(DataFiles, AWriteThatCannotFinishLeavesTheOldFileByteForByteAndNothingElse) {
+    TempDir dir;
+    const auto path = dir.path / "presets.json";
+    const std::string old = "{\"presets\": [1, 2, 3]}";
+    writeFile(path, old);
+    const auto before = qtr::testing::namesIn(dir.path);
+    // Shorter than the write buffer of a buffered file, and longer: both must fail whole.
+    for (const std::size_t size : {std::size_t{10'000}, std::size_t{100'000}}) {
+        std::optional<std::string> problem;
+        {
+            qtr::testing::FileSizeLimit full(4096);
+            problem = qtr::writeDataFile(path, std::string(size, 'x'));
+        }
+        EXPECT_EQ(problem, std::optional<std::string>("File too large")) << size;
+        EXPECT_EQ(readFile(path), old) << size;
+        EXPECT_EQ(qtr::testing::namesIn(dir.path), before) << size;
+    }
+    EXPECT_EQ(qtr::writeDataFile(dir.path / "no-folder" / "x.json", "{}"), std::optional<std::string>("No such file or directory"));
+}

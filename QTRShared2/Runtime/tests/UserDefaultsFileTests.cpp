@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Runtime/DataFiles.h"
@@ -132,6 +134,46 @@ TEST(UserDefaultsFile, SettingsSpoiledWhileInUseAreWrittenBackAndTheSpoiledFileK
     fs::remove(file);
     ASSERT_TRUE(d.synchronize());
     EXPECT_EQ(nlohmann::json::parse(readFile(file)), ours);
+}
+
+TEST(UserDefaultsFile, ASaveThatCannotBeWrittenWholeKeepsTheFileSaysSoOnceAndIsTriedAgain) {
+    TempDir dir;
+    const auto file = dir.path / "defaults.json";
+    qtr::UserDefaults d(file);
+    std::mutex toldMutex;
+    std::vector<std::string> told;
+    d.setSaveFailureHandler([&](const std::string& message) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(message);
+    });
+    d.set("kFps", 60);
+    ASSERT_TRUE(d.synchronize());
+    const auto before = readFile(file);
+    {
+        qtr::testing::FileSizeLimit full(4096);  // the disk fills up
+        d.set("big", std::string(10000, 'x'));
+        EXPECT_FALSE(d.synchronize());
+        d.set("kFps", 24);
+        EXPECT_FALSE(d.synchronize());
+    }
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(qtr::testing::namesIn(dir.path), std::vector<std::string>{"defaults.json"});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Could not save the settings: Cannot write " + file.string() + ": File too large (saving will be retried)");
+
+    // Room again: the next save writes what the failed ones could not, without a new change.
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(nlohmann::json::parse(readFile(file)), (nlohmann::json{{"big", std::string(10000, 'x')}, {"kFps", 24}}));
+    // A later failure is said again.
+    {
+        qtr::testing::FileSizeLimit full(4096);
+        d.set("kFps", 30);
+        EXPECT_FALSE(d.synchronize());
+    }
+    EXPECT_EQ(told.size(), 2u);
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(d.object("kFps"), nlohmann::json(30));
+    EXPECT_EQ(nlohmann::json::parse(readFile(file))["kFps"], 30);
 }
 
 TEST(UserDefaultsFile, AChangeIsNotWrittenOverASpoiledFile) {

@@ -126,6 +126,28 @@ std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>
     return frame;
 }
 
+QPoint besidePlace(const QRect& anchor, QSize size, const QRect& area, int gap) {
+    auto onArea = [&](int x, int y) {
+        return QPoint(std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width())),
+                      std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    };
+    const int right = anchor.right() + 1 + gap, left = anchor.left() - gap - size.width();
+    const int below = anchor.bottom() + 1 + gap, above = anchor.top() - gap - size.height();
+    if (right + size.width() <= area.right() + 1) return onArea(right, anchor.top());
+    if (left >= area.left()) return onArea(left, anchor.top());
+    if (below + size.height() <= area.bottom() + 1) return onArea(anchor.left(), below);
+    if (above >= area.top()) return onArea(anchor.left(), above);
+    // No side has the room: against the screen's edge on the side with more of it, so it
+    // covers as little of the anchor as it can.
+    const bool rightHasMore = area.right() - anchor.right() >= anchor.left() - area.left();
+    return onArea(rightHasMore ? area.right() + 1 - size.width() : area.left(), anchor.top());
+}
+
+bool hasKeptFrame(const QString& frameName, UserDefaults* defaults) {
+    UserDefaults& store = defaults ? *defaults : UserDefaults::standard();
+    return store.object(frameKey(frameName).toStdString()).has_value();
+}
+
 void configureWindow(QWidget& window, const WindowOptions& options, UserDefaults* defaults) {
     Qt::WindowFlags flags = window.windowFlags() | Qt::Window;
     if (options.kind == WindowKind::floatingPanel) {

@@ -65,6 +65,13 @@ QTR_SHARED2_EXPORT QString frameKey(const QString& frameName);
 QTR_SHARED2_EXPORT std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>& screens, QSize minimumSize,
                                    bool* corrupt = nullptr, bool* pulledIn = nullptr);
 QString frameText(const QRect& frame);
+// Where a window of `size` opens beside `anchor` (a window's frame) on `area`: to its right
+// when that fits (tops in line), else to its left, else below or above it (left edges in
+// line), else against the area's edge on the side with more room. Always on the area; a gap
+// of `gap` parts the two.
+QTR_SHARED2_EXPORT QPoint besidePlace(const QRect& anchor, QSize size, const QRect& area, int gap = 12);
+// Whether a frame is kept under `frameName` (the window then opens where it was).
+QTR_SHARED2_EXPORT bool hasKeptFrame(const QString& frameName, UserDefaults* defaults = nullptr);
 // The screens' available areas, the primary screen's first (what frameFromText takes).
 QTR_SHARED2_EXPORT std::vector<QRect> availableScreenAreas();
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -170,12 +171,23 @@ void SCKitPickerController::setupHostingView(ScreenCaptureKind kind, const std::
     auto* window = new PickerNSWindow();
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setPickerView(view);
+    const bool kept = kit::hasKeptFrame("Window Picker", defaults_);
     kit::configureWindow(*window, {.title = "Pick Window to Capture",
                                    .minimumSize = QSize(800, 600),
                                    .frameName = "Window Picker",
                                    .kind = kit::WindowKind::ordinary,
                                    .onClose = kit::CloseBehaviour::hide},
                          defaults_);
+    // A first opening lies beside the window it was asked from, not over it at the
+    // screen's corner.
+    if (!kept && anchor_ && anchor_->isVisible()) {
+        const QRect frame = anchor_->frameGeometry();
+        const QScreen* screen = anchor_->screen();
+        const QRect area = screen ? screen->availableGeometry() : frame;
+        // The picker's frame will be as thick as the anchor's (the same window manager).
+        const QSize decoration = frame.size() - anchor_->geometry().size();
+        window->move(kit::besidePlace(frame, window->size().expandedTo(window->minimumSize()) + decoration, area));
+    }
     std::weak_ptr<SCKitPickerController> weak = weak_from_this();
     // The view goes off screen with the window: outline away, capture system told.
     QObject::connect(window, &PickerNSWindow::closing, window, [weak] {

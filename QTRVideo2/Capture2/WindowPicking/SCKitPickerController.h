@@ -69,6 +69,10 @@ public:
     SCKitPickerController(const SCKitPickerController&) = delete;
     SCKitPickerController& operator=(const SCKitPickerController&) = delete;
 
+    // The window a picker opens beside the first time (before it kept a frame of its own):
+    // the one the pick was asked from (none: where the window manager puts it).
+    void setAnchor(QWidget* anchor) { anchor_ = anchor; }
+
     void showSingleWindowPicker(Completion completion);
     void showApplicationPicker(ScreenCaptureKind kind, const Screen& screen, Completion completion);
 
@@ -96,6 +100,7 @@ private:
     void install(Completion completion);
 
     UserDefaults* defaults_;
+    QPointer<QWidget> anchor_;
     std::shared_ptr<HighlighterArea> highlightedArea_;
     bool haveExecutedOnClose_ = false;
     std::function<void(SCKitPickerController&, const PickerResult&)> completionHandler_;

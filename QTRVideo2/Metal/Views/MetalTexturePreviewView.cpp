@@ -47,7 +47,11 @@ MetalTexturePreviewView::MetalTexturePreviewView(QSizeF contentSizeInPoints, Fil
                     // the change since the picture scaled last, while every one follows.
                     const MetalTextureRef texture = value ? value->texture : nullptr;
                     const auto change = texture ? texture->change() : std::nullopt;
-                    if (shared->area && change && shared->slotPicture != 0 && change->since == shared->slotPicture)
+                    // Many changes before a paint (the view away, or its paints late) cover
+                    // about the whole picture anyway, and kept they would pile up per frame
+                    // for as long as no paint comes.
+                    if (shared->area && change && shared->slotPicture != 0 && change->since == shared->slotPicture &&
+                        shared->area->size() + change->rects.size() <= mostFollowedChangeRects)
                         shared->area->insert(shared->area->end(), change->rects.begin(), change->rects.end());
                     else
                         shared->area.reset();
@@ -178,6 +182,11 @@ void MetalTexturePreviewView::setContentSize(QSizeF size) {
     contentSize_ = size;
     scaledFrom_.reset();
     update();
+}
+
+std::size_t MetalTexturePreviewView::followedChangeRects() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->area ? shared_->area->size() : 0;
 }
 
 std::optional<MetalTextureWrapper> MetalTexturePreviewView::lastTexture() const {

@@ -83,6 +83,11 @@ public:
     QRegion lastScaledArea() const { return lastScaled_; }
     // The part of the widget the last paint was asked for.
     QRegion lastPaintedArea() const { return lastPainted_; }
+    // The rectangles kept of the frames' changes since the picture scaled last, to scale
+    // only them at the next paint. More than mostFollowedChangeRects and the next paint
+    // scales the whole picture instead: a view that stays away keeps none per frame.
+    std::size_t followedChangeRects() const;
+    static constexpr std::size_t mostFollowedChangeRects = 64;
     // Whether a screen shows the view (main thread's view of it).
     bool onScreen() const { return shared_->onScreen.load(); }
     // The newest wrapper held (variant 2: absent after an absent value).

@@ -1043,6 +1043,30 @@ public:
         fill(id, w, h, rgb);
         return id;
     }
+    // A client inside a frame of the same size, as a window manager keeps it: the frame is
+    // the root's child, the client carries the process and the manager's state. {frame, client}.
+    std::pair<xcb_window_t, xcb_window_t> framed(int x, int y, int w, int h, std::uint32_t rgb, std::uint32_t pid) {
+        const xcb_window_t frame = window(x, y, w, h, rgb, 0);
+        const xcb_window_t client = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, client, frame, 0, 0, static_cast<std::uint16_t>(w),
+                          static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_BACK_PIXEL, &rgb);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, client, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(c_, client);
+        fill(client, w, h, rgb);
+        return {frame, client};
+    }
+    // Sets WM_STATE (1 Normal, 3 Iconic) and _NET_WM_STATE (_NET_WM_STATE_HIDDEN or nothing)
+    // of a client, as its window manager does; the frame stays mapped.
+    void setManagerState(xcb_window_t client, std::uint32_t wmState, bool hidden) {
+        const xcb_atom_t wmStateAtom = atom(c_, "WM_STATE");
+        const std::uint32_t value[] = {wmState, XCB_NONE};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, client, wmStateAtom, wmStateAtom, 32, 2, value);
+        const xcb_atom_t hiddenAtom = atom(c_, "_NET_WM_STATE_HIDDEN");
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, client, atom(c_, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                            hidden ? 1 : 0, &hiddenAtom);
+        sync();
+    }
     void fill(xcb_window_t window, int w, int h, std::uint32_t rgb) {
         if (!gc_) {
             gc_ = xcb_generate_id(c_);
@@ -1444,4 +1468,76 @@ TEST(DisplayStream, ALeftOutWindowMovedOntoTheDisplayAndOffAgainNeverShowsAndNot
     desktop.close(below);
     desktop.close(ours);
     }
+}
+
+// A window of ours that its manager shows minimised or hidden while keeping it mapped (as a
+// compositing manager does, drawing nothing of it) is not on the screen for the capture: its
+// place shows what the screen shows there (with no compositor here, the window itself), never
+// what lies beneath. Shown again, it is left out again. The state lives on the client inside a
+// frame and is followed while the stream runs, a minimised window moved onto the display too.
+TEST(DisplayStream, AWindowOfOursItsManagerMinimisesOrHidesIsNotOnTheScreenForTheCapture) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
+    Desktop desktop(server->display);
+    const xcb_window_t below = desktop.window(20, 20, 120, 100, 0x208020, kChosenPid);
+    const xcb_window_t ticker = desktop.window(0, 0, 16, 16, 0x000001, kChosenPid);
+    const auto windows = desktop.framed(60, 40, 100, 80, 0xE0E0E0, kOtherPid);
+    const xcb_window_t frame = windows.first, client = windows.second;
+    desktop.setManagerState(client, 1, false);
+    LedStream led(*server);
+    ASSERT_TRUE(led.start());
+    constexpr std::uint32_t normal = 1, iconic = 3;
+    struct Case {
+        const char* name;
+        std::uint32_t wmState;
+        bool hidden;
+        int x, y;      // where its frame lies: 330 is off the display
+        bool leftOut;  // its place shows what lies beneath; else the window as the screen shows it
+    };
+    const Case cases[] = {
+        {"shown: left out", normal, false, 60, 40, true},
+        {"minimised (Iconic)", iconic, false, 60, 40, false},
+        {"shown again", normal, false, 60, 40, true},
+        {"hidden (_NET_WM_STATE_HIDDEN)", normal, true, 60, 40, false},
+        {"minimised off the display", iconic, false, 330, 20, false},
+        {"minimised, moved onto the display", iconic, false, 200, 140, false},
+        {"shown where it was moved", normal, false, 200, 140, true},
+    };
+    std::uint32_t tick = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto check = [&](const PixelBuffer& picture) {
+            for (int y = 16; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const bool inBelow = x >= 20 && x < 140 && y >= 20 && y < 120;
+                    const bool inOurs = x >= c.x && x < c.x + 100 && y >= c.y && y < c.y + 80;
+                    const std::uint32_t want =
+                        0xFF000000u | (inOurs && !c.leftOut ? 0xE0E0E0 : inBelow ? 0x208020 : 0x3366CC);
+                    if (pixelAt(picture, x, y) == want) continue;
+                    char text[96];
+                    std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, pixelAt(picture, x, y), want);
+                    return std::string(text);
+                }
+            return std::string();
+        };
+        // The ticker changes too: a change of the state alone changes nothing on this screen.
+        auto sample = led.frameAfter([&] {
+            desktop.setManagerState(client, c.wmState, c.hidden);
+            desktop.move(frame, c.x, c.y);
+            desktop.fill(ticker, 16, 16, ++tick);
+        });
+        ASSERT_TRUE(sample) << "no frame after the change";
+        // The state's change reaches the stream as an event of its own: a frame or two may
+        // still show the one before.
+        for (int more = 0; more < 5 && !check(*sample->pixels).empty(); ++more) {
+            sample = led.frameAfter([&] { desktop.fill(ticker, 16, 16, ++tick); });
+            ASSERT_TRUE(sample) << "no frame after the ticker changed";
+        }
+        EXPECT_EQ(check(*sample->pixels), "");
+    }
+    EXPECT_EQ(led.stream().statistics().grabFailures, 0u);
+    desktop.close(frame);
+    desktop.close(below);
+    desktop.close(ticker);
 }

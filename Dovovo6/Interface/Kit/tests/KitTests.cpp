@@ -234,6 +234,32 @@ TEST(WindowFrames, StoredFramesAreCheckedAgainstScreensAndMinimum) {
     }
 }
 
+// A window opened beside another: right of it where that fits, else left, else below or
+// above, else against the screen's edge on the roomier side; always on the screen.
+TEST_F(Windows, BesidePlaceOpensNextToTheAnchorNotOverIt) {
+    const QRect area(0, 0, 1920, 1080);
+    const QSize picker(800, 600);
+    struct Case {
+        const char* what;
+        QRect anchor;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"room on the right", {100, 100, 700, 500}, {812, 100}},
+        {"room on the left only", {1000, 200, 800, 500}, {188, 200}},
+        {"room below only", {500, 0, 1000, 400}, {500, 412}},
+        {"room above only", {500, 650, 1000, 430}, {500, 38}},
+        {"no side has room: the roomier edge", {240, 108, 1440, 864}, {1120, 108}},
+        {"no side has room, more on the left", {400, 100, 1500, 900}, {0, 100}},
+        {"the anchor's top low on the screen", {100, 900, 600, 150}, {712, 480}},
+    };
+    for (const auto& c : cases) {
+        const QPoint at = qtr::kit::besidePlace(c.anchor, picker, area);
+        EXPECT_EQ(at, c.expected) << c.what;
+        EXPECT_TRUE(area.contains(QRect(at, picker))) << c.what;
+    }
+}
+
 TEST_F(Windows, CorruptStoredFrameIsIgnoredWithOneWarning) {
     qtr::UserDefaults defaults(file);
     defaults.set(qtr::kit::frameKey("panel").toStdString(), "not a frame");

@@ -4,6 +4,8 @@
 
 #include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
+#include "Dovovo6/Recording/PauseRecords.h"
+#include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 using namespace dovovo;
 using KS = KeypressStringConstructor::KeypressString;
@@ -240,6 +242,24 @@ TEST(KeypressCaptions, SrtTimesAndTheFileBesideTheMovie) {
     EXPECT_EQ(c.writeSubtitlesToSameURLAs(movie, "captions"), std::nullopt);
 }
 
+// A disk that fills under the write: the take is told, no cut caption file is left beside
+// the movie, and the cues stay for another try.
+TEST(KeypressCaptions, AWriteThatCannotFinishLeavesNoCutFile) {
+    qtr::testing::TempDir dir("qtr-captions");
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    KeypressConstructorAndSubtitles c("k", KeypressStringConstructor::make({}, clock));
+    for (int i = 0; i < 400; ++i) c.storePossibleNextCue({"key " + std::to_string(i), true, i * 0.5, false});
+    const auto movie = (dir.path / "Take.mov").string();
+    {
+        qtr::testing::FileSizeLimit full(4096);
+        EXPECT_THROW(c.writeSubtitlesToSameURLAs(movie, "captions"), SubtitleWriteError);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    EXPECT_EQ(c.subtitleCues().size(), 400u);
+    ASSERT_TRUE(c.writeSubtitlesToSameURLAs(movie, "captions"));
+    EXPECT_GT(std::filesystem::file_size(dir.path / "Take_captions.srt"), 4096u);
+}
+
 TEST(KeypressStore, PauseActivityAndReset) {
     auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
     auto store = KeypressStore::make(clock);
@@ -280,4 +300,34 @@ TEST(KeypressStore, PauseActivityAndReset) {
 
     store->removeKeypressConstructor("K");
     EXPECT_EQ(store->keypressConstructor("K"), nullptr);
+}
+
+// The captions follow the movie, which has no pauses in it: a cue after a pause starts the
+// pause's length earlier than the key's own time, and a text closed while the recording is
+// paused closes where the pause began.
+TEST(KeypressCaptions, CueTimesLeaveThePausesOut) {
+    auto clock = std::make_shared<qtr::rx::VirtualTimeScheduler>(0);
+    auto store = KeypressStore::make(clock);
+    auto c = store->getOrCreateKeypressConstructor("K");
+    c->startStoringCues();
+    store->handleInteractionEvent(key(1.0, 0, "a"));
+    clock->advance(std::chrono::seconds(2));
+    PauseInfo pauses;
+    applyPause(pauses, 2.0);
+    store->setPauseInfo(pauses);
+    clock->advance(std::chrono::seconds(5));  // "a"'s empty value comes at 3 s, in the pause
+    applyResume(pauses, 7.0);
+    store->setPauseInfo(pauses);
+    clock->advance(std::chrono::seconds(1));
+    store->handleInteractionEvent(key(8.0, 11, "b"));
+    clock->advance(std::chrono::seconds(3));
+
+    const auto cues = c->subtitleCues();
+    ASSERT_EQ(cues.size(), 2u);
+    EXPECT_EQ(std::tie(cues[0].start, cues[0].end, cues[0].text), std::make_tuple(1.0, 2.0, std::string("a")));
+    EXPECT_EQ(std::tie(cues[1].start, cues[1].end, cues[1].text), std::make_tuple(3.0, 5.0, std::string("b")));
+
+    // A new recording starts without the old pauses.
+    store->resetAllConstructors();
+    EXPECT_DOUBLE_EQ(c->movieTime(1.0), 1.0);
 }

@@ -438,6 +438,33 @@ TEST_F(SimpleModeDevicesTest, DevicesThatAppearLaterGetTheirLayersOnceWithoutAnU
     EXPECT_FALSE(undo->canUndo()) << undo->undoActionName();
 }
 
+// A later start: the devices are found before the stored presets are loaded, and the load
+// (simple view, a simple-mode preset selected) changes no view mode.
+TEST_F(SimpleModeDevicesTest, DevicesFoundBeforeThePresetsLoadGetTheirLayersOnceTheLoadedSelectionIsThere) {
+    store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::advanced}));
+    store->dispatch(PresetStoreAction(PresetStoreAction::SetViewMode{PresetMode::simple}));
+    devicesAppear({{"mic", "Mic", true, false, false}});
+    main.queue().runUntilIdle();
+    ASSERT_EQ(runs, 0) << "nothing to bring in line yet";
+
+    Preset stored("Simple");
+    stored.mode = PresetMode::simple;
+    auto presets = store->getState().presets;
+    presets.presets.push_back(stored);
+    presets.selectPreset(stored.id);
+    ASSERT_EQ(presets.viewMode, PresetMode::simple);
+    store->dispatch(SetPresetsStateOntoStore(presets));
+    main.queue().runUntilIdle();
+    ASSERT_EQ(names(), (std::vector<std::string>{"Audio Input", "Display"}));
+    EXPECT_EQ(preset().layerWithName("Audio Input")->specification.layerType(), LayerType::avfDevice("mic"));
+
+    // Asked once: later changes of the store ask nothing more.
+    const int after = runs;
+    store->dispatch(PresetStoreAction::preset(preset(), PresetAction::ChangePresetName{"Renamed"}));
+    main.queue().runUntilIdle();
+    EXPECT_EQ(runs, after);
+}
+
 TEST_F(SimpleModeDevicesTest, AnAdvancedSelectionIsLeftAlone) {
     addPreset("Advanced");
     main.queue().runUntilIdle();

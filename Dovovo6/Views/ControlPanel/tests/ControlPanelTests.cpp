@@ -7,6 +7,7 @@
 #include <QAccessibleValueInterface>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -350,6 +351,29 @@ TEST(ControlPanelView, RecordingTimeCountsOnByItself) {
             << valueOf(panel, "Recording Duration").toStdString();
         EXPECT_TRUE(pumpUntil([&] { return timerLine() == c.shown; })) << timerLine().toStdString();
     }
+}
+
+// The panel is built anew on every second's state and disk figures while recording: the
+// pictures of its symbols are held by its labels alone, so the rebuilds of a long take leave
+// nothing behind in a process-wide cache.
+TEST(ControlPanelView, RebuildsLeaveNoPicturesBehind) {
+    PanelFixture f;
+    f.prefs.setControlPanelViewMode(31);
+    ControlPanelView panel(f.controls(), f.env());
+    panel.show();
+    f.set(S::recording);
+    ASSERT_TRUE(pumpUntil([&] { return panel.findChild<QWidget*>("statusLine") != nullptr; }));
+    for (int i = 0; i < 3; ++i) panel.rebuild();
+    int pictures = 0;
+    for (auto* label : panel.findChildren<QLabel*>()) {
+        QPixmap shown = label->pixmap();
+        if (shown.isNull()) continue;
+        ++pictures;
+        label->setPixmap(QPixmap());
+        EXPECT_TRUE(shown.isDetached()) << "the picture of " << label->accessibleName().toStdString()
+                                        << " is kept outside the panel";
+    }
+    EXPECT_GE(pictures, 1);
 }
 
 TEST(ControlPanelView, ButtonsSendRequests) {

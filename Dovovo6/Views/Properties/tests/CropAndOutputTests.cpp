@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QToolButton>
@@ -631,6 +633,37 @@ TEST_F(CropAndOutput, TheCanvasMenuRefusesASizeTheCodecCannotRecord) {
     view.choose(qtr::VideoRenderSettings("Small", {8, 8}, 30));
     EXPECT_EQ(f.preset().renderSettings.videoSettings.targetFrameSize(), (qtr::Size{8, 8}));
     EXPECT_EQ(f.store->getState().ui.errorToShowUser, "");
+}
+
+// The menu ticks the canvas's size (the first entry of it), and nothing for a size it does
+// not offer; the tick follows a change.
+TEST_F(CropAndOutput, TheCanvasMenuTicksTheCurrentSize) {
+    StoreFixture f({makeLayer(areaState())});
+    OutputSizeSettingsView view(*f.store, {.showLabel = true, .screens = oneScreen});
+    auto ticked = [&] {
+        view.refresh();
+        std::vector<std::string> out;
+        for (auto* a : view.menu()->actions())
+            if (a->isChecked()) out.push_back(a->text().toStdString());
+        return out;
+    };
+    auto written = [](qtr::Size size) { return fmt::format("{}x{}", size.width, size.height); };
+    auto offered = [&](qtr::Size size) {
+        for (auto* a : view.menu()->actions())
+            if (!a->isSeparator() && a->text().toStdString().find(written(size)) != std::string::npos) return true;
+        return false;
+    };
+    for (const qtr::Size size : {qtr::Size{1920, 1080}, qtr::Size{1280, 720}}) {
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeTargetFrameSize{size}));
+        view.refresh();
+        ASSERT_TRUE(offered(size)) << written(size);
+        const auto marks = ticked();
+        ASSERT_EQ(marks.size(), 1u) << written(size);
+        EXPECT_NE(marks[0].find(written(size)), std::string::npos) << marks[0];
+        for (auto* a : view.menu()->actions()) EXPECT_TRUE(a->isSeparator() || a->isCheckable());
+    }
+    f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::ChangeTargetFrameSize{{333, 222}}));
+    EXPECT_TRUE(ticked().empty());
 }
 
 TEST_F(CropAndOutput, TheCanvasMenuShowsTheSizeAndIsDisabledWhileCropped) {

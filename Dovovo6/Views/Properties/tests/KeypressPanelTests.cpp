@@ -216,18 +216,45 @@ TEST_F(KeypressPanel, ALongOptionsTitleShowsItsStart) {
     const std::size_t a = firstInk(narrow), b = firstInk(wide);
     ASSERT_LT(a, narrow.size());
     ASSERT_LT(b, wide.size());
-    // The first letters ("Ignore"): the same pixels in both.
+    // The first letters ("Ignore"): the same pixels in both, give or take the pixel the
+    // centring of a whole and a shortened title can differ by.
     const std::size_t span = 30;
     ASSERT_LE(a + span, narrow.size());
+    ASSERT_LE(b + span + 1, wide.size());
+    auto near = [](const std::vector<std::vector<bool>>& ink, std::size_t x, std::size_t y) {
+        for (std::size_t at : {x - 1, x, x + 1})
+            if (at < ink.size() && y < ink[at].size() && ink[at][y]) return true;
+        return false;
+    };
     int same = 0, inked = 0;
     for (std::size_t dx = 0; dx < span; ++dx)
         for (std::size_t y = 0; y < narrow[a + dx].size() && y < wide[b + dx].size(); ++y) {
             if (!narrow[a + dx][y] && !wide[b + dx][y]) continue;
             ++inked;
-            same += narrow[a + dx][y] == wide[b + dx][y];
+            same += narrow[a + dx][y] ? near(wide, b + dx, y) : near(narrow, a + dx, y);
         }
     ASSERT_GT(inked, 20);
     EXPECT_GT(same, inked * 8 / 10) << same << " of " << inked << " pixels of the title's start agree";
+}
+
+// A short title with the room it asks for is drawn whole, as a plain menu button of that
+// size draws it ("None" was cut to "No…").
+TEST_F(KeypressPanel, AShortOptionsTitleIsDrawnWhole) {
+    for (const char* options : {"0", "1"}) {
+        StoreFixture f({keys({{"textRenderOptions", options}})});
+        auto p = panel(f);
+        p->setFixedWidth(260);
+        qtr::uitest::settle();
+        auto* button = p->optionsMenu();
+        ASSERT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        QToolButton plain;
+        plain.setPopupMode(QToolButton::InstantPopup);
+        plain.setMenu(new QMenu(&plain));
+        plain.setText(button->text());
+        plain.setFont(button->font());
+        plain.resize(button->size());
+        EXPECT_TRUE(titleInk(button) == titleInk(&plain)) << button->text().toStdString();
+    }
 }
 
 // At the side panel's opening width the "Stroke Width" slider keeps a usable track beside

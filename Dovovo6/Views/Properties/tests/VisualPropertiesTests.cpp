@@ -174,6 +174,38 @@ TEST_F(VisualGroups, FlipsAreNamedStepsAndOnlyTheExactTrueReadsAsOn) {
     EXPECT_EQ(f.undo->undoCount(), 1u);
 }
 
+// Each flip toggle says what it flips of its own layer: no camera on a window or a display.
+TEST_F(VisualGroups, TheFlipsSayWhatTheyFlipOfTheirLayer) {
+    struct Case {
+        LayerType type;
+        const char* horizontal;
+        const char* vertical;
+    };
+    const std::vector<Case> cases = {
+        {LayerType::scKit(qtr::ScreenCaptureKind::singleWindow), "If enabled, the window's picture is flipped horizontally",
+         "If enabled, the window's picture is flipped vertically"},
+        {LayerType::scKit(qtr::ScreenCaptureKind::entireScreen), "If enabled, the display's picture is flipped horizontally",
+         "If enabled, the display's picture is flipped vertically"},
+        {LayerType::scKit(qtr::ScreenCaptureKind::cropRectOnScreen), "If enabled, the area's picture is flipped horizontally",
+         "If enabled, the area's picture is flipped vertically"},
+        {LayerType::scKit(qtr::ScreenCaptureKind::applications),
+         "If enabled, the applications' picture is flipped horizontally",
+         "If enabled, the applications' picture is flipped vertically"},
+        {LayerType::avfDevice("camera-1"), "If enabled, the camera's picture is flipped horizontally",
+         "If enabled, the camera's picture is flipped vertically"},
+        {LayerType::image(), "If enabled, the image is flipped horizontally", "If enabled, the image is flipped vertically"},
+        {LayerType::keypress(), "If enabled, the typed keys are flipped horizontally",
+         "If enabled, the typed keys are flipped vertically"},
+    };
+    for (const auto& c : cases) {
+        StoreFixture f({makeLayer(InputSpecificationState(c.type), 0, "Layer")});
+        CommonVisualPropertiesView view(*f.store, prefs, f.layer().id);
+        view.show();
+        EXPECT_EQ(view.flipHorizontal()->toolTip().toStdString(), c.horizontal);
+        EXPECT_EQ(view.flipVertical()->toolTip().toStdString(), c.vertical);
+    }
+}
+
 TEST_F(VisualGroups, AGroupStaysQuietForAnEditOutsideItsOwnValues) {
     StoreFixture f({picture()});
     CommonVisualPropertiesView visual(*f.store, prefs, f.layer().id);

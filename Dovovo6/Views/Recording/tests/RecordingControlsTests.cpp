@@ -122,6 +122,24 @@ TEST(RecordingButton, PressDirectionFollowsTheStatusAndTransitionsRefuse) {
     ASSERT_TRUE(pumpUntil([&] { return button.isHidden(); }));
 }
 
+// The button looks again at every change of the recording's state, once a second while
+// recording: it keeps its icon while the look stays (a new icon painted each time would put
+// a new picture into a process-wide cache) and takes a new one when the look changes.
+TEST(RecordingButton, KeepsItsIconWhileTheLookStays) {
+    ControlsFixture f;
+    RecordingButton button(f.controls(), [](bool) {}, 1.0, true);
+    button.show();
+    f.setStatus(S::recording);
+    ASSERT_TRUE(pumpUntil([&] { return button.accessibleName() == "Stop"; }));
+    const auto icon = button.icon().cacheKey();
+    for (int i = 0; i < 20; ++i) f.recording->dispatch(V6RecordingAction(V6RecordingAction::KickMePlease{}));
+    for (int i = 0; i < 20; ++i) button.refresh();
+    EXPECT_EQ(button.icon().cacheKey(), icon);
+    f.setStatus(S::paused);
+    ASSERT_TRUE(pumpUntil([&] { return button.look().symbol == "pause.circle.fill"; }));
+    EXPECT_NE(button.icon().cacheKey(), icon);
+}
+
 TEST(RecordingButton, NothingToRecordDisables) {
     ControlsFixture f;
     RecordingButton button(f.controls(), [](bool) {}, 2.2, false);

@@ -23,6 +23,7 @@
 #include "Dovovo6/Views/Recording/ControlPopover.h"
 #include "Dovovo6/Views/Recording/RecordingHistoryViews.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
+#include "Dovovo6/Recording/V6Filenaming.h"
 
 namespace dovovo {
 namespace {
@@ -213,6 +214,39 @@ TEST_F(HistoryViews, TheDesktopTrashThatCannotTakeTheFileSaysSo) {
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/files/a.mp4")));
     EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/info/a.mp4.trashinfo")));
+}
+
+// The movie goes to the trash with its own captions and audit log, each with a record of
+// where it came from, so that putting them back puts them beside the movie again; another
+// movie's files stay. Nothing of the old movie is left for the next take of that name to be
+// shown with, while "Rec 2"'s captions still keep that name from it.
+TEST_F(HistoryViews, TheMovieTakesItsCaptionsAndAuditLogToTheTrash) {
+    const QString a = movie("Rec.mp4");
+    const QStringList companions{text("Rec_captions.srt"), text("Rec_captions_2.srt"), text("Rec.txt")};
+    const QStringList others{text("Rec 2_captions.srt"), text("Rec.final_captions.srt")};
+    load({entry(a, 1)});
+    QStringList alerts;
+    RecordingFileActions actions = RecordingFileActions::desktop();
+    actions.alert = [&](const QString& message, const QString& detail) { alerts << message + " | " + detail; };
+    RecordingHistoryPopup popup(controls(), actions);
+    popup.trashRow(0);
+    ASSERT_TRUE(pumpUntil([&] { return history->getState().recordings.empty() && popup.pendingTrashes() == 0; }));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
+    for (const QString& file : QStringList{a} + companions) {
+        const QString name = QFileInfo(file).fileName();
+        EXPECT_FALSE(QFile::exists(file)) << name.toStdString();
+        EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/files/" + name))) << name.toStdString();
+        QFile info(dir.filePath("data/Trash/info/" + name + ".trashinfo"));
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << name.toStdString();
+        QString from;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("Path=")) from = QUrl::fromPercentEncoding(line.mid(5));
+        EXPECT_EQ(from, file);
+    }
+    for (const QString& file : others) EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_EQ(V6Filenaming::uniqueRecordingPath(dir.path().toStdString(), "Rec", "mp4"), dir.filePath("Rec.mp4").toStdString());
+    movie("Rec.mp4");
+    EXPECT_EQ(V6Filenaming::uniqueRecordingPath(dir.path().toStdString(), "Rec", "mp4"), dir.filePath("Rec 3.mp4").toStdString());
 }
 
 QAction* item(QMenu* menu, const QString& title) {

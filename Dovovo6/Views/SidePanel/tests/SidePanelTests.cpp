@@ -551,6 +551,36 @@ TEST_F(SidePanelTest, SidePanelShowsRowsAndTheSelectedLayersProperties) {
 
 // Every kind of layer a person can add has a picture of its own in its row: none is the
 // registry's question-mark placeholder, and kinds a person tells apart look apart.
+// A row's name reads as the list's text in every state of the window, whatever state the
+// window was in when the row last changed (at a later start the stored selection arrives
+// while the window is still disabled or not yet active).
+TEST_F(SidePanelTest, RowNamesTakeEachColourGroupsTextWhateverTheStateTheRowChangedIn) {
+    for (const bool enabledWhileChanging : {true, false}) {
+        StoreFixture f({makeLayer(keypress::newKeypressState(), 1, "A"), makeLayer(keypress::newKeypressState(), 0, "B")});
+        SidePanel panel(*f.store, prefs);
+        panel.resize(320, 500);
+        panel.show();
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::Select{f.layer(0)}));
+        panel.refresh(f.store->getState());
+        ASSERT_EQ(panel.list()->rows().size(), 2u);
+        // The selection moves from A to B.
+        panel.setEnabled(enabledWhileChanging);
+        f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::Select{f.layer(1)}));
+        panel.refresh(f.store->getState());
+        panel.setEnabled(true);
+        const auto* unselected = panel.list()->row(f.layer(0).id);
+        const auto* selected = panel.list()->row(f.layer(1).id);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            EXPECT_EQ(unselected->nameField()->palette().color(group, QPalette::Text).name().toStdString(),
+                      unselected->palette().color(group, QPalette::Text).name().toStdString())
+                << "enabled while changing " << enabledWhileChanging << ", group " << group;
+            EXPECT_EQ(selected->nameField()->palette().color(group, QPalette::Text).name().toStdString(),
+                      selected->palette().color(group, QPalette::HighlightedText).name().toStdString())
+                << "enabled while changing " << enabledWhileChanging << ", group " << group;
+        }
+    }
+}
+
 TEST_F(SidePanelTest, EveryLayerKindHasARegisteredRowSymbol) {
     const auto kinds = layerKindsAPersonAdds();
     std::vector<PresetLayer> layers;

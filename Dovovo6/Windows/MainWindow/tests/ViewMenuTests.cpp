@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
@@ -170,10 +171,12 @@ TEST_F(ViewMenuTest, AStoreInstalledWithoutALaterChangeIsFollowedAtOnce) {
 TEST_F(ViewMenuTest, ACombinationAGlobalShortcutHoldsIsNeitherShownNorTakenUntilThatShortcutChanges) {
     loadBoth();
     makeMenu();
-    // By default Pause holds Ctrl+Shift+P and the control panel shortcut Ctrl+Shift+period.
+    // By default Pause holds Ctrl+Shift+P: the pro item neither shows nor takes it. The
+    // control panel's global shortcut holds Ctrl+Shift+period for what its item does: the
+    // item shows it.
     EXPECT_EQ(menu->showSimpleItem()->shortcut(), QKeySequence("Ctrl+Shift+S"));
     EXPECT_TRUE(menu->showProItem()->shortcut().isEmpty());
-    EXPECT_TRUE(menu->toggleControlPanelItem()->shortcut().isEmpty());
+    EXPECT_EQ(menu->toggleControlPanelItem()->shortcut(), QKeySequence("Ctrl+Shift+."));
     EXPECT_EQ(menu->togglePreviewItem()->shortcut(), QKeySequence("Ctrl+Shift+V"));
 
     window->activateWindow();
@@ -188,6 +191,11 @@ TEST_F(ViewMenuTest, ACombinationAGlobalShortcutHoldsIsNeitherShownNorTakenUntil
     pump();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "presetModeBinding: set view mode to advanced\n");
     EXPECT_EQ(mode(), PresetMode::advanced);
+    // Where no global grab takes them first, the control panel's keys reach its item.
+    QSignalSpy toggled(menu->toggleControlPanelItem(), &QAction::triggered);
+    QTest::keyClick(window.get(), Qt::Key_Period, Qt::ControlModifier | Qt::ShiftModifier);
+    pump();
+    EXPECT_EQ(toggled.count(), 1);
 
     // Pause moves elsewhere: the item gets its combination back, and it acts.
     qtr::UserDefaults::standard().set(shortcutStorageKey("pauseRecording"), std::string("Ctrl+Alt+P"));
@@ -196,10 +204,16 @@ TEST_F(ViewMenuTest, ACombinationAGlobalShortcutHoldsIsNeitherShownNorTakenUntil
     QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     pump();
     EXPECT_EQ(mode(), PresetMode::simple);
-    // An empty combination frees the control panel's.
-    qtr::UserDefaults::standard().set(shortcutStorageKey("showControlPanel"), std::string());
+    // The control panel's global shortcut elsewhere, or none: the item keeps its keys.
+    for (const std::string& keys : {std::string("Ctrl+Alt+C"), std::string()}) {
+        qtr::UserDefaults::standard().set(shortcutStorageKey("showControlPanel"), keys);
+        pump();
+        EXPECT_EQ(menu->toggleControlPanelItem()->shortcut(), QKeySequence("Ctrl+Shift+.")) << keys;
+    }
+    // Pause given the control panel's keys: the item lets them go.
+    qtr::UserDefaults::standard().set(shortcutStorageKey("pauseRecording"), std::string("Ctrl+Shift+."));
     pump();
-    EXPECT_EQ(menu->toggleControlPanelItem()->shortcut(), QKeySequence("Ctrl+Shift+."));
+    EXPECT_TRUE(menu->toggleControlPanelItem()->shortcut().isEmpty());
     // Pause back on Ctrl+Shift+P: gone again.
     qtr::UserDefaults::standard().remove(shortcutStorageKey("pauseRecording"));
     pump();

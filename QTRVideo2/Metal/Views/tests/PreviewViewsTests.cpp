@@ -315,6 +315,47 @@ TEST(PreviewView, AFrameThatComesWhileARepaintWaitsIsPaintedWhereverItChanged) {
         << view.lastPaintedArea().boundingRect().width() << "x" << view.lastPaintedArea().boundingRect().height();
 }
 
+// Many frames, each changed a little since the one before, before the view paints again (it
+// is hidden, or the main thread does not get to it): the changes kept to follow stay few,
+// and the paint that comes shows the newest frame as its whole scale does.
+TEST(PreviewView, ChangesBetweenPaintsStayFewAndTheNewestFrameIsShown) {
+    uitest::ensureApplication();
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "view hidden" : "on screen, no paint between the frames");
+        auto holder = std::make_shared<MetalTexturePublisherObservable>();
+        rx::PassthroughSubject<std::optional<MetalTextureWrapper>> frames;
+        MetalTexturePreviewView view({192, 108}, Fill::fit, holder, "test");
+        view.resize(800, 300);
+        view.show();
+        holder->setTexturePublisher(frames.publisher());
+        auto last = std::make_shared<MetalTexture>(noise(192, 108, 1), 1);
+        frames.send(MetalTextureWrapper{1, last});
+        ASSERT_TRUE(pumpUntil([&] { return view.scaleCount() == 1; }));
+        drainPosted();
+        if (hidden) {
+            view.hide();
+            ASSERT_TRUE(pumpUntil([&] { return !view.onScreen(); }));
+        }
+        const auto scales = view.scaleCount();
+        // A minute at 60 Hz, each frame a small square somewhere else, none of them painted.
+        for (int i = 0; i < 3600; ++i) {
+            const QRect square((i * 37) % 188, (i * 23) % 104, 4, 4);
+            auto next = std::make_shared<MetalTexture>(
+                repainted(*last->pixels(), square, unsigned(i + 2)), std::uint64_t(i + 2), std::nullopt, false,
+                TextureChange{last->pictureNumber(),
+                              {{double(square.x()), double(square.y()), double(square.width()), double(square.height())}}});
+            frames.send(MetalTextureWrapper{double(i + 2), next});
+            last = std::move(next);
+        }
+        EXPECT_LE(view.followedChangeRects(), MetalTexturePreviewView::mostFollowedChangeRects);
+        if (hidden) view.show();
+        ASSERT_TRUE(pumpUntil([&] { return view.onScreen() && view.scaleCount() > scales; }));
+        drainPosted();
+        EXPECT_TRUE(uitest::grab(&view) == wholeScaleOf(last->pixels(), {800, 300}))
+            << "the picture shown differs from the newest frame's whole scale";
+    }
+}
+
 // A copy of `from` in memory that ends where an unreadable page begins: reading a byte past
 // its last row stops the test.
 platform::PixelBufferRef guarded(const platform::PixelBuffer& from) {

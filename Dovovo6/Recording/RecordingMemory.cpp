@@ -1,0 +1,46 @@
+#include "Dovovo6/Recording/RecordingMemory.h"
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#include <sys/mman.h>
+
+namespace dovovo {
+
+bool haveAddressSpace(std::size_t bytes) {
+    void* block = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) return false;
+    ::munmap(block, bytes);
+    return true;
+}
+
+std::optional<std::string> lackOfRoomToRecord() {
+    if (haveAddressSpace(kRoomToRecordBytes)) return std::nullopt;
+    return "less than " + std::to_string(kRoomToRecordBytes >> 20) + " MB of memory is left to the recorder";
+}
+
+bool isShortageError(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::system_error& e) {
+        return e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory;
+    } catch (...) {
+    }
+    return false;
+}
+
+std::string notEnoughMemoryToRecordText(const std::string& detail) {
+    return "There is not enough memory to record" + (detail.empty() ? std::string() : " (" + detail + ")") +
+           ". Close other programs or raise the memory limit of this session (ulimit -v), then record again.";
+}
+
+std::string ranOutOfMemoryText() {
+    return "The recorder ran out of memory while recording. Close other programs or raise the memory limit of this "
+           "session (ulimit -v) before you record again.";
+}
+
+}  // namespace dovovo

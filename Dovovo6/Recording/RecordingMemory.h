@@ -1,0 +1,40 @@
+// Whether the recorder has the memory a take needs. Under a limit of the address space
+// (ulimit -v) a take that starts without the room fails deep in a library (an encoder that
+// cannot open, a thread that cannot be made) or leaves too little for the alert that would
+// say so; it is refused before anything is made instead, with an alert that names memory.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "Dovovo6/Export/Dovovo6Export.h"
+
+namespace dovovo {
+
+// About what a take of a small canvas adds to the recorder's address space (encoder
+// threads and their buffers, the writer's queues), on top of the reserve it holds.
+inline constexpr std::size_t kRoomToRecordBytes = std::size_t{128} << 20;
+// Below this much free address space a take that fails to start or whose movie fails is
+// taken to have failed for want of memory, whatever the library that met it called it.
+inline constexpr std::size_t kRoomBelowWhichStartsFailForMemory = std::size_t{512} << 20;
+
+// True when `bytes` of address space can be had now (taken and given back at once; nothing
+// is touched). Always true without a limit that could refuse it.
+DOVOVO6_EXPORT bool haveAddressSpace(std::size_t bytes);
+
+// The reason of a start that lacks the room to record (none when it has it).
+DOVOVO6_EXPORT std::optional<std::string> lackOfRoomToRecord();
+
+// True for an error that is itself a shortage: memory that could not be had, a thread that
+// could not be made.
+DOVOVO6_EXPORT bool isShortageError(const std::exception_ptr& error);
+
+// The start failure's text for a take that could not start for want of memory; `detail`
+// is the failure as met (may be empty).
+DOVOVO6_EXPORT std::string notEnoughMemoryToRecordText(const std::string& detail);
+// The alert's text for a take whose movie failed for want of memory.
+DOVOVO6_EXPORT std::string ranOutOfMemoryText();
+
+}  // namespace dovovo
