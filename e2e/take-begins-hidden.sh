@@ -39,8 +39,10 @@ import -window root "$shots/before.png" 2>/dev/null || app_fail "no screenshot"
 app_wait_status recording 30
 app_expect_log "Saved first frame to the output file" "the first picture written" 30
 # The control panel, ours and on the screen, is left out of the picture: what shows in its
-# place is not the walk's. Where it lies over the main window's place, the largest part of
-# that place left, right, above or below it is judged.
+# place is not the walk's. It shows as the take starts, first at the screen's top left
+# corner, then beside the main window (a fault of its own, see the notes: the first picture
+# can have it at its first place). Where it lies over the main window's place, at either
+# place, the largest part of that place left, right, above or below it is judged.
 UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
 panel=$(ui_map_field window id "title=Dovovo v6 Control Panel")
 read -r px py pw ph < <(xwininfo -id "$panel" | awk -F: '
@@ -48,12 +50,17 @@ read -r px py pw ph < <(xwininfo -id "$panel" | awk -F: '
   END {print x+0, y+0, w+0, h+0}')
 read -r fl fr ft fb < <(xprop -id "$panel" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ','; echo)
 px=$((px - ${fl:-0})) py=$((py - ${ft:-0})) pw=$((pw + ${fl:-0} + ${fr:-0})) ph=$((ph + ${ft:-0} + ${fb:-0}))
-if [ $px -lt $((x + w)) ] && [ $((px + pw)) -gt $x ] && [ $py -lt $((y + h)) ] && [ $((py + ph)) -gt $y ]; then
+# Cuts the rectangle x y w h down to its largest part clear of the one given.
+clear_of() {  # X Y W H
+  local ox=$1 oy=$2 ow=$3 oh=$4
+  [ $ox -lt $((x + w)) ] && [ $((ox + ow)) -gt $x ] && [ $oy -lt $((y + h)) ] && [ $((oy + oh)) -gt $y ] || return 0
   read -r x y w h < <(printf '%s\n' \
-    "$x $y $((px - x)) $h" "$((px + pw)) $y $((x + w - px - pw)) $h" \
-    "$x $y $w $((py - y))" "$x $((py + ph)) $w $((y + h - py - ph))" |
+    "$x $y $((ox - x)) $h" "$((ox + ow)) $y $((x + w - ox - ow)) $h" \
+    "$x $y $w $((oy - y))" "$x $((oy + oh)) $w $((y + h - oy - oh))" |
     awk '$3 > 0 && $4 > 0 { a = $3 * $4; if (a > best) { best = a; r = $0 } } END { print r }')
-fi
+}
+clear_of $px $py $pw $ph
+clear_of 0 0 $pw $ph
 cx=$((x / 3 + 4)) cy=$((y / 3 + 4)) cw=$((w / 3 - 8)) ch=$((h / 3 - 8))
 [ "$cw" -ge 50 ] && [ "$ch" -ge 50 ] || app_fail "the control panel leaves too little of the main window's place to judge (${cw}x${ch})"
 "$APP_CTL" stop >/dev/null || app_fail "stop"
