@@ -47,6 +47,7 @@
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Windows/AboutCommand.h"
 #include "Dovovo6/Windows/ApplicationWindows.h"
+#include "Dovovo6/Recording/WindowHiding.h"
 #include "Dovovo6/Windows/MainWindow/LayerContextMenuCommands.h"
 #include "Dovovo6/Windows/MenuBarExtra.h"
 #include "QTRShared2/AskPermissions/AskPermissionUI.h"
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Dovovo6 is already running: its main window is brought back\n");
         return 0;
     }
+
+    // Before our first window takes the keyboard: the recording's walk hands it back to
+    // the window that had it (Recording/WindowHiding.h).
+    dovovo::followActiveWindows();
 
     // A screen-cast tokens file that cannot be read is said in the application's log.
     qtr::platform::ScreenCastTokens::setProblemLog(

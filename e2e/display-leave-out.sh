@@ -133,6 +133,10 @@ launch_main
 first=$(move_to "$main" 300 200)
 start_take "hidden"
 wait_wm_state "$main" Iconic "while recording"
+# The control panel (ours, on the screen, rightly left out; KWin no longer minimises it with
+# the main window) off the places compared.
+UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
+move_to "$(ui_map_field window id "title=Dovovo v6 Control Panel")" 1380 20 >/dev/null
 screen_shot main "$shots/hidden-screen.png"
 moved=$(move_to "$main" 900 500 may)
 echo "the minimised main window lay at $first, then at $moved ($(xwininfo -id "$main" | sed -n 's/.*Map State: //p'))"

@@ -21,20 +21,6 @@ rm -rf "$shots"; mkdir -p "$shots"
 W=1280; H=720
 
 wl_cast "$WL_WORK/empty.png" >/dev/null || app_fail "no cast of the empty monitor"
-# How many pixels of the monitor differ from the empty one.
-covered() { compare -metric AE -fuzz 2% "$WL_WORK/empty.png" "$1" null: 2>&1 | cut -d' ' -f1; }
-# Casts until the recorder's windows cover more (more) or less (less) than a quarter of the
-# monitor: the main window is most of it, the control panel a small part. SHOT names the
-# last cast kept.
-wait_covered() {  # more|less SHOT WHAT
-  local i n=0
-  for i in $(seq 1 40); do
-    wl_cast "$shots/$2.png" >/dev/null || app_fail "$3: the monitor cast failed"
-    n=$(covered "$shots/$2.png")
-    if [ "$1" = more ]; then [ "$n" -gt $((W * H / 4)) ] && return 0; else [ "$n" -lt $((W * H / 4)) ] && return 0; fi
-  done
-  app_fail "$3: the recorder's windows cover $n pixels of the monitor ($shots/$2.png)"
-}
 # The monitor once the compositor's animations have ended, for the eye: SHOT.
 settled_shot() {
   wl_wait_settled && cp "$WL_WORK/settle-b.png" "$shots/$1-settled.png"
@@ -49,23 +35,23 @@ second_start() {  # [TOKEN]
 app_defaults 'NSWindow Frame MainWindow="0 0 1200 680"'
 app_preset --canvas 640x360 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
 app_launch
-wait_covered more before "the main window after the launch"
+wl_wait_covered more before "the main window after the launch"
 
 # A recording hides the main window; its stop brings it back.
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "start"
 app_wait_status recording 30
-wait_covered less recording "the main window while recording"
+wl_wait_covered less recording "the main window while recording"
 "$APP_CTL" stop >/dev/null || app_fail "stop"
 app_wait_status notRecording 60
-wait_covered more after "the main window after the stop"
+wl_wait_covered more after "the main window after the stop"
 settled_shot after
 
 # A second start while the window is hidden for a recording brings it back.
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "the second recording's start"
 app_wait_status recording 30
-wait_covered less hidden "the main window while the second recording runs"
+wl_wait_covered less hidden "the main window while the second recording runs"
 second_start "$("$QTR_BINARY_DIR/tools/launch-token")"
-wait_covered more second-start "the main window after a second start while recording"
+wl_wait_covered more second-start "the main window after a second start while recording"
 settled_shot second-start
 "$APP_CTL" stop >/dev/null || app_fail "the second recording's stop"
 app_wait_status notRecording 60

@@ -1,9 +1,10 @@
 // A plain X window for end-to-end tests of capture tools: a solid colour, a title, a
 // WM_CLASS and the pid. Prints the window id, then lives until stdin closes or SIGTERM.
 //   x11-test-window --color RRGGBB --title TEXT [--geometry WxH+X+Y] [--class NAME] [--report-clicks]
-//                   [--accept-close]
+//                   [--accept-close] [--report-keys]
 // With --report-clicks every button press on the window prints "click x=<x> y=<y>"
-// (window coordinates). With --accept-close the window takes part in WM_DELETE_WINDOW: a
+// (window coordinates); with --report-keys every key pressed while it has the keyboard
+// prints "key <keycode>". With --accept-close the window takes part in WM_DELETE_WINDOW: a
 // close asked by the window manager destroys the window and ends the program (without it
 // the manager has to kill the client).
 //   x11-test-window --wallpaper
@@ -81,10 +82,11 @@ int main(int argc, char** argv) {
     int w = 200, h = 150, x = 100, y = 100;
     bool reportClicks = false;
     bool acceptClose = false;
+    bool reportKeys = false;
     for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--report-clicks" || a == "--accept-close") {
-            (a == "--report-clicks" ? reportClicks : acceptClose) = true;
+        if (a == "--report-clicks" || a == "--accept-close" || a == "--report-keys") {
+            (a == "--report-clicks" ? reportClicks : a == "--accept-close" ? acceptClose : reportKeys) = true;
             --i;
             continue;
         }
@@ -103,7 +105,8 @@ int main(int argc, char** argv) {
     }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t win = xcb_generate_id(c);
-    std::uint32_t values[] = {color, reportClicks ? static_cast<std::uint32_t>(XCB_EVENT_MASK_BUTTON_PRESS) : 0u};
+    std::uint32_t values[] = {color, (reportClicks ? static_cast<std::uint32_t>(XCB_EVENT_MASK_BUTTON_PRESS) : 0u) |
+                                         (reportKeys ? static_cast<std::uint32_t>(XCB_EVENT_MASK_KEY_PRESS) : 0u)};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                       static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -131,6 +134,8 @@ int main(int argc, char** argv) {
                 if (type == XCB_BUTTON_PRESS) {
                     const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(ev);
                     std::cout << "click x=" << press->event_x << " y=" << press->event_y << std::endl;
+                } else if (type == XCB_KEY_PRESS) {
+                    std::cout << "key " << int(reinterpret_cast<const xcb_key_press_event_t*>(ev)->detail) << std::endl;
                 } else if (type == XCB_CLIENT_MESSAGE && acceptClose) {
                     const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(ev);
                     if (message->format == 32 && message->data.data32[0] == deleteWindow) closed = true;

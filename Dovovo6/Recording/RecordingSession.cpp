@@ -117,7 +117,11 @@ RecordingSession::RecordingSession(std::weak_ptr<RecordingSessionHost> host, std
     if (!env_.scheduler) throw std::invalid_argument("A recording session needs a scheduler");
     if (!env_.folderPlaces) env_.folderPlaces = [] { return recordingFolderPlaces(); };
     if (!env_.captureDevices) env_.captureDevices = CaptureDeviceDirectory::none();
-    if (!env_.hideWindows) env_.hideWindows = setApplicationWindowsHidden;
+    if (!env_.hideWindows) {
+        env_.hideWindows = setApplicationWindowsHidden;
+        if (!env_.windowsGone) env_.windowsGone = applicationWindowsGone;
+    }
+    if (!env_.windowsGone) env_.windowsGone = []() -> qtr::Task<void> { co_return; };
     if (!env_.hostSeconds) env_.hostSeconds = [] { return hostSeconds(); };
     if (!env_.wallClock) env_.wallClock = [] { return std::chrono::system_clock::now(); };
     if (!env_.writerVideoRate) env_.writerVideoRate = qtr::FPSCounter::make(1.0, std::nullopt, false);
@@ -431,6 +435,14 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
         pacing_.store(true);
         host->paceRendersForRecording(*preset);
     }
+    // Our windows go before the writer takes its first picture, and it waits until they are
+    // off the screen: a compositing window manager animates a minimised window away. The
+    // grid runs meanwhile, so that the newest pictures it draws are the screen's without them.
+    const bool hidWindows = prefs.hideWhenRecording();
+    if (hidWindows) {
+        env_.hideWindows(true);
+        co_await env_.windowsGone();
+    }
     std::exception_ptr startError;
     try {
         co_await writer->startWriting(fragment);
@@ -461,6 +473,7 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
             std::error_code ec;
             std::filesystem::remove(path, ec);
         }
+        if (hidWindows) env_.hideWindows(false);
         showAlert("Could not record", text);
         rollBack();
         co_return false;
@@ -471,7 +484,6 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     } catch (const std::exception& e) {
         QTR_LOG_ERROR(appLog(), "Could not begin keypress recording: {}", e.what());
     }
-    if (prefs.hideWhenRecording()) env_.hideWindows(true);
 
     if (endDate) {
         std::lock_guard lock(mutex_);

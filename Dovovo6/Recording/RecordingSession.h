@@ -85,6 +85,10 @@ struct RecordingSessionEnvironment {
     // Minimises (true) or brings back (false) the application's windows (default:
     // setApplicationWindowsHidden, WindowHiding.h).
     std::function<void(bool hidden)> hideWindows;
+    // Ends once the windows hideWindows(true) hid are off the screen, within a bound: the
+    // take's first picture follows it (default: applicationWindowsGone, WindowHiding.h,
+    // with the default hideWindows; at once with a hideWindows of the caller's).
+    std::function<qtr::Task<void>()> windowsGone;
     // The host clock in seconds and the wall clock (tests: virtual time).
     std::function<double()> hostSeconds;
     std::function<std::chrono::system_clock::time_point()> wallClock;

@@ -1,16 +1,147 @@
 #include "Dovovo6/Recording/WindowHiding.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QVariant>
 #include <QWindow>
 
+#include <chrono>
+#include <set>
+#include <vector>
+
+#include "Dovovo6/Recording/RecordingLogging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
+#include "platform/wm/WindowManagerHints.h"
+#include "platform/wm/WindowManagerLink.h"
 
 namespace dovovo {
 
 namespace {
+
+using namespace std::chrono_literals;
+using qtr::platform::WindowArea;
+using qtr::platform::WindowShowing;
+
 // Marks a window this walk hid, so that the stop shows it again and only it.
 constexpr const char* kHiddenForRecording = "dovovoHiddenForRecording";
+
+// How long a take waits at most for the window manager to show our windows gone, and then
+// for the screen where they were to settle; and how long the screen must stay still there:
+// a few frames, or, where a compositing manager animates the window away (mutter: some
+// 0.25 s, its frames far apart on a loaded machine), longer than a pause between two of its
+// frames.
+constexpr auto kGoneBound = 1s;
+constexpr auto kSettleBound = 1500ms;
+constexpr auto kStillFor = 100ms;
+constexpr auto kStillForAnimation = 200ms;
+constexpr auto kPoll = 10ms;
+
+bool walked(const QWindow& window) {
+    const QString title = platformWindowTitle(window);
+    return title.startsWith("Dovovo") && !title.startsWith("Dovovo v6 Control Panel");
+}
+
+// The walk's state on X11, owned by the application object: the window manager, the window
+// of ours that had the keyboard when the walk hid ours, and where the hidden ones were.
+class X11Walk final : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit X11Walk(QObject* parent) : QObject(parent), wm(nullptr, this) {
+        qApp->installNativeEventFilter(this);
+    }
+    ~X11Walk() override {
+        if (qApp) qApp->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        const auto target = qtr::platform::WindowManagerLink::keyEventWindow(type, message);
+        if (!target) return false;
+        // The window manager can leave the keyboard on a minimised window (mutter does): what
+        // the person types there is not for us.
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->handle() || window->winId() != *target) continue;
+            const bool away = window->property(kHiddenForRecording).toBool() || !window->isVisible() ||
+                              (window->windowStates() & Qt::WindowMinimized);
+            if (away) QTR_LOG_INFO(recording::appLog(), "A key for a hidden window of ours was dropped");
+            return away;
+        }
+        return false;
+    }
+
+    qtr::platform::WindowManagerLink wm;
+    std::uint32_t hadKeyboard = 0;
+    std::vector<std::uint32_t> hidden;
+    std::vector<WindowArea> hiddenFrames, stayingFrames;
+    bool compositing = false;
+};
+
+QPointer<X11Walk>& x11WalkSlot() {
+    static QPointer<X11Walk> walk;
+    return walk;
+}
+
+X11Walk* x11Walk() {
+    auto& walk = x11WalkSlot();
+    if (!walk && qApp && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        walk = new X11Walk(qApp);
+        if (!walk->wm.isOpen()) {
+            delete walk;
+            walk = nullptr;
+        }
+    }
+    return walk;
+}
+
+std::set<std::uint32_t> ourWindowIds() {
+    std::set<std::uint32_t> ids;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->handle()) ids.insert(static_cast<std::uint32_t>(window->winId()));
+    return ids;
+}
+
+void hideOnX11(X11Walk& walk, const std::vector<QWindow*>& going) {
+    auto& wm = walk.wm;
+    walk.hidden.clear();
+    walk.hiddenFrames.clear();
+    walk.stayingFrames.clear();
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->handle() || !window->isVisible()) continue;
+        const auto id = static_cast<std::uint32_t>(window->winId());
+        const bool goes = std::find(going.begin(), going.end(), window) != going.end();
+        if (goes) walk.hidden.push_back(id);
+        if (const auto frame = wm.frame(id)) (goes ? walk.hiddenFrames : walk.stayingFrames).push_back(*frame);
+    }
+    const auto ours = ourWindowIds();
+    const std::uint32_t active = wm.activeWindow();
+    walk.hadKeyboard = ours.count(active) ? active : 0;
+    // Before ours go: a window manager that keeps the keyboard on a minimised window (mutter)
+    // would send the person's typing to it.
+    if (walk.hadKeyboard) wm.handKeyboardTo(wm.previousActiveWindow(ours), wm.serverTime());
+    // Watched from before they go: the screen there changes as they go (the window
+    // manager's redraw of what was beneath, or the compositor's animation).
+    walk.compositing = qtr::platform::compositingManagerRunning();
+    wm.watchScreenChanges(walk.hiddenFrames, walk.stayingFrames);
+}
+
+void bringBackOnX11(X11Walk& walk, const std::vector<QWindow*>& back) {
+    if (back.empty()) return;
+    std::uint32_t raise = 0;
+    for (QWindow* window : back)
+        if (static_cast<std::uint32_t>(window->winId()) == walk.hadKeyboard) raise = walk.hadKeyboard;
+    if (!raise)
+        for (QWindow* window : back)
+            if (window->type() == Qt::Window) {
+                raise = static_cast<std::uint32_t>(window->winId());
+                break;
+            }
+    // A plain map of a minimised window is ignored where it stays mapped (mutter); the
+    // activation request un-minimises, raises and gives the keyboard everywhere. Its time is
+    // now: the stop is the person's request of now, and an older time loses to the typing
+    // they did elsewhere during the take.
+    if (raise) walk.wm.activate(raise, qtr::platform::ActivationSource::application, walk.wm.serverTime());
+    walk.hadKeyboard = 0;
+}
+
 }  // namespace
 
 QString platformWindowTitle(const QWindow& window) {
@@ -28,32 +159,70 @@ WindowHidingWay platformWindowHidingWay() {
                                                                                  : WindowHidingWay::minimise;
 }
 
+void followActiveWindows() { x11Walk(); }
+
 void applyApplicationWindowsHidden(bool hidden, WindowHidingWay way) {
     if (!qApp) return;
     const bool hideInstead = way == WindowHidingWay::hide;
+    X11Walk* walk = hideInstead ? nullptr : x11Walk();
+    std::vector<QWindow*> changed;
     for (auto* window : QGuiApplication::topLevelWindows()) {
-        const auto title = platformWindowTitle(*window);
-        if (!title.startsWith("Dovovo") || title.startsWith("Dovovo v6 Control Panel")) continue;
-        if (hideInstead) {
-            if (hidden) {
-                if (!window->isVisible()) continue;
-                window->setProperty(kHiddenForRecording, true);
-                window->hide();
-            } else if (window->property(kHiddenForRecording).toBool()) {
-                window->setProperty(kHiddenForRecording, QVariant());
-                window->show();
-            }
-        } else if (hidden) {
-            if (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized)) window->showMinimized();
-        } else if (window->windowStates() & Qt::WindowMinimized) {
-            window->showNormal();
+        if (!walked(*window)) continue;
+        if (hidden) {
+            if (!window->isVisible() || (window->windowStates() & Qt::WindowMinimized)) continue;
+            changed.push_back(window);
+        } else if (window->property(kHiddenForRecording).toBool()) {
+            window->setProperty(kHiddenForRecording, QVariant());
+            changed.push_back(window);
         }
     }
+    if (hidden && walk) hideOnX11(*walk, changed);
+    for (QWindow* window : changed) {
+        if (hidden) {
+            window->setProperty(kHiddenForRecording, true);
+            hideInstead ? window->hide() : window->showMinimized();
+        } else {
+            hideInstead ? window->show() : window->showNormal();
+        }
+    }
+    if (!hidden && walk) bringBackOnX11(*walk, changed);
 }
 
 void setApplicationWindowsHidden(bool hidden) {
     if (!qApp) return;
     qtr::mainQueue().post([hidden] { applyApplicationWindowsHidden(hidden); });
+}
+
+qtr::Task<void> applicationWindowsGone() {
+    if (!qApp) co_return;
+    co_await qtr::on(qtr::mainQueue());
+    QPointer<X11Walk> walk = x11WalkSlot();
+    if (!walk || walk->hidden.empty()) co_return;
+    const auto begun = std::chrono::steady_clock::now();
+    const auto shown = [&] {
+        for (const auto id : walk->hidden)
+            if (walk->wm.showing(id) == WindowShowing::shown) return true;
+        return false;
+    };
+    while (walk && shown() && std::chrono::steady_clock::now() - begun < kGoneBound) co_await qtr::sleepFor(kPoll);
+    if (!walk) co_return;
+    const auto gone = std::chrono::steady_clock::now();
+    // Under XWayland nobody sees the X root: the compositor draws the screen, and what the
+    // window manager reports is all there is to go by.
+    if (!walk->wm.rootIsTheScreen()) {
+        walk->wm.watchScreenChanges({});
+        co_return;
+    }
+    const auto stillFor = walk->compositing ? kStillForAnimation : kStillFor;
+    const auto settled = [&] {
+        return walk->wm.screenChangesSeen() > 0 && walk->wm.sinceLastScreenChange() >= stillFor;
+    };
+    while (walk && !settled() && std::chrono::steady_clock::now() - gone < kSettleBound) co_await qtr::sleepFor(kPoll);
+    if (!walk) co_return;
+    walk->wm.watchScreenChanges({});
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    QTR_LOG_INFO(recording::appLog(), "Our windows were gone after {} ms, the screen there still after {} ms",
+                 ms(gone - begun), ms(std::chrono::steady_clock::now() - begun));
 }
 
 }  // namespace dovovo

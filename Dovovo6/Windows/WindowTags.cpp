@@ -35,6 +35,14 @@ void ControlPanelWindow::showEvent(QShowEvent* event) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
     // Before the window manager maps it (read at mapping) and once it manages it (asked).
     qtr::platform::setOnAllDesktopsOutOfTaskbar(static_cast<std::uint32_t>(winId()));
+    // KWin minimises a window transient for the application's group with the main window
+    // and hides a tool window of a group without the keyboard: the panel is a group of its
+    // own, or a desktop without a tray is left with no Stop on it. Qt sets the transience
+    // as it maps the window, after this event: it goes once the mapping is done.
+    qtr::platform::keepOutOfApplicationGroup(static_cast<std::uint32_t>(winId()), false);
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) qtr::platform::keepOutOfApplicationGroup(static_cast<std::uint32_t>(winId()), true);
+    });
     QTimer::singleShot(200, this, [this] {
         if (isVisible()) qtr::platform::setOnAllDesktopsOutOfTaskbar(static_cast<std::uint32_t>(winId()));
     });

@@ -62,6 +62,22 @@ wl_cast() {
   /usr/bin/python3 "$QTR_SOURCE_DIR/e2e/lib/portal-cast.py" "$@"
 }
 
+# How many pixels of a cast differ from the empty monitor's cast, $WL_WORK/empty.png (made by
+# the test before the recorder's windows show).
+wl_covered() { compare -metric AE -fuzz 2% "$WL_WORK/empty.png" "$1" null: 2>&1 | cut -d' ' -f1; }
+# Casts until the recorder's windows cover more (more) or less (less) than a quarter of the
+# W x H monitor: the main window is most of it, the control panel a small part. The last cast
+# is kept as $shots/SHOT.png.
+wl_wait_covered() {  # more|less SHOT WHAT
+  local i n=0
+  for i in $(seq 1 40); do
+    wl_cast "$shots/$2.png" >/dev/null || app_fail "$3: the monitor cast failed"
+    n=$(wl_covered "$shots/$2.png")
+    if [ "$1" = more ]; then [ "$n" -gt $((W * H / 4)) ] && return 0; else [ "$n" -lt $((W * H / 4)) ] && return 0; fi
+  done
+  app_fail "$3: the recorder's windows cover $n pixels of the monitor ($shots/$2.png)"
+}
+
 # Where the colour RRGGBB is in a picture: "W H X Y COUNT" (its bounding box and how many
 # pixels have it, within FUZZ, 3% unless given), "0 0 0 0 0" when none do.
 #   wl_colour_box PICTURE RRGGBB [FUZZ]

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,6 +68,35 @@ bool setOnAllDesktopsOutOfTaskbar(std::uint32_t window) {
     clientMessage(c.get(), root, window, state, {add, sticky, skipTaskbar, sourceApplication});
     clientMessage(c.get(), root, window, state, {add, skipPager, 0, sourceApplication});
     xcb_flush(c.get());
+    return xcb_connection_has_error(c.get()) == 0;
+}
+
+bool keepOutOfApplicationGroup(std::uint32_t window, bool dropTransient) {
+    if (window == 0) return false;
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> c(x11::connect(nullptr, nullptr));
+    if (!c || xcb_connection_has_error(c.get())) return false;
+    const xcb_atom_t leader = atom(c.get(), "WM_CLIENT_LEADER");
+    if (leader != XCB_ATOM_NONE)
+        xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, window, leader, XCB_ATOM_WINDOW, 32, 1, &window);
+    // WM_HINTS: flags, input, initial state, icon pixmap, icon window, icon x, icon y, icon
+    // mask, window group. What Qt set is kept but the group.
+    constexpr std::uint32_t windowGroupHint = 1u << 6;
+    std::vector<std::uint32_t> hints(9, 0);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> current(
+        xcb_get_property_reply(c.get(), xcb_get_property(c.get(), 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
+                               nullptr),
+        &std::free);
+    if (current && current->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(current.get()));
+        const int n = std::min(9, xcb_get_property_value_length(current.get()) / 4);
+        std::copy(data, data + n, hints.begin());
+    }
+    hints[0] |= windowGroupHint;
+    hints[8] = window;
+    xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints.data());
+    if (dropTransient) xcb_delete_property(c.get(), window, XCB_ATOM_WM_TRANSIENT_FOR);
+    // Answered once the server has done it all.
+    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
     return xcb_connection_has_error(c.get()) == 0;
 }
 

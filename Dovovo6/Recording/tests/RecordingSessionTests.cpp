@@ -1,6 +1,7 @@
 // A recording session's life over a fake movie writer and a stand-in renderer, on virtual
 // time: start, pause, resume, stop, abort, the automatic end, the once-a-second tick; and the
 // one folder check-and-fallback both the application and the session use.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -232,6 +233,7 @@ TEST_F(RecordingSessionTest, StartPauseResumeStopOnItsOwnTick) {
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(std::filesystem::path(writer->path()).parent_path(), folder);
     EXPECT_EQ(store->getState().recordingURL, writer->path());
+    // The windows go once the grid runs, before the writer takes its first picture.
     EXPECT_EQ(host->all(), (std::vector<std::string>{"pace", "hide", "event recording_started"}));
 
     frame();
@@ -468,7 +470,15 @@ TEST_F(RecordingSessionTest, AStartThatFailsLeavesNothingBehind) {
     EXPECT_EQ(status(), RecordingStatus::notRecording);
     EXPECT_TRUE(saw("alert Could not record: canNotStartVideoWriter"));
     EXPECT_TRUE(saw("unpace"));
-    EXPECT_FALSE(saw("hide"));
+    // The windows that went for the take are back, before the alert says why it did not start.
+    const auto lines = host->all();
+    const auto hid = std::find(lines.begin(), lines.end(), "hide");
+    const auto shown = std::find(lines.begin(), lines.end(), "show");
+    const auto alert = std::find(lines.begin(), lines.end(), "alert Could not record: canNotStartVideoWriter");
+    ASSERT_NE(hid, lines.end());
+    ASSERT_NE(shown, lines.end());
+    EXPECT_LT(hid, shown);
+    EXPECT_LT(shown, alert);
     const auto ticks = s->ticks();
     advance(3000ms);
     EXPECT_EQ(s->ticks(), ticks) << "no tick after a failed start";

@@ -1,0 +1,195 @@
+// The window manager as the link reads it, on the test display (no window manager runs
+// there: the test sets what one would, on windows of its own).
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/wm/WindowManagerLink.h"
+
+namespace {
+
+using qtr::platform::WindowArea;
+using qtr::platform::WindowManagerLink;
+using qtr::platform::WindowShowing;
+
+struct Display {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    ~Display() { xcb_disconnect(c); }
+
+    xcb_atom_t atom(const std::string& name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+                                        nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+    xcb_window_t window(int x, int y, int w, int h, bool map) {
+        const xcb_window_t id = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        if (map) xcb_map_window(c, id);
+        sync();
+        return id;
+    }
+    void set32(xcb_window_t window, const std::string& name, xcb_atom_t type, std::vector<std::uint32_t> values) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(name), type, 32,
+                            static_cast<std::uint32_t>(values.size()), values.data());
+        sync();
+    }
+    void fill(xcb_window_t window, int x, int y, int w, int h) {
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        const std::uint32_t colour = 0xff0000;
+        xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
+                                static_cast<std::uint16_t>(h)};
+        xcb_poly_fill_rectangle(c, window, gc, 1, &r);
+        xcb_free_gc(c, gc);
+        sync();
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+};
+
+// The link reads its events as the application's event loop runs; a test turns the loop by
+// hand for a moment so that what the server sent is in.
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "WindowManagerLinkTests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// What a window manager says of a window, and what the link makes of it.
+TEST(WindowManagerLink, ReadsAWindowAsTheWindowManagerShowsIt) {
+    application();
+    Display d;
+    ASSERT_FALSE(xcb_connection_has_error(d.c));
+    WindowManagerLink link;
+    ASSERT_TRUE(link.isOpen());
+    const xcb_atom_t wmState = d.atom("WM_STATE");
+    struct Case {
+        const char* what;
+        bool mapped;
+        std::optional<std::uint32_t> iconic;  // WM_STATE: 1 normal, 3 iconic
+        bool hiddenState;                     // _NET_WM_STATE_HIDDEN
+        WindowShowing expected;
+    } cases[] = {
+        {"mapped, no state", true, std::nullopt, false, WindowShowing::shown},
+        {"mapped, Normal", true, 1u, false, WindowShowing::shown},
+        {"mapped, Iconic (mutter's minimised window)", true, 3u, false, WindowShowing::minimised},
+        {"mapped, _NET_WM_STATE_HIDDEN", true, 1u, true, WindowShowing::minimised},
+        {"unmapped, Iconic (openbox's, KWin's)", false, 3u, false, WindowShowing::minimised},
+        {"unmapped, withdrawn", false, std::nullopt, false, WindowShowing::unmapped},
+    };
+    for (const Case& c : cases) {
+        const xcb_window_t w = d.window(10, 10, 50, 50, c.mapped);
+        if (c.iconic) d.set32(w, "WM_STATE", wmState, {*c.iconic, 0});
+        if (c.hiddenState) d.set32(w, "_NET_WM_STATE", XCB_ATOM_ATOM, {d.atom("_NET_WM_STATE_HIDDEN")});
+        EXPECT_EQ(link.showing(w), c.expected) << c.what;
+        xcb_destroy_window(d.c, w);
+        d.sync();
+        EXPECT_EQ(link.showing(w), WindowShowing::gone) << c.what << ", destroyed";
+    }
+    EXPECT_EQ(link.showing(0), WindowShowing::gone);
+}
+
+// The window that had the keyboard before ours: the latest active window that is not ours
+// and still on the screen, whatever came between.
+TEST(WindowManagerLink, KnowsTheWindowThatHadTheKeyboardBeforeOurs) {
+    application();
+    Display d;
+    WindowManagerLink link;
+    const xcb_window_t terminal = d.window(0, 0, 40, 40, true), editor = d.window(50, 0, 40, 40, true),
+                       ours = d.window(100, 0, 40, 40, true), gone = d.window(150, 0, 40, 40, true);
+    const auto activate = [&](xcb_window_t w) {
+        d.set32(d.screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {w});
+        settle();
+    };
+    for (xcb_window_t w : {terminal, editor, ours, gone, ours}) activate(w);
+    xcb_destroy_window(d.c, gone);
+    d.sync();
+    EXPECT_EQ(link.activeWindow(), ours);
+    EXPECT_EQ(link.previousActiveWindow({ours}), editor) << "the editor had it last, the closed window aside";
+    xcb_unmap_window(d.c, editor);
+    d.sync();
+    EXPECT_EQ(link.previousActiveWindow({ours}), terminal) << "the editor went off the screen";
+    xcb_unmap_window(d.c, terminal);
+    d.sync();
+    EXPECT_EQ(link.previousActiveWindow({ours}), 0u) << "none left: the desktop's turn";
+    for (xcb_window_t w : {terminal, editor, ours}) xcb_destroy_window(d.c, w);
+    d.set32(d.screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {0});
+}
+
+// Drawing where our windows were counts; drawing elsewhere, or inside a window of ours that
+// stays, does not. The server's time moves on.
+TEST(WindowManagerLink, NotesChangesOfTheScreenOnlyWhereOurWindowsWere) {
+    application();
+    Display d;
+    WindowManagerLink link;
+    // In the screen's bottom right corner, away from the windows of the tests that share
+    // the display.
+    const int left = d.screen->width_in_pixels - 400, top = d.screen->height_in_pixels - 300;
+    const xcb_window_t canvas = d.window(left, top, 400, 300, true);
+    const WindowArea where{left + 100, top + 100, 100, 100}, panel{left + 300, top, 100, 100};
+    link.watchScreenChanges({where}, {panel});
+    settle();
+    EXPECT_EQ(link.screenChangesSeen(), 0) << "nothing drawn yet";
+    struct Case {
+        const char* what;
+        int x, y, w, h;
+        bool counts;
+    } cases[] = {
+        {"far from it", 0, 250, 40, 40, false},
+        {"inside the panel that stays", 310, 10, 50, 50, false},
+        {"overlapping its edge", 80, 80, 40, 40, true},
+        {"inside it", 120, 120, 20, 20, true},
+    };
+    int seen = 0;
+    for (const Case& c : cases) {
+        d.fill(canvas, c.x, c.y, c.w, c.h);
+        settle();
+        if (c.counts) ++seen;
+        EXPECT_EQ(link.screenChangesSeen() > 0, seen > 0) << c.what;
+        if (c.counts) {
+            EXPECT_LT(link.sinceLastScreenChange(), std::chrono::seconds(1)) << c.what;
+        }
+    }
+    link.watchScreenChanges({});
+    d.fill(canvas, 120, 120, 20, 20);
+    settle();
+    EXPECT_EQ(link.screenChangesSeen(), 0) << "no watch, no changes";
+
+    const std::uint32_t first = link.serverTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(link.serverTime(), first);
+    xcb_destroy_window(d.c, canvas);
+    d.sync();
+}
+
+TEST(WindowManagerLink, WithoutADisplayEverythingIsGone) {
+    application();
+    WindowManagerLink link("-");
+    EXPECT_FALSE(link.isOpen());
+    EXPECT_EQ(link.showing(1), WindowShowing::gone);
+    EXPECT_EQ(link.activeWindow(), 0u);
+    EXPECT_FALSE(link.activate(1, qtr::platform::ActivationSource::application, 0));
+    link.handKeyboardTo(1, 0);
+}
+
+}  // namespace
