@@ -12,8 +12,20 @@ app_ui_env_start preview-layout
 card="$APP_WORK/card.png"
 convert -size 320x180 xc:'#d04080' "$card" || app_fail "no image"
 app_defaults showPreviewInSimpleMode=true
-app_preset --canvas 640x360 --fps 30 --layer "image:$card@0,0,320,180"
+# A simple preset holds the simple mode's own layers, which it adds at the start where they
+# are missing, above the others: its display is here, off, in the bottom-right quarter.
+app_preset --canvas 640x360 --fps 30 --layer "image:$card@0,0,320,180" --layer display:main --layer-param enabled=false
 app_simple_preset
+/usr/bin/python3 - "$APP_DATA/presets.json" <<'PY2'
+import json, sys
+d = json.load(open(sys.argv[1]))
+for layer in d["presets"][0]["layers"]:
+    if layer["name"].startswith("display "):
+        layer["name"] = "Display"
+        layer["specification"]["layerType"] = {"scKit": {"kind": 3}}
+        layer["transform"].update(offsetInPoints=[160.0, -90.0], initialSize=[320.0, 180.0])
+json.dump(d, open(sys.argv[1], "w"), indent=1)
+PY2
 app_launch
 
 UI_MAP_SECONDS=20 ui_map_wait window "title=Preview & Layout"
