@@ -420,6 +420,9 @@ qtr::Task<void> RendererForPreset::startTestRecordingIteration(std::shared_ptr<R
     };
     co_await recorder->startRecording(store, pleaseStop);
     co_await qtr::on(qtr::mainQueue());
+    // Stopped while the recording started (a start waits for our windows to leave the
+    // screen): the stop stops and examines this one, and no iteration begins after it.
+    if (!self->isContinuousTestMode().as<ContinuousTestMode::RecordContinously>()) co_return;
     printLine("Begin a new test recording, iteration: " + std::to_string(n) + ", prob count: " + std::to_string(problems));
     const double interval = self->withTestState([](const ContinuousTestState& s) { return s.interval; });
     // The interval counts from the first written picture, as an end after a duration does:

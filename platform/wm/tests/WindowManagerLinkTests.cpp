@@ -5,11 +5,14 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
-#include <thread>
 
 #include "platform/wm/WindowManagerLink.h"
 
@@ -58,14 +61,20 @@ struct Display {
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 };
 
-// The link reads its events as the application's event loop runs; a test turns the loop by
-// hand for a moment so that what the server sent is in.
-void settle() {
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// The link reads its events as the application's event loop runs. A test turns the loop
+// until what it expects has come (at most five seconds, however busy the machine); a test
+// that expects nothing turns it a moment, which can only let a fault pass, never fail.
+bool turnLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
     }
+    return true;
 }
+void turnLoopAMoment() { turnLoopUntil([] { return false; }, std::chrono::milliseconds(100)); }
 
 QCoreApplication& application() {
     static int argc = 1;
@@ -119,7 +128,7 @@ TEST(WindowManagerLink, KnowsTheWindowThatHadTheKeyboardBeforeOurs) {
                        ours = d.window(100, 0, 40, 40, true), gone = d.window(150, 0, 40, 40, true);
     const auto activate = [&](xcb_window_t w) {
         d.set32(d.screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {w});
-        settle();
+        EXPECT_TRUE(turnLoopUntil([&] { return link.activeWindow() == w; })) << "activating " << w;
     };
     for (xcb_window_t w : {terminal, editor, ours, gone, ours}) activate(w);
     xcb_destroy_window(d.c, gone);
@@ -148,7 +157,7 @@ TEST(WindowManagerLink, NotesChangesOfTheScreenOnlyWhereOurWindowsWere) {
     const xcb_window_t canvas = d.window(left, top, 400, 300, true);
     const WindowArea where{left + 100, top + 100, 100, 100}, panel{left + 300, top, 100, 100};
     link.watchScreenChanges({where}, {panel});
-    settle();
+    turnLoopAMoment();
     EXPECT_EQ(link.screenChangesSeen(), 0) << "nothing drawn yet";
     struct Case {
         const char* what;
@@ -163,8 +172,12 @@ TEST(WindowManagerLink, NotesChangesOfTheScreenOnlyWhereOurWindowsWere) {
     int seen = 0;
     for (const Case& c : cases) {
         d.fill(canvas, c.x, c.y, c.w, c.h);
-        settle();
-        if (c.counts) ++seen;
+        if (c.counts) {
+            ++seen;
+            turnLoopUntil([&] { return link.screenChangesSeen() > 0; });
+        } else {
+            turnLoopAMoment();
+        }
         EXPECT_EQ(link.screenChangesSeen() > 0, seen > 0) << c.what;
         if (c.counts) {
             EXPECT_LT(link.sinceLastScreenChange(), std::chrono::seconds(1)) << c.what;
@@ -172,12 +185,11 @@ TEST(WindowManagerLink, NotesChangesOfTheScreenOnlyWhereOurWindowsWere) {
     }
     link.watchScreenChanges({});
     d.fill(canvas, 120, 120, 20, 20);
-    settle();
+    turnLoopAMoment();
     EXPECT_EQ(link.screenChangesSeen(), 0) << "no watch, no changes";
 
     const std::uint32_t first = link.serverTime();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GT(link.serverTime(), first);
+    EXPECT_TRUE(turnLoopUntil([&] { return link.serverTime() > first; })) << "the server's time stood still";
     xcb_destroy_window(d.c, canvas);
     d.sync();
 }
