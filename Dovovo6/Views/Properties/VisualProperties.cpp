@@ -110,6 +110,26 @@ UndoableDovovoSliderWithHeading* VisualGroup::slider(UndoableDovovoSliderWithHea
 
 // ---------------------------------------------------------------- opacity and flips
 
+QString flipHelp(const LayerType& type, Qt::Orientation orientation) {
+    const char* subject = "the layer's picture is";
+    switch (type.kindOfCase()) {
+        case LayerType::Case::avfDevice: subject = "the camera's picture is"; break;
+        case LayerType::Case::image: subject = "the image is"; break;
+        case LayerType::Case::keypress: subject = "the typed keys are"; break;
+        case LayerType::Case::scKit:
+            switch (type.captureKind()) {
+                case qtr::ScreenCaptureKind::singleWindow: subject = "the window's picture is"; break;
+                case qtr::ScreenCaptureKind::entireScreen: subject = "the display's picture is"; break;
+                case qtr::ScreenCaptureKind::applications: subject = "the applications' picture is"; break;
+                case qtr::ScreenCaptureKind::cropRectOnScreen: subject = "the area's picture is"; break;
+            }
+            break;
+        default: break;
+    }
+    return QStringLiteral("If enabled, %1 flipped %2")
+        .arg(QLatin1String(subject), orientation == Qt::Horizontal ? QStringLiteral("horizontally") : QStringLiteral("vertically"));
+}
+
 CommonVisualPropertiesView::CommonVisualPropertiesView(Dovovo6Store& store, Preferences& preferences, QUuid layerID,
                                                        QWidget* parent)
     : VisualGroup(store, preferences, layerID, visualPropertyState, parent) {
@@ -124,11 +144,9 @@ CommonVisualPropertiesView::CommonVisualPropertiesView(Dovovo6Store& store, Pref
     auto* row = new QHBoxLayout(flips_);
     row->setContentsMargins(0, 0, 0, 0);
     flipHorizontal_ = new QCheckBox(QStringLiteral("Flip Horizontal"), flips_);
-    flipHorizontal_->setToolTip(QStringLiteral("If enabled, the camera if flipped horizontally"));
     bindUndoableCheckBox(flipHorizontal_,
                          layerSpecBinding<bool>(store_, layerID_, flag("flipHorizontal"), false, "Flip Horizontal"));
     flipVertical_ = new QCheckBox(QStringLiteral("Flip Vertical"), flips_);
-    flipVertical_->setToolTip(QStringLiteral("If enabled, the camera if flipped vertically"));
     bindUndoableCheckBox(flipVertical_,
                          layerSpecBinding<bool>(store_, layerID_, flag("flipVertical"), false, "Flip Vertical"));
     row->addWidget(flipHorizontal_);
@@ -140,6 +158,12 @@ CommonVisualPropertiesView::CommonVisualPropertiesView(Dovovo6Store& store, Pref
 
 void CommonVisualPropertiesView::showProjection(const std::optional<PresetAndLayerPropertiesProjection>& projection) {
     flips_->setVisible(projection.has_value());
+    // Each toggle says what it flips of this layer.
+    const Preset* preset = selectedPresetIn(store_.getState());
+    const PresetLayer* layer = preset ? layerOf(*preset, layerID_) : nullptr;
+    const LayerType type = layer ? layer->layerType() : LayerType::empty();
+    flipHorizontal_->setToolTip(flipHelp(type, Qt::Horizontal));
+    flipVertical_->setToolTip(flipHelp(type, Qt::Vertical));
 }
 
 // ---------------------------------------------------------------- border

@@ -82,6 +82,11 @@ private:
     int refreshes_ = 0;
 };
 
+// The help of a flip toggle for a layer of this type: "If enabled, the window's picture is
+// flipped horizontally" (the camera's, the display's, the area's, the applications', the
+// image, the typed keys; the layer's for any other).
+DOVOVO6_EXPORT QString flipHelp(const LayerType& type, Qt::Orientation orientation);
+
 class DOVOVO6_EXPORT CommonVisualPropertiesView : public VisualGroup {
     Q_OBJECT
 public:

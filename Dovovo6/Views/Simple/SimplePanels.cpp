@@ -34,6 +34,7 @@
 #include "Dovovo6/Views/Properties/LayerBindings.h"
 #include "Dovovo6/Views/Properties/PeriodicSavingWarning.h"
 #include "Dovovo6/Views/Properties/UndoableSliderWithHeading.h"
+#include "Dovovo6/Views/Properties/VisualProperties.h"
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
@@ -374,7 +375,7 @@ void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayer
                              undoableSpecBinding(*l.store, cameraLayer->id, simpleSwitchPath({"flipHorizontal", false}),
                                                  false, "Flip Horizontal"),
                              body);
-    flip->setToolTip(tr("If enabled, the camera if flipped horizontally"));
+    flip->setToolTip(flipHelp(cameraLayer->layerType(), Qt::Horizontal));
     r->addWidget(flip);
     r->addStretch(1);
 }
