@@ -299,14 +299,32 @@ function(qtr_add_test_folders deliverable)
 endfunction()
 
 # A script test (bash) run inside the test environment, for tools driven end to end.
-#   qtr_add_script_test(NAME n SCRIPT path LABELS a b [ARGS ...] [COST seconds])
+#   qtr_add_script_test(NAME n SCRIPT path LABELS a b [ARGS ...] [COST seconds] [WMS w ...])
 # A script that cannot run here (no permission to mount, say) exits 77: ctest reports it
-# as skipped, not passed.
+# as skipped, not passed. WMS runs the script once more under each window manager named
+# (mutter, kwin: scripts/test-env-wm) as the test n@w, with QTR_TEST_WM=w and the label
+# wm-w, where this machine has that manager's program; the test n runs under the default.
 function(qtr_add_script_test)
   if(NOT QTR_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME;SCRIPT;COST" "LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;SCRIPT;COST" "LABELS;ARGS;WMS" ${ARGN})
+  set(variants "")
+  foreach(wm IN LISTS ARG_WMS)
+    if(wm STREQUAL "mutter")
+      set(program mutter)
+    elseif(wm STREQUAL "kwin")
+      set(program kwin_x11)
+    elseif(wm STREQUAL "openbox")
+      set(program openbox)
+    else()
+      message(FATAL_ERROR "qtr_add_script_test(${ARG_NAME}): no window manager \"${wm}\" (openbox, mutter, kwin)")
+    endif()
+    find_program(QTR_WM_PROGRAM_${wm} ${program})
+    if(QTR_WM_PROGRAM_${wm})
+      list(APPEND variants ${wm})
+    endif()
+  endforeach()
   # A test labelled wayland runs in the Wayland session instead, alone on its monitor.
   set(env_dir ${QTR_TEST_ENV_DIR})
   set(fixture testenv)
@@ -342,6 +360,13 @@ function(qtr_add_script_test)
     # The session's monitor, its chooser's named window and its log are shared.
     set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK wayland-session)
   endif()
+  foreach(wm IN LISTS variants)
+    add_test(NAME ${ARG_NAME}@${wm}
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-env exec ${env_dir} -- bash ${CMAKE_SOURCE_DIR}/${ARG_SCRIPT} ${ARG_ARGS})
+    set_tests_properties(${ARG_NAME}@${wm} PROPERTIES LABELS "${ARG_LABELS};wm-${wm}" FIXTURES_REQUIRED ${fixture}
+      TIMEOUT 600 SKIP_RETURN_CODE 77 PROCESSORS ${processors} COST ${cost}
+      ENVIRONMENT "QTR_BINARY_DIR=${CMAKE_BINARY_DIR};QTR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QTR_TEST_WM=${wm}")
+  endforeach()
 endfunction()
 
 # A small program under tools/: tools/NAME.cpp or tools/NAME/*.cpp.

@@ -26,8 +26,9 @@ ui_fail() { app_fail "$@"; }
 app_env_start
 # Alt held over a window is the window manager's move: the window manager here binds nothing
 # to the mouse, so an Alt press and drag reaches the recorder's edge handles.
-mkdir -p "$XDG_CONFIG_HOME/openbox"
-cat >"$XDG_CONFIG_HOME/openbox/rc.xml" <<'XML'
+# Written where the running openbox reads its settings (the test environment's home for it).
+mkdir -p "$QTR_TEST_WM_CONFIG_HOME/openbox"
+cat >"$QTR_TEST_WM_CONFIG_HOME/openbox/rc.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>

@@ -13,14 +13,8 @@ app_preset --canvas 320x180 --fps 30 --codec h264 --container mov --layer displa
     --layer "mic:test_mic@1.0,2" --layer "mic:silent_mic@1.0,2"
 app_tone 440
 app_launch
-"$APP_CTL" start --preset "$APP_PRESET_ID" || app_fail "start"
-app_wait_status recording 30
-sleep 4
-"$APP_CTL" stop || app_fail "stop"
-app_wait_status notRecording 30
-movie=""
-for _ in $(seq 1 100); do movie=$(app_movies); [ -n "$movie" ] && break; sleep 0.1; done
-[ -n "$movie" ] || app_fail "no movie"
+app_take "$APP_PRESET_ID" 4
+movie=$MOVIE
 ffmpeg -v error -y -i "$movie" -vn -ac 1 -ar 48000 "$APP_WORK/a.wav" || app_fail "the movie has no sound"
 peak=$(sox "$APP_WORK/a.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
 awk -v x="${peak:-0}" 'BEGIN { exit !(x > 0.1) }' || app_fail "the heard microphone is not in the movie: $peak"

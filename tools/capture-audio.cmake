@@ -6,3 +6,5 @@ if(QTR_BUILD_TESTS)
   # source, where other tests play: it runs alone so that what follows is silence.
   set_tests_properties(tools/capture-audio PROPERTIES RUN_SERIAL TRUE)
 endif()
+# Microphones of three to eight channels: every channel on its own side.
+qtr_add_script_test(NAME tools/capture-audio-layouts SCRIPT tools/tests-scripts/capture-audio-layouts.sh LABELS QTRAudio2 audio)

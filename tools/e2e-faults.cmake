@@ -23,6 +23,8 @@ qtr_add_script_test(NAME e2e/microphone-many-channels SCRIPT e2e/microphone-many
 qtr_add_script_test(NAME e2e/microphone-comes-back-changed SCRIPT e2e/microphone-comes-back-changed.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/memory-limits SCRIPT e2e/memory-limits.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/silent-microphone SCRIPT e2e/silent-microphone.sh LABELS Dovovo6 e2e audio)
+qtr_add_script_test(NAME e2e/no-microphone-layer SCRIPT e2e/no-microphone-layer.sh LABELS Dovovo6 e2e audio)
+qtr_add_script_test(NAME e2e/stream-names SCRIPT e2e/stream-names.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/main-columns SCRIPT e2e/main-columns.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/sleep-prevention SCRIPT e2e/sleep-prevention.sh LABELS Dovovo6 e2e)
 qtr_add_script_test(NAME e2e/advanced-layout SCRIPT e2e/advanced-layout.sh LABELS Dovovo6 e2e x11)

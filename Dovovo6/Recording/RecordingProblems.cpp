@@ -6,7 +6,10 @@
 
 namespace dovovo {
 
-std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDeviceDirectory& devices) {
+namespace {
+// The preset's sound inputs in layer order, each once; with `microphonesOnly`, only the
+// capture devices' (microphones and cameras' sound).
+std::vector<std::string> inputNames(const Preset& preset, const CaptureDeviceDirectory& devices, bool microphonesOnly) {
     std::vector<std::string> names;
     auto add = [&](const std::string& name) {
         if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -26,11 +29,22 @@ std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDevi
                     else if (device->hasAudio) add(device->localizedName.empty() ? device->uniqueID : device->localizedName);
                 }
                 break;
-            case LayerType::Case::scKit: add(layer.name); break;
+            case LayerType::Case::scKit:
+                if (!microphonesOnly) add(layer.name);
+                break;
             default: break;
         }
     }
     return names;
+}
+}  // namespace
+
+std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDeviceDirectory& devices) {
+    return inputNames(preset, devices, false);
+}
+
+std::vector<std::string> microphoneNames(const Preset& preset, const CaptureDeviceDirectory& devices) {
+    return inputNames(preset, devices, true);
 }
 
 namespace {
@@ -56,9 +70,11 @@ std::string silentMicrophonesText(const std::vector<std::string>& microphones) {
 }
 
 std::vector<std::string> microphonesThatGaveNothing(const std::map<std::string, std::uint64_t>& atStart,
-                                                    const std::map<std::string, std::uint64_t>& atEnd) {
+                                                    const std::map<std::string, std::uint64_t>& atEnd,
+                                                    const std::vector<std::string>& ofTheTake) {
     std::vector<std::string> silent;
     for (const auto& [name, frames] : atStart) {
+        if (std::find(ofTheTake.begin(), ofTheTake.end(), name) == ofTheTake.end()) continue;
         const auto it = atEnd.find(name);
         if (it != atEnd.end() && it->second == frames) silent.push_back(name);
     }

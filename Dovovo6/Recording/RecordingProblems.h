@@ -23,14 +23,20 @@ inline constexpr const char* kSilentMicrophoneTitle = "No sound from a microphon
 // the layer's name. Layers whose sound is off are left out.
 DOVOVO6_EXPORT std::vector<std::string> soundInputNames(const Preset& preset, const CaptureDeviceDirectory& devices);
 
+// Only the microphones among them (a microphone or a camera's sound), named the same way.
+DOVOVO6_EXPORT std::vector<std::string> microphoneNames(const Preset& preset, const CaptureDeviceDirectory& devices);
+
 // The alert's text when none of `inputs` gave any sound.
 DOVOVO6_EXPORT std::string noSoundText(const std::vector<std::string>& inputs);
 // The alert's text when the movie has sound but `microphones` gave none of it.
 DOVOVO6_EXPORT std::string silentMicrophonesText(const std::vector<std::string>& microphones);
-// The microphones that captured nothing between two readings of their counts (by name):
-// those read both times with the same count.
+// The microphones of the take (`ofTheTake`, by name) that captured nothing between two
+// readings of their counts: those read both times with the same count. The readings may
+// hold other microphones (of a preset the window shows, not fed during the take): they are
+// not the take's, whatever their counts.
 DOVOVO6_EXPORT std::vector<std::string> microphonesThatGaveNothing(const std::map<std::string, std::uint64_t>& atStart,
-                                                                   const std::map<std::string, std::uint64_t>& atEnd);
+                                                                   const std::map<std::string, std::uint64_t>& atEnd,
+                                                                   const std::vector<std::string>& ofTheTake);
 // The same as the history's entry keeps it: short enough for its row beside the date.
 DOVOVO6_EXPORT std::string noSoundNote(const std::vector<std::string>& inputs);
 

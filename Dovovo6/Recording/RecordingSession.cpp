@@ -531,7 +531,10 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
             std::lock_guard lock(mutex_);
             atStart = microphoneFramesAtStart_;
         }
-        if (const auto silent = microphonesThatGaveNothing(atStart, env_.audio->microphoneFramesCaptured()); !silent.empty()) {
+        const auto ofTheTake = preset && env_.captureDevices ? microphoneNames(*preset, *env_.captureDevices)
+                                                             : std::vector<std::string>{};
+        if (const auto silent = microphonesThatGaveNothing(atStart, env_.audio->microphoneFramesCaptured(), ofTheTake);
+            !silent.empty()) {
             QTR_LOG_ERROR(videoLog(), "Microphones that captured nothing during the recording: {}", silent.size());
             problem = silentMicrophonesText(silent);
             note = noSoundNote(silent);

@@ -123,7 +123,7 @@ void SimpleAudioSession::start() {
     request.sampleRate = input_.rate;
     request.channels = input_.channels;
     request.quantum = kQuantum;
-    request.streamName = "Dovovo6 session";
+    request.streamName = input_.audioDevice->deviceName();  // the input it records, as a volume control lists it
     std::string error;
     capture_ = backend->open(request, this, &error);
     if (!capture_ || !capture_->start(&error)) {
@@ -209,7 +209,7 @@ void SimpleAudioSession::openPreviewLocked() {
     request.sampleRate = input_.rate;
     request.channels = input_.channels;
     request.quantum = kQuantum;
-    request.streamName = "Dovovo6 session preview";
+    request.streamName = "Sound preview";
     std::string error;
     preview_ = backend->open(request, this, &error);
     if (!preview_ || !preview_->start(&error)) {

@@ -1,6 +1,7 @@
 # Sourced by the whole-application fault tests: the recorder as the run command starts it,
 # on a test environment of its own (scripts/test-env: Xvfb 1920x1080, PulseAudio with the
-# paced null sink test_mic_sink, a session bus) with openbox, a fresh home, settings that
+# paced null sink test_mic_sink, a session bus) with a window manager (openbox, or the one
+# QTR_TEST_WM names: APP_WM), a fresh home, settings that
 # ask for no sleep inhibitor and no countdown, and one preset written by tools/preset-file.
 # Nothing is shared with other tests: no RUN_SERIAL needed.
 #
@@ -50,7 +51,17 @@ app_env_start() {
   local mode=${1:-}
   APP_WORK=$(mktemp -d)
   trap app_env_cleanup EXIT
-  QTR_TEST_MIC=1 "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" $mode >/dev/null || app_fail "no test environment"
+  # The window manager: QTR_TEST_WM (openbox, mutter, kwin; openbox unless set). A test run
+  # for a manager this machine lacks is skipped.
+  local wm=()
+  if [ "$mode" != --wayland ]; then
+    APP_WM=${QTR_TEST_WM:-openbox}
+    . "$QTR_SOURCE_DIR/scripts/test-env-wm"
+    test_wm_program "$APP_WM" >/dev/null || app_fail "QTR_TEST_WM=$APP_WM: not a window manager of the tests ($TEST_WM_NAMES)"
+    test_wm_installed "$APP_WM" || { echo "SKIP: window manager $APP_WM ($(test_wm_program "$APP_WM")) is not installed"; exit 77; }
+    wm=(--wm "$APP_WM")
+  fi
+  QTR_TEST_MIC=1 "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" $mode "${wm[@]}" >/dev/null || app_fail "no test environment"
   # shellcheck disable=SC1091
   . "$APP_WORK/env/env"
   unset QTR_TESTING
@@ -59,14 +70,7 @@ app_env_start() {
   mkdir -p "$XDG_DATA_HOME/Dovovo6" "$XDG_CONFIG_HOME/Dovovo6" "$XDG_CACHE_HOME"
   APP_DATA="$XDG_DATA_HOME/Dovovo6"
   APP_MOVIES="$APP_WORK/movies"
-  [ "$mode" = --wayland ] && return 0
-  openbox --sm-disable >"$APP_WORK/openbox.log" 2>&1 &
-  APP_PIDS+=($!)
-  local _
-  for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
+  return 0
 }
 
 # The sound tests' preset: the display without its sound and the test microphone (test_mic,
@@ -212,6 +216,21 @@ app_expect_log() {
 
 # The movies in the recording folder (not the audit logs), one a line.
 app_movies() { find "${1:-$APP_MOVIES}" -maxdepth 1 -type f \( -name '*.mp4' -o -name '*.mov' -o -name '*.m4a' \) 2>/dev/null | sort; }
+
+# A take of SECONDS of the preset PRESET (ID) into the emptied recording folder: started,
+# recording, stopped, its movie found; sets MOVIE.  app_take PRESET SECONDS
+app_take() {
+  rm -rf "$APP_MOVIES"; mkdir -p "$APP_MOVIES"
+  "$APP_CTL" start --preset "$1" || app_fail "start"
+  app_wait_status recording 30
+  sleep "$2"
+  "$APP_CTL" stop || app_fail "stop"
+  app_wait_status notRecording 30
+  MOVIE=""
+  local _
+  for _ in $(seq 1 100); do MOVIE=$(app_movies); [ -n "$MOVIE" ] && break; sleep 0.1; done
+  [ -n "$MOVIE" ] || app_fail "no movie"
+}
 
 # Seconds of decodable video and of decodable audio of a movie: "VIDEO AUDIO".
 app_decoded_seconds() {

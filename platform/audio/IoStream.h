@@ -36,6 +36,9 @@ struct QTR_SHARED2_COREAUDIO_EXPORT StreamRequest {
     std::uint32_t channels = 2;
     std::uint32_t quantum = 512;  // frames per client call
     std::uint32_t blockQuanta = 1;  // quanta handed over per wake-up (see Stream::setBlockQuanta)
+    // How the sound server lists the stream (a person's volume control shows both): the
+    // application, and what the stream is (the input it records, what it plays).
+    std::string applicationName = "Dovovo6";
     std::string streamName = "Dovovo6";
 };
 

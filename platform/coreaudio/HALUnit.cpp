@@ -93,6 +93,12 @@ OSStatus HALUnit::setCurrentDevice(std::uint32_t deviceID, const std::string& ui
     return ca::kNoErr;
 }
 
+void HALUnit::setStreamName(io::Direction direction, std::string name) {
+    if (name.empty()) return;
+    std::lock_guard lock(streamMutex_);
+    (direction == io::Direction::capture ? captureStreamName_ : playbackStreamName_) = std::move(name);
+}
+
 std::string HALUnit::currentDeviceUID() const {
     std::lock_guard lock(streamMutex_);
     return deviceUID_;
@@ -152,7 +158,7 @@ OSStatus HALUnit::openStreams(std::string& error) {
         request.channels = format.channelsPerFrame;
         request.quantum = quantum_.load();
         request.blockQuanta = blockQuanta_.load();
-        request.streamName = name();
+        request.streamName = direction == io::Direction::capture ? captureStreamName_ : playbackStreamName_;
         return backend->open(request, this, &error);
     };
     if (enableOutput_.load()) {

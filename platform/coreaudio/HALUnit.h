@@ -54,6 +54,10 @@ public:
     std::uint32_t currentDevice() const { return deviceID_.load(); }
     std::string currentDeviceUID() const;
 
+    // What the sound server calls the unit's streams (a person's volume control lists them
+    // so): the input the capture records, what the playback plays. Taken at the next start.
+    void setStreamName(io::Direction direction, std::string name);
+
     OSStatus setInputCallback(const AURenderCallbackStruct& callback);
     AURenderCallbackStruct inputCallback() const;
 
@@ -111,6 +115,7 @@ private:
 
     mutable std::mutex streamMutex_;  // streams, device name and errors; never on an I/O thread
     std::string deviceUID_;
+    std::string captureStreamName_ = "Sound input", playbackStreamName_ = "Sound output";
     std::unique_ptr<io::Stream> playback_, capture_;
     std::vector<std::unique_ptr<io::Stream>> retired_;  // stopped from a notification; freed later
     std::string lastStreamError_;

@@ -71,6 +71,7 @@ public:
         hostTime_.reset();
         untimed_ = false;
         fifoFrames_ = 0;
+        sourceMap_.reset();
         stopRequested_.store(false);
         reportedFailure_.store(false);
         mainloop_ = pa_threaded_mainloop_new();
@@ -79,7 +80,11 @@ public:
             return false;
         }
         pa_threaded_mainloop_set_name(mainloop_, request_.direction == Direction::playback ? "pulse-out-io" : "pulse-in-io");
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), request_.streamName.c_str());
+        // A volume control lists the stream under the application's name and its own.
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, request_.applicationName.c_str());
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), request_.applicationName.c_str(), props);
+        pa_proplist_free(props);
         if (!context_) {
             if (error) *error = "Cannot create a sound server context";
             teardown();
@@ -250,7 +255,7 @@ private:
     static void contextState(pa_context* c, void* userData) {
         auto* self = static_cast<PulseStream*>(userData);
         switch (pa_context_get_state(c)) {
-            case PA_CONTEXT_READY: self->openStream(); break;
+            case PA_CONTEXT_READY: self->askForSourceMap(); break;
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
                 self->fail(std::string("Sound server connection lost: ") + pa_strerror(pa_context_errno(c)));
@@ -259,14 +264,49 @@ private:
         }
     }
 
-    void openStream() {
+    // A capture's client reads each channel by the source's own label (its layout is the
+    // source's channel map), so the stream is opened in the source's own order: opened in
+    // the library's default order for its channel count, the server would move every
+    // channel to the position of that name (a 5.1 source's rear-left onto the front-right
+    // of the default six-channel order). The source is asked for its map first.
+    void askForSourceMap() {
+        if (request_.direction == Direction::capture) {
+            const char* source = request_.device.empty() ? "@DEFAULT_SOURCE@" : request_.device.c_str();
+            if (pa_operation* o = pa_context_get_source_info_by_name(context_, source, &PulseStream::sourceInfo, this)) {
+                pa_operation_unref(o);
+                return;
+            }
+        }
+        openStream(nullptr);
+    }
+
+    // Called with the source (eol 0), then once more at the end (eol 1), or only with an
+    // error (eol < 0: no such source, which the stream's connection then reports).
+    static void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* userData) {
+        auto* self = static_cast<PulseStream*>(userData);
+        if (self->stream_ || self->stopRequested_.load()) return;
+        if (eol == 0) {
+            if (info) self->sourceMap_ = info->channel_map;
+            return;
+        }
+        const bool usable = self->sourceMap_ && pa_channel_map_valid(&*self->sourceMap_) &&
+                            self->sourceMap_->channels == self->request_.channels;
+        self->openStream(usable ? &*self->sourceMap_ : nullptr);
+    }
+
+    // `sourceMap`: the channel order to open the stream in; none, the library's default.
+    void openStream(const pa_channel_map* sourceMap) {
         pa_sample_spec spec{};
         spec.format = PA_SAMPLE_FLOAT32LE;
         spec.rate = static_cast<std::uint32_t>(request_.sampleRate);
         spec.channels = static_cast<std::uint8_t>(request_.channels);
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pa_stream_new(context_, request_.streamName.c_str(), &spec, &map);
+        if (sourceMap) map = *sourceMap;
+        else pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_NAME, request_.streamName.c_str());
+        stream_ = pa_stream_new_with_proplist(context_, request_.streamName.c_str(), &spec, &map, props);
+        pa_proplist_free(props);
         if (!stream_) {
             fail(std::string("Cannot create a stream: ") + pa_strerror(pa_context_errno(context_)));
             return;
@@ -461,6 +501,7 @@ private:
     std::uint64_t untimedFrame_ = 0;
     double untimedAnchorNs_ = 0;
     pa_operation* timingAsked_ = nullptr;
+    std::optional<pa_channel_map> sourceMap_;  // the main loop's thread only
     std::atomic<std::int64_t> latencyUs_{0};
 
     std::mutex lifecycle_;  // start, stop and teardown against setBlockQuanta; never on the I/O thread

@@ -1,6 +1,7 @@
 // Device I/O streams on the sound server. Each stream has its own threaded main loop and
 // connection, so each device has its own I/O thread. Samples travel as 32-bit float at the
-// client's rate and channel count; the server converts to the device. Playback renders
+// client's rate and channel count; the server converts to the device (a capture of the
+// source's channel count keeps the source's channel order). Playback renders
 // whole quanta until the server's request is covered (the buffer is kept at four quanta
 // and asked for one at a time); capture collects whole quanta. A stream set to hand over
 // blocks (Stream::setBlockQuanta) has its buffer attributes changed on the server while it

@@ -124,6 +124,7 @@ struct ApplicationAudioCapture::Impl {
     struct SinkQuery {
         Impl* impl;
         std::uint32_t input;
+        std::string application;  // the name the input's application gives the server
     };
 
     static void contextState(pa_context* c, void* userdata) {
@@ -183,7 +184,11 @@ struct ApplicationAudioCapture::Impl {
     // with its lock held); false when it could not even start.
     bool connectContext() {
         releaseContext();
-        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Dovovo6 application sound");
+        // A volume control lists our streams under our name, each by the application it hears.
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Dovovo6");
+        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Dovovo6", props);
+        pa_proplist_free(props);
         if (!context) return false;
         pa_context_set_state_callback(context, &Impl::contextState, this);
         return pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
@@ -225,7 +230,8 @@ struct ApplicationAudioCapture::Impl {
         if (it != self->monitors.end() && it->second.sink == info->sink) return;
         if (it != self->monitors.end()) self->dropMonitor(info->index);  // moved to another sink
         // The monitor source of the input's sink is where its sound can be read alone.
-        auto* query = new SinkQuery{self, info->index};
+        const char* application = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+        auto* query = new SinkQuery{self, info->index, application ? application : ""};
         pa_operation* op = pa_context_get_sink_info_by_index(c, info->sink, &Impl::sinkInfo, query);
         if (op)
             pa_operation_unref(op);
@@ -239,13 +245,17 @@ struct ApplicationAudioCapture::Impl {
             delete query;  // the list ends after the one entry (or with none)
             return;
         }
-        if (info) query->impl->addMonitor(query->input, info->index, info->monitor_source_name);
+        if (info) query->impl->addMonitor(query->input, info->index, info->monitor_source_name, query->application);
     }
 
-    void addMonitor(std::uint32_t input, std::uint32_t sink, const char* monitorSource) {
+    void addMonitor(std::uint32_t input, std::uint32_t sink, const char* monitorSource, const std::string& application) {
         if (monitors.count(input)) return;
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
-        pa_stream* stream = pa_stream_new(context, "Application sound", &spec, nullptr);
+        const std::string name = application.empty() ? std::string("Application sound") : "Sound of " + application;
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_NAME, name.c_str());
+        pa_stream* stream = pa_stream_new_with_proplist(context, name.c_str(), &spec, nullptr, props);
+        pa_proplist_free(props);
         if (!stream) return;
         pa_stream_set_monitor_stream(stream, input);
         pa_stream_set_read_callback(stream, &Impl::readable, this);

@@ -31,6 +31,8 @@ TEST(RecordingProblems, TheSoundInputsAreNamedAsThePersonKnowsThem) {
                      layerOf("Gone", gone)};
     EXPECT_EQ(soundInputNames(preset, devices),
               (std::vector<std::string>{"USB Microphone", "Display 1", "plain", "pw_mic.monitor"}));
+    EXPECT_EQ(microphoneNames(preset, devices), (std::vector<std::string>{"USB Microphone", "plain", "pw_mic.monitor"}));
+    EXPECT_TRUE(microphoneNames(Preset("No layers"), devices).empty());
 }
 
 TEST(RecordingProblems, TextsSayWhatHappened) {
@@ -52,15 +54,19 @@ TEST(RecordingProblems, TextsSayWhatHappened) {
               "Nothing came from \u201CMic\u201D during the recording, so the movie\u2019s sound has none of it.");
 }
 
-// A microphone gave nothing when both readings know it with the same count; one that came
-// or went between them, or whose count went down (its ring made anew), is not said.
-TEST(RecordingProblems, AMicrophoneGaveNothingWhenItsCountStayed) {
-    const std::map<std::string, std::uint64_t> atStart{{"Heard", 100}, {"Silent", 0}, {"Stalled", 480}, {"Gone", 5},
-                                                       {"Renewed", 9000}};
+// A microphone of the take gave nothing when both readings know it with the same count; one
+// that came or went between them, or whose count went down (its ring made anew), is not
+// said, nor one the take does not record (another preset's, whose count stays while it is
+// not fed), however it was read.
+TEST(RecordingProblems, AMicrophoneOfTheTakeGaveNothingWhenItsCountStayed) {
+    const std::map<std::string, std::uint64_t> atStart{{"Heard", 100},  {"Silent", 0},      {"Stalled", 480},
+                                                       {"Gone", 5},     {"Renewed", 9000}, {"Not recorded", 480}};
     const std::map<std::string, std::uint64_t> atEnd{{"Heard", 48100}, {"Silent", 0}, {"Stalled", 480},
-                                                     {"Renewed", 200}, {"New", 0}};
-    EXPECT_EQ(microphonesThatGaveNothing(atStart, atEnd), (std::vector<std::string>{"Silent", "Stalled"}));
-    EXPECT_TRUE(microphonesThatGaveNothing({}, atEnd).empty());
+                                                     {"Renewed", 200}, {"New", 0},    {"Not recorded", 480}};
+    const std::vector<std::string> take{"Heard", "Silent", "Stalled", "Gone", "Renewed", "New"};
+    EXPECT_EQ(microphonesThatGaveNothing(atStart, atEnd, take), (std::vector<std::string>{"Silent", "Stalled"}));
+    EXPECT_TRUE(microphonesThatGaveNothing({}, atEnd, take).empty());
+    EXPECT_TRUE(microphonesThatGaveNothing(atStart, atEnd, {}).empty());  // a take without microphones
 }
 
 }  // namespace

@@ -16,6 +16,13 @@ bool setEnable(QTRAUClass& unit, bool input, bool output, QTRError* error) {
                                    "Cannot setup the output value on the AUHal");
 }
 
+// A person's volume control lists a capture by the input it records and the playback by
+// what it is, not by the unit's own name.
+void nameStreams(au::HALUnit& hal, const AudioDevicePtr& device) {
+    if (device) hal.setStreamName(platform::io::Direction::capture, device->deviceName());
+    hal.setStreamName(platform::io::Direction::playback, "Sound preview");
+}
+
 ca::AudioStreamDescription deviceFormat(const AudioDevicePtr& device, bool input) {
     if (!device) return {};
     const double rate = device->nominalSampleRate();
@@ -62,6 +69,7 @@ bool QTRAUHal::setupAudioUnitForRecording(bool recording, QTRError* error) {
     if (!(recording ? enableIOOnInput(*this, true, error) : enableIOOnOutput(*this, true, error))) return false;
     QTR_LOG_INFO(audioLogger(), "Setup {} to use {}", name(), dev->deviceName());
     if (!audioUnitInitialize(error)) return false;
+    nameStreams(*hal(), dev);
     if (!QTRAudioUtils::setError(error,
                                  hal()->setCurrentDevice(dev->deviceID(), streamDeviceName(dev), deviceFormat(dev, true),
                                                          deviceFormat(dev, false)),
@@ -74,6 +82,7 @@ bool QTRAUHal::setupAudioUnitForRecording(bool recording, QTRError* error) {
 bool QTRAUHal::setCurrentDevice(const AudioDevicePtr& newDevice, QTRError* error) {
     if (!newDevice) return QTRError::create(error, "No device given") && false;
     QTR_LOG_INFO(audioLogger(), "Changing device to: {}", newDevice->deviceDescriptionAndID());
+    nameStreams(*hal(), newDevice);
     const ca::OSStatus status = hal()->setCurrentDevice(newDevice->deviceID(), streamDeviceName(newDevice),
                                                         deviceFormat(newDevice, true), deviceFormat(newDevice, false));
     if (!QTRAudioUtils::setError(error, status,

@@ -284,7 +284,7 @@ void QueuedSampleBufferPlayer::openLocked(int channels, int rate) {
     request.sampleRate = rate;
     request.channels = static_cast<std::uint32_t>(channels);
     request.quantum = 480;
-    request.streamName = "Dovovo6 preview";
+    request.streamName = "Sound preview";
     std::string error;
     stream_ = backend->open(request, this, &error);
     if (!stream_ || !stream_->start(&error)) {

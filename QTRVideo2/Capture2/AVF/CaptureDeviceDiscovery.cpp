@@ -149,7 +149,7 @@ std::optional<std::string> CaptureDeviceInput::open(platform::io::Backend& backe
     request.direction = platform::io::Direction::capture;
     request.sampleRate = sampleRate_;
     request.channels = channels_;
-    request.streamName = "Dovovo6 capture input";
+    request.streamName = device_.localizedName.empty() ? device_.uniqueID : device_.localizedName;
     std::string why;
     stream_ = backend.open(request, this, &why);
     if (!stream_) return why.empty() ? "the sound backend refused the stream" : why;

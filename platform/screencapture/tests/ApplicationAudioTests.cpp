@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/pulse/tests/ListedStreams.h"
 #include "platform/pulse/tests/PrivateNullSink.h"
 #include "platform/screencapture/ApplicationAudio.h"
 #include "platform/screencapture/TonePlayer.h"
@@ -174,6 +175,25 @@ TEST(ApplicationAudioCapture, HearsTheChosenProcessAndItsChildrenOnly) {
     EXPECT_TRUE(waitUntil([&] { return capture.monitoredStreams().empty(); }));
     capture.stop();
     EXPECT_FALSE(capture.isRunning());
+}
+
+// A volume control lists the capture of an application's sound under the recorder's name,
+// by the application it hears.
+TEST(ApplicationAudioCapture, ItsStreamsAreListedUnderTheRecorderByTheApplicationTheyHear) {
+    if (!soundServerPresent()) GTEST_SKIP() << "no sound server";
+    Player player(700);
+    ASSERT_GT(player.pid(), 0);
+    Heard heard;
+    ApplicationAudioCapture capture;
+    heard.attach(capture);
+    capture.start(ApplicationAudioSelection::processes({player.pid()}, {}));
+    ASSERT_TRUE(waitUntil([&] { return capture.monitoredStreams().size() == 1; }));
+    std::vector<qtr::testing::ListedStream> listed;
+    ASSERT_TRUE(waitUntil([&] { return !(listed = qtr::testing::listedStreams("source-outputs", getpid())).empty(); }));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].application, "Dovovo6");
+    EXPECT_EQ(listed[0].media, "Sound of pacat");  // the player's own name for itself
+    capture.stop();
 }
 
 TEST(ApplicationAudioCapture, FollowsAPlayerThatStartsAndEndsWhileCapturing) {

@@ -3,7 +3,7 @@
 # ImageMagick's import, pixel checks with a tolerance. Source it from a test script:
 #
 #   . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/ui-session.sh"
-#   ui_session_start                      # own Xvfb + openbox; exports DISPLAY
+#   ui_session_start                      # own Xvfb + openbox (or QTR_TEST_WM); exports DISPLAY
 #   trap ui_session_stop EXIT
 #   "$app" & ui_track $!
 #   win=$(ui_wait_window "Dovovo6 UI Gallery")
@@ -35,6 +35,14 @@ ui_session_start() {
   local display=$XVFB_DISPLAY
   export DISPLAY=":$display"
   export XDG_CONFIG_HOME="$UI_SESSION_DIR/config" XDG_CACHE_HOME="$UI_SESSION_DIR/cache"
+  # Another window manager where QTR_TEST_WM names one (scripts/test-env-wm).
+  if [ -n "${QTR_TEST_WM:-}" ] && [ "$QTR_TEST_WM" != openbox ]; then
+    . "$QTR_SOURCE_DIR/scripts/test-env-wm"
+    test_wm_installed "$QTR_TEST_WM" || { echo "SKIP: window manager $QTR_TEST_WM is not installed"; exit 77; }
+    test_wm_start "$QTR_TEST_WM" "$UI_SESSION_DIR/wm.log" || ui_fail "$QTR_TEST_WM did not start"
+    UI_SESSION_PIDS+=("$TEST_WM_PID")
+    return 0
+  fi
   openbox --sm-disable >"$UI_SESSION_DIR/openbox.log" 2>&1 &
   UI_SESSION_PIDS+=($!)
   local i
