@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     };
     // The finished movie opens through the delegate (as the user chose to open movies).
     rendererEnvironment.openRecording = [&delegate](const std::string& path) {
-        qtr::spawn(qtr::mainQueue(), delegate.openRecording(path, 5, 2.0));
+        qtr::spawn(qtr::mainQueue(), delegate.openFinishedRecording(path, 5, 2.0));
     };
     // Nothing is composed while no screen shows the preview (the simple mode, a minimised
     // window) and no recording runs.

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "Dovovo6/App/ApplicationContext.h"
+#include "Dovovo6/App/DesktopOpenAlerts.h"
 #include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Extensions/FolderValidation.h"
 #include "Dovovo6/Models/Specifications/LayerTypeInstance.h"
@@ -546,6 +547,27 @@ void AppDelegate::recreateDefaultPresets() {
 RecordingOpener& AppDelegate::recordingOpener() {
     if (!recordingOpener_) recordingOpener_ = std::make_unique<RecordingOpener>(hooks_.recordingOpener);
     return *recordingOpener_;
+}
+
+RecordingOpener& AppDelegate::finishedRecordingOpener() {
+    if (!finishedRecordingOpener_) {
+        // A test's own stand-ins stay; the desktop's, where they fail, say so once a run.
+        RecordingOpener::Services services = hooks_.recordingOpener;
+        if (!services.openWithDefault)
+            services.openWithDefault = [](const std::filesystem::path& file) {
+                openFinishedRecordingOrSay(QString::fromStdString(file.string()));
+            };
+        if (!services.revealInFileManager)
+            services.revealInFileManager = [](const std::filesystem::path& file) {
+                revealFinishedRecordingOrSay(QString::fromStdString(file.string()));
+            };
+        finishedRecordingOpener_ = std::make_unique<RecordingOpener>(std::move(services));
+    }
+    return *finishedRecordingOpener_;
+}
+
+qtr::Task<void> AppDelegate::openFinishedRecording(std::filesystem::path url, int retry, double delayBetween) {
+    co_await finishedRecordingOpener().openRecording(std::move(url), retry, delayBetween);
 }
 
 qtr::Task<void> AppDelegate::openRecording(std::filesystem::path url, int retry, double delayBetween) {

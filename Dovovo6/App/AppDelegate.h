@@ -170,6 +170,9 @@ public:
     // `delayBetween` seconds after each failed one. Never throws.
     qtr::Task<void> openRecording(std::filesystem::path url, int retry, double delayBetween);
     void openRecording(const std::filesystem::path& url, bool isAudioOnly);
+    // The same for a take just finished ("Open files after recording"): a desktop that cannot
+    // open it says so once per run, with how to turn the option off.
+    qtr::Task<void> openFinishedRecording(std::filesystem::path url, int retry, double delayBetween);
 
     // --- quit ---
     // Any quit request (menu, window close, D-Bus, signal). `ask` false answers the
@@ -207,11 +210,13 @@ private:
     void checkAudioOnly(RecordingHistory history);
     std::shared_ptr<RendererForPreset> currentRenderer() const;
     RecordingOpener& recordingOpener();  // made on first use
+    RecordingOpener& finishedRecordingOpener();
 
     ApplicationContext& context_;
     Hooks hooks_;
     std::vector<qtr::rx::Cancellable> subscriptions_;
     std::unique_ptr<RecordingOpener> recordingOpener_;
+    std::unique_ptr<RecordingOpener> finishedRecordingOpener_;
     // On the context's shell clock, as are the delegate's pauses (shellPause).
     std::optional<qtr::Timer> readinessTimer_;
     qtr::rx::Cancellable readinessStateSubscription_;

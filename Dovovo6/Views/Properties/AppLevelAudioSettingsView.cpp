@@ -52,13 +52,16 @@ QString AppLevelAudioSettingsView::defaultOutputName() { return tr("System Defau
 QString AppLevelAudioSettingsView::currentDeviceName() const {
     const auto settings = selectedPresetAudioSettings(store_.getState());
     if (!settings) return defaultOutputName();
-    if (settings->selectedOutput && !settings->selectedOutput->description.empty())
+    // Nothing chosen follows whatever output the system defaults to, now and after a restart;
+    // so does a choice the settings could not find on loading. Either way the settings hold
+    // the default output of that moment, which is not what the person chose.
+    const std::string& uid = settings->selectedOutputID;
+    if (uid.empty()) return defaultOutputName();
+    if (settings->selectedOutput && settings->selectedOutput->uid == uid && !settings->selectedOutput->description.empty())
         return QString::fromStdString(settings->selectedOutput->description);
     // A device the settings hold no name for reads as the device list names it.
-    const std::string& uid = settings->selectedOutput ? settings->selectedOutput->uid : settings->selectedOutputID;
-    if (!uid.empty())
-        for (const auto& device : devices_->outputDevices())
-            if (device.uid == uid && !device.name.empty()) return QString::fromStdString(device.name);
+    for (const auto& device : devices_->outputDevices())
+        if (device.uid == uid && !device.name.empty()) return QString::fromStdString(device.name);
     // Nothing chosen, or a device this machine does not list: the sound plays on the default output.
     return defaultOutputName();
 }

@@ -73,8 +73,8 @@ StatePath<bool> activeAudio() {
 }  // namespace
 
 NonSCKitAudioPropertiesView::NonSCKitAudioPropertiesView(Dovovo6Store& store, Preferences& preferences, QUuid layerID,
-                                                         DesktopSettings settings, QWidget* parent)
-    : QWidget(parent), store_(store), layerID_(layerID), settings_(std::move(settings)) {
+                                                         QWidget* parent)
+    : QWidget(parent), store_(store), layerID_(layerID) {
     setObjectName("deviceAudioProperties");
     auto* column = metrics::sectionBody(this, body_);
 
@@ -97,24 +97,6 @@ NonSCKitAudioPropertiesView::NonSCKitAudioPropertiesView(Dovovo6Store& store, Pr
     monitoring_->setAccessibleName(QStringLiteral("Monitoring"));
     meterSlot_ = monitoring.meterSlot;
     column->addLayout(row);
-
-    auto* modeRow = new QHBoxLayout;
-    // The desktop has no microphone modes to follow: the mode is always the standard one.
-    micMode_ = new QLabel(tr("Mic Mode: ") + tr("Standard"), body_);
-    micMode_->setToolTip(tr("The current microphone mode"));
-    modeRow->addWidget(micMode_);
-    modeRow->addStretch(1);
-    properties_ = new QPushButton(tr("Audio Properties"), body_);
-    const bool canOpen = settings_.available && settings_.available();
-    properties_->setEnabled(canOpen);
-    properties_->setToolTip(canOpen ? tr("Click to show the desktop's sound settings")
-                                    : tr("No desktop settings program (GNOME Settings or KDE System Settings) is "
-                                         "installed to show the sound settings"));
-    connect(properties_, &QPushButton::clicked, this, [this] {
-        if (settings_.openSound) settings_.openSound();
-    });
-    modeRow->addWidget(properties_);
-    column->addLayout(modeRow);
 
     observable_ = audioPropertiesObservable(store_, layerID_);
     showProjection(observable_->current());

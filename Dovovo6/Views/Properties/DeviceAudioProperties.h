@@ -1,7 +1,8 @@
 // The audio section of a layer whose sound comes from a capture device (a microphone, a
-// camera with a microphone): the volume, the "Audio" switch, the monitoring menu, the live
-// level of the device, the microphone mode and "Audio Properties" for the desktop's sound
-// settings. Screen-capture layers and devices without sound show nothing here.
+// camera with a microphone): the volume, the "Audio" switch, the monitoring menu and the live
+// level of the device. The desktop's sound server has no microphone modes (voice isolation
+// and the like) to show or to choose, so the section offers neither the mode nor a button
+// for its panel. Screen-capture layers and devices without sound show nothing here.
 //
 //   column->addWidget(new NonSCKitAudioPropertiesView(store, preferences, layerID));
 //
@@ -14,8 +15,6 @@
 #include <string>
 
 #include <QCheckBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QToolButton>
 #include <QUuid>
 #include <QWidget>
@@ -58,15 +57,13 @@ class DOVOVO6_EXPORT NonSCKitAudioPropertiesView : public QWidget {
     Q_OBJECT
 public:
     NonSCKitAudioPropertiesView(Dovovo6Store& store, Preferences& preferences, QUuid layerID,
-                                DesktopSettings settings = DesktopSettings::system(), QWidget* parent = nullptr);
+                                QWidget* parent = nullptr);
     ~NonSCKitAudioPropertiesView() override;
 
     UndoableDovovoSliderWithHeading* volume() const { return volume_; }
     QCheckBox* audioToggle() const { return toggle_; }
     QToolButton* monitoringMenu() const { return monitoring_; }
     QWidget* meter() const { return meter_; }
-    QLabel* micMode() const { return micMode_; }
-    QPushButton* audioPropertiesButton() const { return properties_; }
     void chooseMonitoring(qtr::MonitoringOptions option);
 
 private:
@@ -74,7 +71,6 @@ private:
 
     Dovovo6Store& store_;
     QUuid layerID_;
-    DesktopSettings settings_;
     std::shared_ptr<ObservableValue<std::optional<AudioPropertiesPresetProjection>>> observable_;
     QWidget* body_ = nullptr;
     UndoableDovovoSliderWithHeading* volume_ = nullptr;
@@ -83,8 +79,6 @@ private:
     QWidget* meterSlot_ = nullptr;
     QWidget* meter_ = nullptr;
     std::optional<std::string> meterDevice_;
-    QLabel* micMode_ = nullptr;
-    QPushButton* properties_ = nullptr;
     qtr::rx::CancellableSet subscriptions_;
 };
 

@@ -42,7 +42,7 @@ CommonPropertiesView::CommonPropertiesView(Dovovo6Store& store, Preferences& pre
                                                         QStringLiteral("Please grant this permission in order to record the camera"),
                                                         false, DesktopSettings::system(), this));
     }
-    column->addWidget(new NonSCKitAudioPropertiesView(store, preferences, layer.id, DesktopSettings::system(), this));
+    column->addWidget(new NonSCKitAudioPropertiesView(store, preferences, layer.id, this));
     const auto devices = store.captureDeviceDirectory();
     if (!layer.hasVideo(*devices)) return;
     const bool videoDevice = type.isAVFDevice() && device::isVideoDevice(layer.state(), *devices);

@@ -58,6 +58,46 @@ QString pathOf(const Recording& r) {
     return url->toLocalFile();
 }
 
+// Each row's name: the file's, and where two rows of different folders have one name, as
+// much of its folder as tells it from the others ("Movies/Recording.mp4" beside
+// "Desktop/Recording.mp4"; "a/Movies/..." beside "b/Movies/..." when those end alike).
+std::vector<QString> rowNames(const std::vector<Recording>& rows) {
+    std::vector<QString> names;
+    std::map<QString, std::vector<std::size_t>> byName;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        names.push_back(fileNameOf(rows[i]));
+        byName[names.back()].push_back(i);
+    }
+    for (const auto& [name, same] : byName) {
+        if (same.size() < 2) continue;
+        std::vector<QStringList> folders;
+        for (std::size_t i : same) {
+            const QString path = pathOf(rows[i]);
+            folders.push_back(path.isEmpty() ? QStringList() : QFileInfo(path).absolutePath().split('/', Qt::SkipEmptyParts));
+        }
+        // The trailing folders of a row, `depth` of them.
+        const auto tail = [](const QStringList& parts, qsizetype depth) {
+            return parts.mid(std::max<qsizetype>(0, parts.size() - depth)).join('/');
+        };
+        for (std::size_t k = 0; k < same.size(); ++k) {
+            const QStringList& mine = folders[k];
+            if (mine.isEmpty()) continue;
+            qsizetype depth = 1;
+            for (; depth < mine.size(); ++depth) {
+                bool apart = true;
+                for (std::size_t o = 0; o < same.size() && apart; ++o)
+                    if (o != k && folders[o] != mine && tail(folders[o], depth) == tail(mine, depth)) apart = false;
+                if (apart) break;
+            }
+            // Two entries of one file stay as they are: no folder tells them apart.
+            bool otherFolder = false;
+            for (std::size_t o = 0; o < same.size(); ++o) otherFolder = otherFolder || folders[o] != mine;
+            if (otherFolder) names[same[k]] = tail(mine, depth) + '/' + name;
+        }
+    }
+    return names;
+}
+
 QString dateText(const Recording& r) {
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(r.date.time_since_epoch()).count());
@@ -216,6 +256,7 @@ void RecordingHistoryModel::setHistory(const RecordingHistory& history) {
     rows_ = std::move(sorted);
     rowsOf_.clear();
     dateTexts_.assign(rows_.size(), QString());
+    names_ = rowNames(rows_);
     for (std::size_t i = 0; i < rows_.size(); ++i) rowsOf_[rows_[i].id()].push_back(static_cast<int>(i));
     endResetModel();
 }
@@ -229,7 +270,7 @@ QVariant RecordingHistoryModel::data(const QModelIndex& index, int role) const {
     const Recording& r = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return fileNameOf(r);
+        case Qt::AccessibleTextRole: return names_[static_cast<std::size_t>(index.row())];
         case Qt::AccessibleDescriptionRole:
         case DateTextRole: {
             // Formatted once per row: every draw of a row asks again.
@@ -419,7 +460,7 @@ QMenu* RecordingHistoryPopup::actionMenu(int row, QWidget* parent) {
     auto* menu = new QMenu(parent);
     const auto r = recordingAt(row);
     const bool available = r && r->fileIsAvailable();
-    menu->setTitle(r ? qtr::kit::escapedAmpersands(fileNameOf(*r)) : QString());
+    menu->setTitle(r ? qtr::kit::escapedAmpersands(model_->rowName(row)) : QString());
     auto* reveal = menu->addAction(tr("Show in File Manager"));
     menu->addSeparator();
     auto* open = menu->addAction(tr("Open"));

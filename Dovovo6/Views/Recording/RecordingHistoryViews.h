@@ -76,6 +76,9 @@ public:
 
     void setHistory(const RecordingHistory& history);
     const std::vector<Recording>& rows() const { return rows_; }
+    // The row's name as shown: its file's, with as much of its folder as tells it from a row
+    // of another folder with the same file name.
+    QString rowName(int row) const { return names_.at(static_cast<std::size_t>(row)); }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     // How many thumbnails have been made (and are held).
@@ -95,6 +98,7 @@ private:
     std::vector<Recording> rows_;
     // The rows of each file (by its identity), made with the rows.
     std::unordered_map<std::size_t, std::vector<int>> rowsOf_;
+    std::vector<QString> names_;
     // Each row's date as shown, made when first asked for.
     mutable std::vector<QString> dateTexts_;
     // By the entry's identity (its file): the picture, or none after a failure.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "Dovovo6/App/AppDelegate.h"
@@ -71,6 +72,29 @@ RecordToolbarGroup::RecordToolbarGroup(RecordingControls controls, QWidget* pare
     h->addWidget(time_);
 }
 
+QWidget* openPlayerWindow(const QString& path) {
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName("playerWindow");
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QFileInfo(path).fileName());
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* player = new qtr::PlayerView(window);
+    layout->addWidget(player);
+    // It closes as the desktop's windows do, whichever of its controls has the focus.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
+    player->reload(path);
+    window->resize(720, 460);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
 RecordingControls applicationRecordingControls(AppDelegate* delegate, std::shared_ptr<Dovovo6Store> store,
                                                std::shared_ptr<V6VideoRecordingStore> recording,
                                                std::shared_ptr<RecordingHistoryStore> history, Preferences* preferences) {
@@ -103,20 +127,7 @@ RecordingFileActions applicationFileActions(AppDelegate* delegate, std::function
     a.trim = [showTrimWindow = std::move(showTrimWindow)](const QString& path) {
         if (showTrimWindow) showTrimWindow(path);
     };
-    a.preview = [](const QString& path) {
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowTitle(QFileInfo(path).fileName());
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* player = new qtr::PlayerView(window);
-        layout->addWidget(player);
-        player->reload(path);
-        window->resize(720, 460);
-        window->show();
-        window->raise();
-        window->activateWindow();
-    };
+    a.preview = [](const QString& path) { openPlayerWindow(path); };
     return a;
 }
 

@@ -59,6 +59,10 @@ private:
     RecordingTime* time_;
 };
 
+// The built-in player's window for the movie or sound at `path`, shown and activated; it
+// deletes itself when closed (its title bar's button, Escape or Ctrl+W).
+DOVOVO6_EXPORT QWidget* openPlayerWindow(const QString& path);
+
 // The controls of the running application: the stores, the preferences and the delegate.
 RecordingControls applicationRecordingControls(AppDelegate* delegate, std::shared_ptr<Dovovo6Store> store,
                                                std::shared_ptr<V6VideoRecordingStore> recording,

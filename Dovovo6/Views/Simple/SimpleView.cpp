@@ -536,20 +536,20 @@ QString SimpleView::subtitle(const Dovovo6State& state) {
 
 void SimpleView::showPresetChangeNotice(const Preset& preset) {
     if (notice_) notice_->deleteLater();
+    // Above the page, in its flow: it moves the page down while it shows and covers none of
+    // it, so every row (the microphone's too) can be used before "OK" is pressed.
     auto* frame = new QFrame(this);
     frame->setObjectName("presetChangePopover");
     frame->setFrameShape(QFrame::StyledPanel);
-    frame->setAutoFillBackground(true);
+    frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* l = new QVBoxLayout(frame);
     l->setContentsMargins(0, 0, 0, 0);
     QPointer<QFrame> guard(frame);
     l->addWidget(new IChangedThePreset(preset, [this, guard] {
         if (guard) guard->deleteLater();
         notice_ = nullptr;
-    }, env_.preferences(), frame));
-    frame->adjustSize();
-    frame->move(std::max(0, (width() - frame->width()) / 2), std::max(0, (height() - frame->height()) / 3));
-    frame->raise();
+    }, env_.preferences(), frame), 0, Qt::AlignHCenter);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, frame);
     frame->show();
     notice_ = frame;
 }

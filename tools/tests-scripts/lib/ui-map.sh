@@ -81,13 +81,47 @@ ui_map_wait_gone() {
   done
   ui_fail "the interface map still shows: $*"
 }
-# A left click at the middle of the first matching line's place (waited for).
+# The window that holds WID among the root's children (its frame, under a window manager
+# that frames it; itself for a popup).
+_ui_top_of() {
+  local id=$1 parent _
+  for _ in $(seq 1 20); do
+    parent=$(xwininfo -id "$id" -tree 2>/dev/null | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+    [ -n "$parent" ] || return 1
+    [ "$(xwininfo -id "$parent" 2>/dev/null | grep -c 'the root window')" -gt 0 ] && { printf '%d\n' "$id"; return 0; }
+    id=$parent
+  done
+  return 1
+}
+# Width and height of window WID ("W H").
+_ui_size_of() { xwininfo -id "$1" 2>/dev/null | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }'; }
+# A left click at X Y in window WID once the pointer is over it and its frame holds it whole
+# (waited for up to 5 s): a window the window manager is bringing back is active from the
+# start, but openbox grows its frame from the minimised place for some 0.1 s, and a click
+# meanwhile lands on the window beneath or on the frame, not in the window.
+ui_click_in() {  # WID X Y
+  local top under fw fh ww wh _
+  xdotool mousemove --sync "$2" "$3"
+  if top=$(_ui_top_of "$1"); then
+    read -r ww wh < <(_ui_size_of "$1")
+    for _ in $(seq 1 250); do
+      under=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p')
+      read -r fw fh < <(_ui_size_of "$top")
+      [ "$under" = "$top" ] && [ "${fw:-0}" -ge "${ww:-0}" ] && [ "${fh:-0}" -ge "${wh:-0}" ] && break
+      sleep 0.02
+    done
+  fi
+  xdotool click 1
+}
+# A left click at the middle of the first matching line's place (waited for), in its window.
 ui_map_click() {
   ui_map_wait "$@"
-  local xy
+  local xy win
   xy=$(_ui_map_query center "$@") || ui_fail "nothing to click: $*"
+  win=$(_ui_map_query field "$1" win "${@:2}" 2>/dev/null || true)
+  [ -n "$win" ] || win=$(_ui_map_query field "$1" id "${@:2}" 2>/dev/null || true)
   # shellcheck disable=SC2086
-  xdotool mousemove --sync $xy click 1
+  ui_click_in "$win" $xy
 }
 # Waits (up to 2 s) until the lines matching the selector read the same twice 150 ms apart:
 # the application rewrites the map within 40 ms of a change, so what they then say is where

@@ -346,10 +346,15 @@ TEST_F(AudioPanels, ThePreviewDeviceMenuNamesTheDeviceOrTheDefaultOutput) {
     };
     const std::vector<Case> cases = {
         {"nothing chosen", "", std::nullopt, byDefault},
+        // Loaded again after a restart, the settings resolve the empty choice to the default
+        // output of the moment; the menu still reads as chosen.
+        {"nothing chosen, the default resolved on loading", "", OutputDeviceRef{"spk-1", "Desk Speakers"}, byDefault},
         {"resolved with its name", "spk-1", OutputDeviceRef{"spk-1", "Desk Speakers"}, "Desk Speakers"},
         {"resolved without a name", "hdmi-2", OutputDeviceRef{"hdmi-2", ""}, "Monitor Sound"},
         {"chosen, not resolved, listed", "hdmi-2", std::nullopt, "Monitor Sound"},
         {"chosen, not on this machine", "gone-9", std::nullopt, byDefault},
+        {"chosen, not found on loading, listed now", "hdmi-2", OutputDeviceRef{"spk-1", "Desk Speakers"}, "Monitor Sound"},
+        {"chosen, not found on loading, not listed", "gone-9", OutputDeviceRef{"spk-1", "Desk Speakers"}, byDefault},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

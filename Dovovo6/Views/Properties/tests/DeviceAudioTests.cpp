@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -68,7 +70,7 @@ TEST_F(DeviceAudio, ProjectionReadsMonitoringAndWhetherTheDevicesHaveSound) {
 
 TEST_F(DeviceAudio, TheSectionShowsForASoundDeviceAndItsEditsAreNamedSteps) {
     StoreFixture f({deviceLayer(microphone(), {{"audioVolume", "1.5"}, {"audioMonitoringOption", "1"}})});
-    NonSCKitAudioPropertiesView view(*f.store, prefs, f.layer().id, settings(true));
+    NonSCKitAudioPropertiesView view(*f.store, prefs, f.layer().id);
     view.show();
     ASSERT_TRUE(view.volume()->isVisible());
     EXPECT_EQ(view.volume()->row()->valueLabel()->text(), "150 %") << "beyond the slider: shown as stored";
@@ -76,7 +78,11 @@ TEST_F(DeviceAudio, TheSectionShowsForASoundDeviceAndItsEditsAreNamedSteps) {
     QStringList offered;
     for (auto* a : view.monitoringMenu()->menu()->actions()) offered << a->text();
     EXPECT_EQ(offered, (QStringList{"Output Only", "Output && Monitored"})) << "the ampersand escaped: no mnemonic";
-    EXPECT_EQ(view.micMode()->text(), "Mic Mode: Standard");
+    // The sound server has no microphone modes: neither a mode nor its panel is offered.
+    for (auto* label : view.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("Mic Mode")) << label->text().toStdString();
+    for (auto* button : view.findChildren<QAbstractButton*>())
+        EXPECT_NE(button->text(), "Audio Properties") << "enabled " << button->isEnabled();
     EXPECT_NE(view.meter(), nullptr);
 
     auto& volume = view.volume()->binding();
@@ -96,9 +102,6 @@ TEST_F(DeviceAudio, TheSectionShowsForASoundDeviceAndItsEditsAreNamedSteps) {
     ASSERT_TRUE(pumpUntil([&] { return !view.volume()->isEnabled(); }));
     EXPECT_FALSE(view.monitoringMenu()->isEnabled());
     EXPECT_TRUE(view.audioToggle()->isEnabled());
-    EXPECT_TRUE(view.audioPropertiesButton()->isEnabled());
-    view.audioPropertiesButton()->click();
-    EXPECT_EQ(soundOpened, 1);
 }
 
 // The conductor measures a device input under the device's identifier (the control panel's
@@ -109,7 +112,7 @@ TEST_F(DeviceAudio, TheMeterReadsTheDevicesLevelInDBFS) {
     auto& asked = feed.asked;
     auto& levels = feed.levels;
     StoreFixture f({deviceLayer(microphone())});
-    NonSCKitAudioPropertiesView view(*f.store, prefs, f.layer().id, settings(true));
+    NonSCKitAudioPropertiesView view(*f.store, prefs, f.layer().id);
     view.show();
     ASSERT_NE(view.meter(), nullptr);
     ASSERT_FALSE(asked.empty());
@@ -130,19 +133,18 @@ TEST_F(DeviceAudio, TheMeterReadsTheDevicesLevelInDBFS) {
 
 TEST_F(DeviceAudio, NoSectionForCapturesOrSilentDevicesAndNoMeterOnceUnplugged) {
     StoreFixture capture({makeLayer(sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen), 0, "Display")});
-    NonSCKitAudioPropertiesView none(*capture.store, prefs, capture.layer().id, settings(true));
+    NonSCKitAudioPropertiesView none(*capture.store, prefs, capture.layer().id);
     none.show();
     EXPECT_FALSE(none.volume()->isVisible());
     StoreFixture silent({deviceLayer(camera())});
-    NonSCKitAudioPropertiesView cam(*silent.store, prefs, silent.layer().id, settings(true));
+    NonSCKitAudioPropertiesView cam(*silent.store, prefs, silent.layer().id);
     cam.show();
     EXPECT_FALSE(cam.volume()->isVisible());
 
     StoreFixture f({deviceLayer(microphone())});
-    NonSCKitAudioPropertiesView view(*f.store, prefs, f.layer().id, settings(false));
+    NonSCKitAudioPropertiesView view(*f.store, prefs, f.layer().id);
     view.show();
     ASSERT_NE(view.meter(), nullptr);
-    EXPECT_FALSE(view.audioPropertiesButton()->isEnabled()) << "no settings program installed";
     f.store->setCaptureDeviceDirectory(std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{camera()}));
     view.audioToggle()->click();  // any change redraws the section
     ASSERT_TRUE(pumpUntil([&] { return view.meter() == nullptr; }));

@@ -120,7 +120,6 @@ TEST_F(Inspector, CameraAndMicrophoneLayersGetTheirDevicePanels) {
     ASSERT_NE(audio, nullptr);
     EXPECT_TRUE(audio->volume()->isVisibleTo(mic.get()));
     EXPECT_TRUE(audio->monitoringMenu()->isVisibleTo(mic.get()));
-    EXPECT_TRUE(audio->micMode()->isVisibleTo(mic.get()));
 
     // The layer deleted: the panel empties.
     f.store->dispatch(PresetStoreAction::preset(f.preset(), PresetAction::RemoveLayer{f.layer(1)}));

@@ -3,7 +3,9 @@
 #include <optional>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "Dovovo6/Views/Recording/RecordingButton.h"
 #include "Dovovo6/Views/Recording/RecordingOptions.h"
 #include "Dovovo6/Views/Recording/RecordingTime.h"
+#include "Dovovo6/Views/Recording/RecordingToolbar.h"
 #include "Dovovo6/Views/Recording/SummaryOfRecording.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 
@@ -151,6 +154,25 @@ TEST(RecordingButton, NothingToRecordDisables) {
     f.store->dispatch(PresetStoreAction::preset(p, PresetAction::ChangeAudioSettings{p.renderSettings.audioSettings}));
     ASSERT_TRUE(pumpUntil([&] { return !button.isEnabled(); }));
     EXPECT_TRUE(button.isVisible());
+}
+
+// The built-in player goes as other windows do: by Escape and by Ctrl+W, with the focus on
+// the player's own controls, not only by its title bar's button.
+TEST(PlayerWindow, EscapeAndCtrlWCloseIt) {
+    qtr::uitest::ensureApplication();
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        QPointer<QWidget> window = openPlayerWindow(QStringLiteral("/nonexistent/Recording.mp4"));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(window->isAncestorOf(focused) || focused == window);
+        QTest::keyClick(focused, keys.key(), keys.keyboardModifiers());
+        EXPECT_TRUE(pumpUntil([&] { return !window || !window->isVisible(); }));
+        // Closed is gone: the window deletes itself.
+        EXPECT_TRUE(pumpUntil([&] { return window.isNull(); }));
+    }
 }
 
 TEST(RecordingTime, ShowsTheStoreDurationAndWidensFromOneHour) {

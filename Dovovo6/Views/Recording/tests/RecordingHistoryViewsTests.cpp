@@ -110,6 +110,43 @@ TEST_F(HistoryViews, NewestFirstWithTheCountAndTheCleanUps) {
     EXPECT_TRUE(QFile::exists(a));
 }
 
+// Two recording folders, each with a "Recording.mp4": the rows name as much of the folder
+// as tells them apart, and a row's menu is titled as the row reads; a name of its own, or
+// two entries of one file, stay the bare file name.
+TEST_F(HistoryViews, RowsOfOneNameFromTwoFoldersShowTheirFolders) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("home/Movies")) && QDir().mkpath(dir.filePath("home/Desktop/takes")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("a/Clips")) && QDir().mkpath(dir.filePath("b/Clips")));
+    const QString movies = movie("home/Movies/Recording.mp4", "red");
+    const QString takes = movie("home/Desktop/takes/Recording.mp4", "blue");
+    const QString clipsA = dir.filePath("a/Clips/Take.mp4"), clipsB = dir.filePath("b/Clips/Take.mp4");
+    const QString own = dir.filePath("home/Movies/Other.mp4"), twice = dir.filePath("home/Movies/Twice.mp4");
+    load({entry(movies, 9), entry(takes, 8), entry(clipsA, 7), entry(clipsB, 6), entry(own, 5), entry(twice, 4),
+          entry(twice, 3)});
+    RecordingHistoryPopup popup(controls(), RecordingFileActions{});
+    // (As text gtest prints.)
+    const auto shown = [&] {
+        std::vector<std::string> out;
+        for (const QString& name : names(popup)) out.push_back(name.toStdString());
+        return out;
+    };
+    const std::vector<std::string> expected{"Movies/Recording.mp4", "takes/Recording.mp4", "a/Clips/Take.mp4",
+                                            "b/Clips/Take.mp4",     "Other.mp4",           "Twice.mp4",
+                                            "Twice.mp4"};
+    EXPECT_EQ(shown(), expected);
+    for (int row = 0; row < static_cast<int>(expected.size()); ++row) {
+        EXPECT_EQ(popup.model()->index(row).data(Qt::AccessibleTextRole).toString().toStdString(),
+                  expected[static_cast<std::size_t>(row)]);
+        std::unique_ptr<QMenu> menu(popup.actionMenu(row, nullptr));
+        EXPECT_EQ(menu->title().toStdString(), expected[static_cast<std::size_t>(row)]);
+    }
+    // One of them gone from the history: the other is alone with its name again.
+    load({entry(movies, 9), entry(own, 5)});
+    ASSERT_TRUE(pumpUntil([&] { return popup.model()->rowCount() == 2; }));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Recording.mp4", "Other.mp4"}));
+    load({entry(movies, 9), entry(takes, 8)});
+    ASSERT_TRUE(pumpUntil([&] { return names(popup).front() == "Movies/Recording.mp4"; }));
+}
+
 // A recording that went wrong in a way its movie does not show (a microphone that gave
 // nothing) says so in its row, before the date, and in the row's tip.
 TEST_F(HistoryViews, ARowSaysWhatWentWrongInItsRecording) {

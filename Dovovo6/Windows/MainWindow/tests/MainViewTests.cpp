@@ -481,6 +481,20 @@ TEST_F(MainViewTest, SwitchingToTheSimpleModeTellsWhenItChoseAnotherPreset) {
         ASSERT_EQ(selected().name, "Quick");
         auto* notice = view->simpleView()->findChild<QFrame*>("presetChangePopover");
         EXPECT_EQ(notice != nullptr, !dontShow) << "dontShow " << dontShow;
+        if (notice) {
+            // It hides none of the page: it lies beside the page (the rows, the microphone's
+            // among them), not over it.
+            pump();
+            int pages = 0;
+            for (auto* part : view->simpleView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (part == notice || !part->isVisible()) continue;
+                ++pages;
+                EXPECT_FALSE(notice->geometry().intersects(part->geometry()))
+                    << "covers " << part->metaObject()->className() << " " << part->objectName().toStdString();
+            }
+            EXPECT_GT(pages, 0);
+            EXPECT_TRUE(notice->isVisible());
+        }
         view.reset();
     }
     Preferences::shared().setDontShowPresetChangeDialog(false);
