@@ -489,7 +489,9 @@ qtr::Task<void> RecordingController::startRenderer(std::uint64_t attempt, std::s
         }
     }
     if (error || store->getState().recordingState == RecordingStatus::notRecording) {
-        // Nothing records (the renderer has said why).
+        // Nothing records (the renderer has said why). With little memory left that is what
+        // the start lacked, as the renderer's alert says too: the caller is told so.
+        if (!error && !haveAddressSpace(kRoomBelowWhichStartsFailForMemory)) failure = notEnoughMemoryToRecordText({});
         endStartWithoutRecording(failure);
         co_return;
     }

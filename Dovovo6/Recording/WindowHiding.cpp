@@ -25,6 +25,9 @@ using qtr::platform::WindowShowing;
 
 // Marks a window this walk hid, so that the stop shows it again and only it.
 constexpr const char* kHiddenForRecording = "dovovoHiddenForRecording";
+// Set once the manager was seen showing a window the walk hid as away: shown again after
+// that, the person brought it back.
+constexpr const char* kTakenAway = "dovovoTakenAwayForRecording";
 
 // How long a take waits at most for the window manager to show our windows gone, and then
 // for the screen where they were to settle; and how long the screen must stay still there:
@@ -58,10 +61,20 @@ public:
         if (!target) return false;
         // The window manager can leave the keyboard on a minimised window (mutter does): what
         // the person types there is not for us.
+        // What the manager shows now decides, not the walk's wish: a window the person brings
+        // back during a take (to quit, say) takes keys again. Between the walk's request and the
+        // manager taking the window away, the walk's mark holds the keys back.
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             if (!window->handle() || window->winId() != *target) continue;
-            const bool away = window->property(kHiddenForRecording).toBool() || !window->isVisible() ||
-                              (window->windowStates() & Qt::WindowMinimized);
+            bool away = !window->isVisible();
+            if (!away) {
+                if (wm.showing(*target) != WindowShowing::shown) {
+                    away = true;
+                    if (window->property(kHiddenForRecording).toBool()) window->setProperty(kTakenAway, true);
+                } else {
+                    away = window->property(kHiddenForRecording).toBool() && !window->property(kTakenAway).toBool();
+                }
+            }
             if (away) QTR_LOG_INFO(recording::appLog(), "A key for a hidden window of ours was dropped");
             return away;
         }
@@ -173,6 +186,7 @@ void applyApplicationWindowsHidden(bool hidden, WindowHidingWay way) {
             changed.push_back(window);
         } else if (window->property(kHiddenForRecording).toBool()) {
             window->setProperty(kHiddenForRecording, QVariant());
+            window->setProperty(kTakenAway, QVariant());
             changed.push_back(window);
         }
     }
@@ -207,6 +221,12 @@ qtr::Task<void> applicationWindowsGone() {
     while (walk && shown() && std::chrono::steady_clock::now() - begun < kGoneBound) co_await qtr::sleepFor(kPoll);
     if (!walk) co_return;
     const auto gone = std::chrono::steady_clock::now();
+    // What the manager took away the person may bring back during the take; its keys are
+    // the person's again then.
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->handle() && window->property(kHiddenForRecording).toBool() &&
+            walk->wm.showing(static_cast<std::uint32_t>(window->winId())) != WindowShowing::shown)
+            window->setProperty(kTakenAway, true);
     // Under XWayland nobody sees the X root: the compositor draws the screen, and what the
     // window manager reports is all there is to go by.
     if (!walk->wm.rootIsTheScreen()) {
