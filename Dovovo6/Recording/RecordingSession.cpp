@@ -332,6 +332,9 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
         co_return false;
     }
     phase_.store(Phase::starting);
+    // Said at once, not when the writer begins: before it does, our windows are waited off
+    // the screen, and whoever asks meanwhile (the bus, the menus, the panel) is told the truth.
+    if (store_) store_->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::starting}));
 
     // Writer feedback starts afresh.
     writerFatalErrorCount_.store(0);

@@ -60,7 +60,8 @@ for round in "1" "10" "100" "10 0.4"; do
   [ -n "$ok" ] || fail "$((pairs * 2)) calls: the status stays $(status) 10 s after the last stop"
   # And it stays so: nothing starts or goes on afterwards.
   for _ in $(seq 1 10); do
-    [ "$(status)" = "status=notRecording" ] || fail "$((pairs * 2)) calls: the status went back to $(status)"
+    now=$(status)
+    [ "$now" = "status=notRecording" ] || fail "$((pairs * 2)) calls: the status went back to ${now:-(no answer)}"
     sleep 0.1
   done
   rm -f "$work/watching"; wait "$watcher"

@@ -113,6 +113,10 @@ protected:
         env.alert = [this](const std::string& title, const std::string& text) { host->note("alert " + title + ": " + text); };
         env.analyticsEvent = [this](const std::string& name, const AnalyticsParameters&) { host->note("event " + name); };
         env.hideWindows = [this](bool hidden) { host->note(hidden ? "hide" : "show"); };
+        env.windowsGone = [this]() -> qtr::Task<void> {
+            statusWhileWindowsGo = status();
+            co_return;
+        };
         env.hostSeconds = [this] { return static_cast<double>(time->now()) / 1e9; };
         const auto wallStart = std::chrono::system_clock::now();
         const auto virtualStart = time->now();
@@ -151,6 +155,7 @@ protected:
     }
     bool saw(const std::string& prefix) { return count(prefix) > 0; }
     RecordingStatus status() { return store->getState().recordingState; }
+    std::optional<RecordingStatus> statusWhileWindowsGo;
     // A session that has ended gave back everything it took: the writer, the render pacing,
     // the windows, the render rate and the recording state.
     void expectEndedCleanly(RecordingSession& s) {
@@ -235,6 +240,9 @@ TEST_F(RecordingSessionTest, StartPauseResumeStopOnItsOwnTick) {
     EXPECT_EQ(store->getState().recordingURL, writer->path());
     // The windows go once the grid runs, before the writer takes its first picture.
     EXPECT_EQ(host->all(), (std::vector<std::string>{"pace", "hide", "event recording_started"}));
+    // The wait for them to leave the screen can take seconds: meanwhile the recorder is
+    // starting, not idle (a stop asked for then is not taken for a stop of nothing).
+    EXPECT_EQ(statusWhileWindowsGo, RecordingStatus::starting);
 
     frame();
     EXPECT_EQ(status(), RecordingStatus::recording);
