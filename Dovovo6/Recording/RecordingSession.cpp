@@ -332,9 +332,6 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
         co_return false;
     }
     phase_.store(Phase::starting);
-    // Said at once, not when the writer begins: before it does, our windows are waited off
-    // the screen, and whoever asks meanwhile (the bus, the menus, the panel) is told the truth.
-    if (store_) store_->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::starting}));
 
     // Writer feedback starts afresh.
     writerFatalErrorCount_.store(0);
@@ -442,10 +439,13 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     // off the screen: a compositing window manager animates a minimised window away. The
     // grid runs meanwhile, so that the newest pictures it draws are the screen's without them.
     const bool hidWindows = prefs.hideWhenRecording();
-    if (hidWindows) {
-        env_.hideWindows(true);
-        co_await env_.windowsGone();
-    }
+    if (hidWindows) env_.hideWindows(true);
+    // Said now, not when the writer begins: the wait can take seconds, and whoever asks
+    // meanwhile (the bus, the menus) is told that a take is starting. Said after the windows
+    // were sent away, so that what shows for the take (the control panel) comes after the
+    // walk that decides who has the keyboard.
+    if (store_) store_->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::starting}));
+    if (hidWindows) co_await env_.windowsGone();
     std::exception_ptr startError;
     try {
         co_await writer->startWriting(fragment);
@@ -539,11 +539,15 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     // The picture is whole; the person learns which input gave nothing, once the windows are
     // back, and in the history.
     std::string problem, note, problemTitle = kNoSoundTitle;
-    if (w->soundNeverCame()) {
-        const auto inputs = preset && env_.captureDevices ? soundInputNames(*preset, *env_.captureDevices)
-                                                          : std::vector<std::string>{};
-        problem = noSoundText(inputs);
-        note = noSoundNote(inputs);
+    const bool inputsKnown = preset && env_.captureDevices;
+    const auto soundInputs = inputsKnown ? soundInputNames(*preset, *env_.captureDevices) : std::vector<std::string>{};
+    if (w->soundNeverCame() && inputsKnown && soundInputs.empty()) {
+        // A preset without a sound input has only the mix's own silence to give, which a
+        // short take can end before: nothing the person chose was lost, and nothing is said.
+        QTR_LOG_INFO(videoLog(), "The take ended before the mix's silence came; the preset records no sound input");
+    } else if (w->soundNeverCame()) {
+        problem = noSoundText(soundInputs);
+        note = noSoundNote(soundInputs);
     } else if (env_.audio) {
         // The mix came, but a microphone in it may have given nothing all along.
         std::map<std::string, std::uint64_t> atStart;

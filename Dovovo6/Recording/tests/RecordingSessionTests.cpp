@@ -228,6 +228,29 @@ TEST_F(RecordingSessionTest, AMicrophoneThatGaveNothingIsToldAfterTheWindowsAreB
     EXPECT_EQ(count("alert"), 1u);
 }
 
+// With no sound input in the preset the mix offers its silence only; a take that ends before
+// any of it came lost nothing the person chose, and is not reported as a take without sound.
+TEST_F(RecordingSessionTest, ATakeWithoutSoundInputsThatGotNoSilenceIsNoProblem) {
+    devices = std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{});
+    audio = std::make_shared<SilentFeed>();
+    Preset preset = recordedPreset();
+    preset.renderSettings.audioSettings.recordAudio = true;
+    auto display = sckit::makeCaptureState(qtr::ScreenCaptureKind::entireScreen);
+    display.setParameter("audioEnabled", "false");
+    preset.layers = {PresetLayer(QUuid::createUuid(), 0, "Display", false, InputSpecification(display), {})};
+    auto s = make(preset);
+    ASSERT_TRUE(qtr::syncWait(s->start(nullptr)));
+    ASSERT_EQ(s->writer()->expectedInputs(), (std::vector<std::string>{"audio", "video"}));
+    for (int i = 0; i < 10; ++i) {
+        frame();
+        advance(30ms);
+    }
+    auto recording = qtr::syncWait(s->stop());
+    ASSERT_TRUE(recording.has_value());
+    EXPECT_EQ(recording->problem, "");
+    EXPECT_EQ(count("alert"), 0u) << host->all().back();
+}
+
 TEST_F(RecordingSessionTest, StartPauseResumeStopOnItsOwnTick) {
     auto s = make();
     qtr::syncWait(s->enterCountdown());
