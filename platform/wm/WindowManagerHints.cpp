@@ -2,41 +2,24 @@
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/wm/XcbRequests.h"
 #include "platform/x11/XConnection.h"
 
 namespace qtr::platform {
 
 namespace {
 
+using wmx::atom;
+using wmx::clientMessage;
+
 struct ConnectionDeleter {
     void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(c, cookie, nullptr),
-                                                                         &std::free);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
-void clientMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                   std::vector<std::uint32_t> data) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    for (std::size_t i = 0; i < data.size() && i < 5; ++i) event.data.data32[i] = data[i];
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-}
 
 }  // namespace
 
@@ -81,16 +64,8 @@ bool keepOutOfApplicationGroup(std::uint32_t window, bool dropTransient) {
     // WM_HINTS: flags, input, initial state, icon pixmap, icon window, icon x, icon y, icon
     // mask, window group. What Qt set is kept but the group.
     constexpr std::uint32_t windowGroupHint = 1u << 6;
-    std::vector<std::uint32_t> hints(9, 0);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> current(
-        xcb_get_property_reply(c.get(), xcb_get_property(c.get(), 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
-                               nullptr),
-        &std::free);
-    if (current && current->format == 32) {
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(current.get()));
-        const int n = std::min(9, xcb_get_property_value_length(current.get()) / 4);
-        std::copy(data, data + n, hints.begin());
-    }
+    std::vector<std::uint32_t> hints = wmx::property32(c.get(), window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS);
+    hints.resize(9, 0);
     hints[0] |= windowGroupHint;
     hints[8] = window;
     xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints.data());
@@ -107,8 +82,7 @@ bool compositingManagerRunning(const char* displayName) {
     const std::string selection = "_NET_WM_CM_S" + std::to_string(screenNumber);
     const xcb_atom_t name = atom(c.get(), selection.c_str());
     if (name == XCB_ATOM_NONE) return false;
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), name), nullptr), &std::free);
+    auto owner = wmx::reply(xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), name), nullptr));
     return owner && owner->owner != XCB_NONE;
 }
 

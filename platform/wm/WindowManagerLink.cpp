@@ -7,21 +7,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/wm/XcbRequests.h"
 #include "platform/x11/XConnection.h"
 
 namespace qtr::platform {
 
 namespace {
 
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> reply(T* r) {
-    return Reply<T>(r, &std::free);
-}
+using wmx::reply;
 
 // How many windows the history of active windows keeps.
 constexpr std::size_t kHistory = 16;
@@ -56,18 +50,10 @@ struct WindowManagerLink::Impl {
     // A server time met while waiting for the clock window's own change.
     std::optional<std::uint32_t> probedTime;
 
-    xcb_atom_t atom(const char* name) {
-        auto r = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                             nullptr));
-        return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
+    xcb_atom_t atom(const char* name) { return wmx::atom(c, name); }
 
     std::vector<std::uint32_t> property32(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
-        auto r = reply(xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1024), nullptr));
-        if (!r || r->format != 32) return {};
-        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
-        const int n = xcb_get_property_value_length(r.get()) / 4;
-        return std::vector<std::uint32_t>(data, data + n);
+        return wmx::property32(c, window, name, type);
     }
 
     void noteActive() {
@@ -217,16 +203,7 @@ std::uint32_t WindowManagerLink::serverTime() {
 bool WindowManagerLink::activate(std::uint32_t window, ActivationSource source, std::uint32_t time) {
     auto& d = *impl_;
     if (!d.c || window == 0) return false;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = d.activeWindow;
-    event.data.data32[0] = static_cast<std::uint32_t>(source);
-    event.data.data32[1] = time;
-    event.data.data32[2] = activeWindow();
-    xcb_send_event(d.c, 0, d.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+    wmx::clientMessage(d.c, d.root, window, d.activeWindow, {static_cast<std::uint32_t>(source), time, activeWindow()});
     xcb_flush(d.c);
     return xcb_connection_has_error(d.c) == 0;
 }

@@ -3,10 +3,6 @@
 // test's own where pixels count.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
@@ -17,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 
+#include "platform/screencapture/tests/PrivateXServer.h"
 #include "platform/wm/WindowManagerLink.h"
 
 namespace {
@@ -67,52 +63,6 @@ struct Display {
     }
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 };
-
-// An X server of the test's own, for a test that watches the screen's pixels: windows that
-// the tests sharing the test display draw would count as changes there. Xvfb picks a free
-// display number and says which; another run racing for it makes a try fail, and a new one
-// is made.
-struct PrivateServer {
-    pid_t pid = 0;
-    std::string name;
-    ~PrivateServer() {
-        if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 9);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "9", "-noreset", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (pid < 0 || n <= 1) return false;
-        name = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
-        xcb_connection_t* probe = xcb_connect(name.c_str(), nullptr);
-        const bool open = xcb_connection_has_error(probe) == 0;
-        xcb_disconnect(probe);
-        return open;
-    }
-};
-
-std::unique_ptr<PrivateServer> startPrivateServer() {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        auto server = std::make_unique<PrivateServer>();
-        if (server->start()) return server;
-    }
-    return nullptr;
-}
 
 // The link reads its events as the application's event loop runs. A test turns the loop
 // until what it expects has come (at most five seconds, however busy the machine); a test
@@ -202,11 +152,13 @@ TEST(WindowManagerLink, KnowsTheWindowThatHadTheKeyboardBeforeOurs) {
 // stays, does not. The server's time moves on.
 TEST(WindowManagerLink, NotesChangesOfTheScreenOnlyWhereOurWindowsWere) {
     application();
-    const auto server = startPrivateServer();
-    ASSERT_TRUE(server) << "no private X server";
-    Display d(server->name.c_str());
+    // Its own server: windows that the tests sharing the test display draw would count as
+    // changes of the screen.
+    const qtr::testing::PrivateXServer server("640x480x24");
+    ASSERT_FALSE(server.display().empty()) << "no private X server";
+    Display d(server.display().c_str());
     ASSERT_FALSE(xcb_connection_has_error(d.c));
-    WindowManagerLink link(server->name.c_str());
+    WindowManagerLink link(server.display().c_str());
     ASSERT_TRUE(link.isOpen());
     const int left = d.screen->width_in_pixels - 400, top = d.screen->height_in_pixels - 300;
     const xcb_window_t canvas = d.window(left, top, 400, 300, true);
