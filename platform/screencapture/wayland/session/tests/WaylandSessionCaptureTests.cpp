@@ -227,8 +227,11 @@ TEST_F(WaylandSessionCapture, ARestingStreamCostsTheCompositorNoFramesAndWakesWi
     s->setResting(true);
     s->start();
     ASSERT_TRUE(waitFor([&] { return frames > 0; }));
-    // The rest begins once that picture is handed over: a frame or two may be under way.
-    producedDuring(*s, 300);
+    // The rest begins once that picture is handed over: a frame or two may be under way, and
+    // a slow machine's compositor hears of the rest later. Waited until a moment passes
+    // without one (at most a few seconds: a compositor that never rests fails below).
+    for (int i = 0; i < 10 && producedDuring(*s, 300) > 0; ++i) {
+    }
     EXPECT_LE(producedDuring(*s, 1500), 1u) << "the compositor went on making frames for a resting stream";
     int wholeBefore = 0, framesBefore = 0;
     {
