@@ -302,8 +302,9 @@ endfunction()
 #   qtr_add_script_test(NAME n SCRIPT path LABELS a b [ARGS ...] [COST seconds] [WMS w ...])
 # A script that cannot run here (no permission to mount, say) exits 77: ctest reports it
 # as skipped, not passed. WMS runs the script once more under each window manager named
-# (mutter, kwin: scripts/test-env-wm) as the test n@w, with QTR_TEST_WM=w and the label
-# wm-w, where this machine has that manager's program; the test n runs under the default.
+# (mutter, kwin, kwin-nocomp, xfwm4, i3, xcompmgr, none: scripts/test-env-wm) as the test
+# n@w, with QTR_TEST_WM=w and the label wm-w, where this machine has that manager's
+# program; the test n runs under the default.
 # The script's own display takes the manager (e2e/lib/app-env.sh, lib/ui-session.sh,
 # private-display.sh --wm start it); the shared test display keeps the run's.
 function(qtr_add_script_test)
@@ -315,12 +316,20 @@ function(qtr_add_script_test)
   foreach(wm IN LISTS ARG_WMS)
     if(wm STREQUAL "mutter")
       set(program mutter)
-    elseif(wm STREQUAL "kwin")
+    elseif(wm STREQUAL "kwin" OR wm STREQUAL "kwin-nocomp")
       set(program kwin_x11)
     elseif(wm STREQUAL "openbox")
       set(program openbox)
+    elseif(wm STREQUAL "xfwm4")
+      set(program xfwm4)
+    elseif(wm STREQUAL "i3")
+      set(program i3)
+    elseif(wm STREQUAL "xcompmgr")
+      set(program xcompmgr)
+    elseif(wm STREQUAL "none")
+      set(program Xvfb)
     else()
-      message(FATAL_ERROR "qtr_add_script_test(${ARG_NAME}): no window manager \"${wm}\" (openbox, mutter, kwin)")
+      message(FATAL_ERROR "qtr_add_script_test(${ARG_NAME}): no window manager \"${wm}\" (openbox, mutter, kwin, kwin-nocomp, xfwm4, i3, xcompmgr, none)")
     endif()
     find_program(QTR_WM_PROGRAM_${wm} ${program})
     if(QTR_WM_PROGRAM_${wm})

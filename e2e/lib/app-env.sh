@@ -51,8 +51,8 @@ app_env_start() {
   local mode=${1:-}
   APP_WORK=$(mktemp -d)
   trap app_env_cleanup EXIT
-  # The window manager: QTR_TEST_WM (openbox, mutter, kwin; openbox unless set). A test run
-  # for a manager this machine lacks is skipped.
+  # The window manager: QTR_TEST_WM (one of scripts/test-env-wm's names; openbox unless
+  # set). A test run for a manager this machine lacks is skipped.
   local wm=()
   if [ "$mode" != --wayland ]; then
     APP_WM=${QTR_TEST_WM:-openbox}

@@ -18,7 +18,7 @@ start_private_display() {
     . "$QTR_SOURCE_DIR/scripts/test-env-wm"
     test_wm_installed "$QTR_TEST_WM" || { echo "SKIP: window manager $QTR_TEST_WM is not installed"; exit 77; }
     test_wm_start "$QTR_TEST_WM" "$work/wm.log" || fail "$QTR_TEST_WM did not start"
-    pids+=("$TEST_WM_PID")
+    pids+=("${TEST_WM_PIDS[@]}")
   elif [ "${1:-}" = "--wm" ]; then
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     pids+=($!)

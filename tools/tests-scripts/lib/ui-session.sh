@@ -40,7 +40,7 @@ ui_session_start() {
     . "$QTR_SOURCE_DIR/scripts/test-env-wm"
     test_wm_installed "$QTR_TEST_WM" || { echo "SKIP: window manager $QTR_TEST_WM is not installed"; exit 77; }
     test_wm_start "$QTR_TEST_WM" "$UI_SESSION_DIR/wm.log" || ui_fail "$QTR_TEST_WM did not start"
-    UI_SESSION_PIDS+=("$TEST_WM_PID")
+    UI_SESSION_PIDS+=("${TEST_WM_PIDS[@]}")
     return 0
   fi
   openbox --sm-disable >"$UI_SESSION_DIR/openbox.log" 2>&1 &
