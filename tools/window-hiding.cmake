@@ -1,11 +1,11 @@
 # The recorder's windows going and coming back around a recording, on X11 and on Wayland.
-qtr_add_script_test(NAME e2e/hide-when-recording SCRIPT e2e/hide-when-recording.sh LABELS Dovovo6 e2e x11 WMS mutter kwin)
+qtr_add_script_test(NAME e2e/hide-when-recording SCRIPT e2e/hide-when-recording.sh LABELS Dovovo6 e2e x11 WMS mutter kwin i3 none)
 # A launcher's activation token on the X display, for the second start on a Wayland session.
 qtr_add_tool(launch-token LIBS PkgConfig::XCB)
 qtr_add_script_test(NAME e2e/wayland-window-back SCRIPT e2e/wayland-window-back.sh LABELS wayland e2e Dovovo6)
 # The keyboard leaves the hidden recorder and comes back with its main window at the stop.
 qtr_add_script_test(NAME e2e/recording-keyboard SCRIPT e2e/recording-keyboard.sh LABELS Dovovo6 e2e x11 WMS mutter kwin)
 # A take's first picture shows none of the recorder's windows.
-qtr_add_script_test(NAME e2e/take-begins-hidden SCRIPT e2e/take-begins-hidden.sh LABELS Dovovo6 e2e x11 WMS mutter kwin)
+qtr_add_script_test(NAME e2e/take-begins-hidden SCRIPT e2e/take-begins-hidden.sh LABELS Dovovo6 e2e x11 WMS mutter kwin i3 none)
 # The recorder on XWayland goes for a take that opens the desktop's chooser, and comes back.
 qtr_add_script_test(NAME e2e/wayland-xwayland-hide SCRIPT e2e/wayland-xwayland-hide.sh LABELS wayland e2e Dovovo6)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "platform/wm/XcbRequests.h"
 #include "platform/x11/XConnection.h"
@@ -284,6 +285,47 @@ std::chrono::steady_clock::duration WindowManagerLink::sinceLastScreenChange() {
 int WindowManagerLink::screenChangesSeen() {
     impl_->drain();
     return impl_->changes;
+}
+
+void WindowManagerLink::ignoreScreenChangesIn(std::vector<WindowArea> ignored) {
+    impl_->drain();
+    impl_->ignored = std::move(ignored);
+}
+
+bool WindowManagerLink::managerRuns() {
+    auto& d = *impl_;
+    if (!d.c) return false;
+    int screen = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(d.c)); it.rem && it.data->root != d.root; xcb_screen_next(&it))
+        ++screen;
+    const std::string selection = "WM_S" + std::to_string(screen);
+    auto owner = reply(xcb_get_selection_owner_reply(d.c, xcb_get_selection_owner(d.c, d.atom(selection.c_str())), nullptr));
+    bool runs = owner && owner->owner != XCB_NONE;
+    if (!runs) {
+        // A manager that ended can leave its check window named on the root: only one that
+        // names itself too is live.
+        const xcb_atom_t check = d.atom("_NET_SUPPORTING_WM_CHECK");
+        const auto named = d.property32(d.root, check, XCB_ATOM_WINDOW);
+        runs = !named.empty() && named[0] != XCB_NONE && d.property32(named[0], check, XCB_ATOM_WINDOW) == named;
+    }
+    d.drain();
+    return runs;
+}
+
+std::optional<bool> WindowManagerLink::canMinimise(std::uint32_t window) {
+    auto& d = *impl_;
+    if (!d.c || !managerRuns()) return false;
+    const xcb_atom_t allowed = d.atom("_NET_WM_ALLOWED_ACTIONS");
+    const auto supported = d.property32(d.root, d.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    std::optional<bool> answer;
+    if (std::find(supported.begin(), supported.end(), allowed) != supported.end()) {
+        const auto actions = d.property32(window, allowed, XCB_ATOM_ATOM);
+        // Set once the manager has taken the window in; before that it has said nothing.
+        if (!actions.empty())
+            answer = std::find(actions.begin(), actions.end(), d.atom("_NET_WM_ACTION_MINIMIZE")) != actions.end();
+    }
+    d.drain();
+    return answer;
 }
 
 }  // namespace qtr::platform
