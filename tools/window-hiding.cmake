@@ -7,5 +7,7 @@ qtr_add_script_test(NAME e2e/wayland-window-back SCRIPT e2e/wayland-window-back.
 qtr_add_script_test(NAME e2e/recording-keyboard SCRIPT e2e/recording-keyboard.sh LABELS Dovovo6 e2e x11 WMS mutter kwin)
 # A take's first picture shows none of the recorder's windows.
 qtr_add_script_test(NAME e2e/take-begins-hidden SCRIPT e2e/take-begins-hidden.sh LABELS Dovovo6 e2e x11 WMS mutter kwin i3 none)
+# The countdown placed clear of the control panel from its first picture, its disc opaque.
+qtr_add_script_test(NAME e2e/countdown-place SCRIPT e2e/countdown-place.sh LABELS Dovovo6 e2e x11 WMS mutter kwin i3 none)
 # The recorder on XWayland goes for a take that opens the desktop's chooser, and comes back.
 qtr_add_script_test(NAME e2e/wayland-xwayland-hide SCRIPT e2e/wayland-xwayland-hide.sh LABELS wayland e2e Dovovo6)

@@ -311,8 +311,11 @@ void ApplicationWindows::showControlPanel() {
     const bool hadFrame = saved && qtr::kit::frameFromText(QString::fromStdString(*saved), qtr::kit::availableScreenAreas(),
                                                            controlPanelWindowController->window()->minimumSize(), nullptr,
                                                            &pulledIn);
+    // Mapped where it goes: left to the window manager, a new panel opened over the main
+    // window's menu bar (or at the screen's corner) and moved a moment later, and what is
+    // placed clear of it as it shows (the countdown) would be placed against the wrong place.
+    if (!hadFrame) placeBesideMainWindowBeforeShowing(controlPanelWindowController->window());
     controlPanelWindowController->showWindow();
-    // Left to the window manager, a new panel opened over the main window's menu bar.
     if (!hadFrame) placeBesideMainWindow(controlPanelWindowController->window());
     // A kept place off every screen was pulled in by its content's frame; the title bar and
     // the content's own minimum size can still reach past the screen's edge.
@@ -499,14 +502,65 @@ QPoint ApplicationWindows::firstPanelPlace(const QSize& panel, const QRect& area
     return corner;
 }
 
+namespace {
+
+// A take withdraws the main window through its platform window where the window manager
+// does not minimise it: the widget still counts as shown, and its place is where it comes
+// back.
+bool shownOrWithdrawnForRecording(const QWidget& w) {
+    return w.isVisible() || (w.windowHandle() && !w.testAttribute(Qt::WA_WState_Hidden));
+}
+
+QMainWindow* mainWindowBeside(const QWidget* window) {
+    QMainWindow* main = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<QMainWindow*>(top);
+            candidate && candidate != window && shownOrWithdrawnForRecording(*candidate))
+            if (!main || candidate->objectName() == QLatin1String("mainAppWindow")) main = candidate;
+    return main;
+}
+
+QMargins frameMargins(const QWidget& w) {
+    const QRect frame = w.frameGeometry(), client = w.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+}  // namespace
+
+QPoint ApplicationWindows::placeBeside(const QMainWindow& main, const QSize& frame, const QRect& area) {
+    // The band to keep in view: the main window's frame from its top down to the bottom of
+    // its menu bar and of its toolbar row (the advanced or the simple mode's).
+    const QRect mainFrame = main.frameGeometry();
+    int bottom = main.geometry().top() - 1;
+    std::vector<QWidget*> band;
+    if (QWidget* bar = main.menuWidget()) band.push_back(bar);
+    for (const char* name : {"toolRow", "simpleToolbar"})
+        if (auto* row = main.findChild<QWidget*>(QLatin1String(name))) band.push_back(row);
+    for (QWidget* w : band)
+        if (w->isVisible() || !w->testAttribute(Qt::WA_WState_Hidden))
+            bottom = std::max(bottom, main.geometry().top() + w->mapTo(&main, QPoint(0, w->height() - 1)).y());
+    const QRect keepClear(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
+    return firstPanelPlace(frame, area, mainFrame, keepClear);
+}
+
+void ApplicationWindows::placeBesideMainWindowBeforeShowing(QWidget* window) {
+    if (!window || window->isVisible()) return;
+    const QMainWindow* main = mainWindowBeside(window);
+    QScreen* screen = main ? main->screen() : nullptr;
+    if (!screen) return;
+    if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+    // The window manager frames the panel as it framed the main window; the place is
+    // checked again once it has (placeBesideMainWindow).
+    const QSize frame = window->size().grownBy(frameMargins(*main));
+    window->move(placeBeside(*main, frame, screen->availableGeometry()));
+}
+
 void ApplicationWindows::placeBesideMainWindow(QWidget* window) { placeBesideMainWindow(window, 0); }
 
 void ApplicationWindows::placeBesideMainWindow(QWidget* window, int attempt) {
     if (!window) return;
-    QMainWindow* main = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* candidate = qobject_cast<QMainWindow*>(top); candidate && candidate != window && candidate->isVisible())
-            if (!main || candidate->objectName() == QLatin1String("mainAppWindow")) main = candidate;
+    QMainWindow* main = mainWindowBeside(window);
     // As at the right edge: the frames are what is placed, known once the window manager has
     // framed both windows. A panel reopened at launch may show before the main window does.
     const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
@@ -523,19 +577,8 @@ void ApplicationWindows::placeBesideMainWindow(QWidget* window, int attempt) {
     if (!main || !window->isVisible()) return;
     QScreen* screen = main->screen();
     if (!screen) return;
-    // The band to keep in view: the main window's frame from its top down to the bottom of
-    // its menu bar and of its toolbar row (the advanced or the simple mode's).
-    const QRect mainFrame = main->frameGeometry();
-    int bottom = main->geometry().top() - 1;
-    std::vector<QWidget*> band;
-    if (QWidget* bar = main->menuWidget()) band.push_back(bar);
-    for (const char* name : {"toolRow", "simpleToolbar"})
-        if (auto* row = main->findChild<QWidget*>(QLatin1String(name))) band.push_back(row);
-    for (QWidget* w : band)
-        if (w->isVisible()) bottom = std::max(bottom, w->mapToGlobal(QPoint(0, w->height() - 1)).y());
-    const QRect keepClear(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
     const QRect frame = window->frameGeometry();
-    const QPoint at = firstPanelPlace(frame.size(), screen->availableGeometry(), mainFrame, keepClear);
+    const QPoint at = placeBeside(*main, frame.size(), screen->availableGeometry());
     if (at != frame.topLeft()) window->move(at);  // a top-level's position is its frame's
     // Over the main window it must be above it: it is asked to be kept above, and raised.
     window->raise();

@@ -33,6 +33,8 @@
 #include "Dovovo6/Windows/WindowTags.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
+class QMainWindow;
+
 namespace qtr {
 class UserDefaults;
 }
@@ -160,6 +162,9 @@ public:
     // mapped) to its first place beside the shown main window, and keeps it above that
     // window. Nothing without a shown main window.
     static void placeBesideMainWindow(QWidget* window);
+    // The same for a window not shown yet, so that it maps there: its frame is taken to be
+    // the main window's frame margins around its size. Nothing without a main window.
+    static void placeBesideMainWindowBeforeShowing(QWidget* window);
     // Moves the window, once the window manager has framed it, so that its frame lies whole
     // on the available area of its screen (as far as its size allows).
     static void keepWholeOnScreen(QWidget* window);
@@ -168,6 +173,9 @@ private:
     enum class Placement { none, rightEdge };
     static void placeAtRightEdge(QWidget* window, int attempt);
     static void placeBesideMainWindow(QWidget* window, int attempt);
+    // firstPanelPlace for a frame of that size beside `main`, keeping its menu bar and
+    // toolbar row in view.
+    static QPoint placeBeside(const QMainWindow& main, const QSize& frame, const QRect& area);
     static void keepWholeOnScreen(QWidget* window, int attempt);
     void openDeveloperWindow(Slot<WindowController>& slot, const QString& title, const QString& autosaveName,
                              bool utility, const std::function<QWidget*()>& content, Placement placement);
