@@ -19,23 +19,12 @@ alert_title="title=The microphone PlugMic went away; its sound is silent until i
 
 # "Normal", "Iconic" or nothing, as the window manager keeps it in WM_STATE.
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
-# How the window is shown: "Iconic" (minimised, mapped or not), "Normal" (mapped, whatever a
-# manager wrote or did not write) or "Withdrawn" (unmapped, not minimised).
-shown_as() {
-  local state
-  state=$(wm_state "$1")
-  if [ "$state" = Iconic ]; then echo Iconic
-  elif xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo Normal
-  else echo Withdrawn; fi
-}
 wait_wm_state() {  # ID STATE WHAT
   local _
-  for _ in $(seq 1 200); do [ "$(shown_as "$1")" = "$2" ] && return 0; sleep 0.05; done
-  app_fail "$3: the main window is \"$(shown_as "$1")\" (WM_STATE \"$(wm_state "$1")\"), not $2"
+  for _ in $(seq 1 200); do [ "$(app_window_shown_as "$1")" = "$2" ] && return 0; sleep 0.05; done
+  app_fail "$3: the main window is \"$(app_window_shown_as "$1")\" (WM_STATE \"$(wm_state "$1")\"), not $2"
 }
-# Where the main window goes for a take: a manager that never minimises leaves it on the
-# screen, so the walk withdraws it.
-case $APP_WM in i3 | none) away=Withdrawn ;; *) away=Iconic ;; esac
+away=$(app_hidden_as)
 # The window's place on the root, "X Y W H".
 place() {
   xwininfo -id "$1" 2>/dev/null | awk -F: '/Absolute upper-left X/ {x=$2} /Absolute upper-left Y/ {y=$2}
@@ -45,7 +34,7 @@ place() {
 panel_up() {  # WHAT
   local id
   id=$(ui_map_field window id "$panel_title" 2>/dev/null) || return 0
-  [ "$(shown_as "$id")" = Normal ] || app_fail "$1: the control panel is $(shown_as "$id")"
+  [ "$(app_window_shown_as "$id")" = Normal ] || app_fail "$1: the control panel is $(app_window_shown_as "$id")"
   return 0
 }
 plug() {
@@ -92,7 +81,7 @@ for mode in advanced simple; do
     # The alert waits: a second is long enough for an alert to be mapped when it does not.
     for _ in $(seq 1 20); do
       ui_map_lines window "$alert_title" >/dev/null && app_fail "an alert shows while the window is minimised"
-      [ "$(shown_as "$main")" = "$away" ] || app_fail "the alert brought the main window back: $(shown_as "$main")"
+      [ "$(app_window_shown_as "$main")" = "$away" ] || app_fail "the alert brought the main window back: $(app_window_shown_as "$main")"
       sleep 0.05
     done
     panel_up "with the alert waiting"
@@ -115,7 +104,7 @@ for mode in advanced simple; do
   if [ "$mode" = advanced ]; then
     UI_MAP_SECONDS=20 ui_map_wait window "$alert_title"
     alert=$(ui_map_field window id "$alert_title")
-    [ "$(shown_as "$alert")" = Normal ] || app_fail "the alert is not up: $(shown_as "$alert")"
+    [ "$(app_window_shown_as "$alert")" = Normal ] || app_fail "the alert is not up: $(app_window_shown_as "$alert")"
   fi
   sleep 0.5  # the window manager's redraw of the restored window, for the screenshot only
   import -window root "$shots/$mode-after.png" 2>/dev/null || app_fail "no screenshot"

@@ -3,8 +3,9 @@ qtr_add_script_test(NAME e2e/hide-when-recording SCRIPT e2e/hide-when-recording.
 # A launcher's activation token on the X display, for the second start on a Wayland session.
 qtr_add_tool(launch-token LIBS PkgConfig::XCB)
 qtr_add_script_test(NAME e2e/wayland-window-back SCRIPT e2e/wayland-window-back.sh LABELS wayland e2e Dovovo6)
-# The keyboard leaves the hidden recorder and comes back with its main window at the stop.
-qtr_add_script_test(NAME e2e/recording-keyboard SCRIPT e2e/recording-keyboard.sh LABELS Dovovo6 e2e x11 WMS mutter kwin)
+# The keyboard leaves the hidden recorder (from the countdown on) and comes back with its main
+# window at the stop; a window of ours on the screen takes keys as at idle.
+qtr_add_script_test(NAME e2e/recording-keyboard SCRIPT e2e/recording-keyboard.sh LABELS Dovovo6 e2e x11 WMS mutter kwin i3)
 # A take's first picture shows none of the recorder's windows.
 qtr_add_script_test(NAME e2e/take-begins-hidden SCRIPT e2e/take-begins-hidden.sh LABELS Dovovo6 e2e x11 WMS mutter kwin i3 none)
 # The countdown placed clear of the control panel from its first picture, its disc opaque.

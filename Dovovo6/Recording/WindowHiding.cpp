@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Dovovo6/Recording/RecordingLogging.h"
@@ -251,6 +252,21 @@ void applyApplicationWindowsHidden(bool hidden, WindowHidingWay way) {
         }
     }
     if (!hidden && walk) bringBackOnX11(*walk, changed);
+}
+
+void setApplicationKeyboardAway(bool away) {
+    X11Walk* walk = x11Walk();
+    if (!walk) return;
+    if (away) {
+        handKeyboardAway(*walk);
+        return;
+    }
+    // Once the walk hid ours, the stop gives the keyboard back with them.
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->property(kHiddenForRecording).toBool()) return;
+    const std::uint32_t had = std::exchange(walk->hadKeyboard, 0);
+    if (had && walk->wm.showing(had) == WindowShowing::shown)
+        walk->wm.activate(had, qtr::platform::ActivationSource::application, walk->wm.serverTime());
 }
 
 void setApplicationWindowsHidden(bool hidden) {

@@ -53,6 +53,14 @@ DOVOVO6_EXPORT void applyApplicationWindowsHidden(bool hidden, WindowHidingWay w
 // The same, on the main queue.
 DOVOVO6_EXPORT void setApplicationWindowsHidden(bool hidden);
 
+// On X11, as a countdown before a take that hides our windows begins (true): the keyboard
+// goes from a window of ours to the window that had it before ours (or to the desktop), as
+// the walk sends it when the take begins, so that what the person types meanwhile edits
+// nothing of ours. False, for a start that ends without its take: the window of ours that
+// had the keyboard gets it back (once the walk hid ours, their stop gives it back instead).
+// Nothing elsewhere. Main thread.
+DOVOVO6_EXPORT void setApplicationKeyboardAway(bool away);
+
 // Ends once the windows the walk hid are off the screen: the window manager shows each
 // minimised or unmapped, and the screen where they were has stopped changing (a
 // compositing manager's minimise animation, the redraw of what was beneath), or once a
