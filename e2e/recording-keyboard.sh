@@ -18,7 +18,8 @@
 # With no other window left, the keyboard goes to the desktop during the take.
 # Then, with "Hide app when recording" off, Ctrl+Q in the main window during a take asks to
 # quit, and the person minimises the recorder during a take (where the manager minimises):
-# keys that still reach it (mutter leaves the keyboard on a minimised window) edit nothing.
+# keys that still reach it (mutter leaves the keyboard on a minimised window) edit nothing,
+# and at the take's end it comes back with the keyboard.
 # On i3, which tiles the windows and never minimises, the recorder is withdrawn instead and
 # the other client takes its place.
 # Screenshots: $QTR_BINARY_DIR/test-shots/recording-keyboard.
@@ -213,6 +214,8 @@ if [ "$away" = Iconic ]; then
 fi
 "$APP_CTL" stop >/dev/null || app_fail "stop"
 app_wait_status notRecording 60
+# The take's end is before the person: the window they minimised comes back.
+[ "$away" = Iconic ] && wait_for "the main window the person minimised did not come back at the take's end" is_active "$main"
 [ "$(layer_names)" = "$names" ] || app_fail "keys typed while the person had minimised the recorder edited the layers: $(layer_names | tr '\n' '|')"
 app_quit >/dev/null
 echo "recording-keyboard: ok"

@@ -33,6 +33,8 @@ constexpr const char* kTakenAway = "dovovoTakenAwayForRecording";
 // it (a tiling one, or none at all): every manager forgets a withdrawn window until it is
 // mapped again, and a tiling one gives its place to the person's windows.
 constexpr const char* kWithdrawn = "dovovoWithdrawnForRecording";
+// Marks a window on the screen as a take that leaves ours there began.
+constexpr const char* kInViewForRecording = "dovovoInViewForRecording";
 
 // How long a take waits at most for the window manager to show our windows gone, and then
 // for the screen where they were to settle; and how long the screen must stay still there:
@@ -252,6 +254,24 @@ void applyApplicationWindowsHidden(bool hidden, WindowHidingWay way) {
         }
     }
     if (!hidden && walk) bringBackOnX11(*walk, changed);
+}
+
+void keepApplicationWindowsInView(bool taking) {
+    if (!qApp) return;
+    std::vector<QWindow*> back;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!walked(*window)) continue;
+        const bool minimised = window->windowStates() & Qt::WindowMinimized;
+        if (taking) {
+            window->setProperty(kInViewForRecording, window->isVisible() && !minimised ? QVariant(true) : QVariant());
+        } else if (window->property(kInViewForRecording).toBool()) {
+            window->setProperty(kInViewForRecording, QVariant());
+            if (window->isVisible() && minimised) back.push_back(window);
+        }
+    }
+    for (QWindow* window : back) window->showNormal();
+    if (platformWindowHidingWay() == WindowHidingWay::minimise)
+        if (X11Walk* walk = x11Walk()) bringBackOnX11(*walk, back);
 }
 
 void setApplicationKeyboardAway(bool away) {

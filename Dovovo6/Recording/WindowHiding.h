@@ -53,6 +53,13 @@ DOVOVO6_EXPORT void applyApplicationWindowsHidden(bool hidden, WindowHidingWay w
 // The same, on the main queue.
 DOVOVO6_EXPORT void setApplicationWindowsHidden(bool hidden);
 
+// With "Hide app when recording" off, around a take (true as it begins, false as it ends): a
+// window of ours on the screen as the take began that the person minimised during it comes
+// back at the end, raised and with the keyboard, as the windows a hiding take sent away do,
+// so that the end of the take and what the recorder then says (its alerts, its history) is
+// before the person, not behind a minimised window.
+DOVOVO6_EXPORT void keepApplicationWindowsInView(bool taking);
+
 // On X11, as a countdown before a take that hides our windows begins (true): the keyboard
 // goes from a window of ours to the window that had it before ours (or to the desktop), as
 // the walk sends it when the take begins, so that what the person types meanwhile edits
