@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QScreen>
 
+#include "QTRShared2/Views/Kit/Windows.h"
 #include "platform/wm/WindowManagerHints.h"
 
 namespace dovovo {
@@ -134,10 +135,8 @@ std::vector<QRect> floatingWindowFrames() {
     QMargins margins;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (framedByManager && w->isVisible() && !(w->windowFlags() & Qt::FramelessWindowHint) &&
-            w->frameGeometry() != w->geometry()) {
-            const QRect frame = w->frameGeometry(), client = w->geometry();
-            margins = QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                               frame.bottom() - client.bottom());
+            !qtr::kit::frameMargins(*w).isNull()) {
+            margins = qtr::kit::frameMargins(*w);
             break;
         }
     std::vector<QRect> frames;

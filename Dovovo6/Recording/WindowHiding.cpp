@@ -29,10 +29,6 @@ constexpr const char* kHiddenForRecording = "dovovoHiddenForRecording";
 // Set once the manager was seen showing a window the walk hid as away: shown again after
 // that, the person brought it back.
 constexpr const char* kTakenAway = "dovovoTakenAwayForRecording";
-// Marks a window the walk withdrew (unmapped) because the window manager does not minimise
-// it (a tiling one, or none at all): every manager forgets a withdrawn window until it is
-// mapped again, and a tiling one gives its place to the person's windows.
-constexpr const char* kWithdrawn = "dovovoWithdrawnForRecording";
 // Marks a window on the screen as a take that leaves ours there began.
 constexpr const char* kInViewForRecording = "dovovoInViewForRecording";
 
@@ -54,12 +50,12 @@ bool walked(const QWindow& window) {
 
 std::uint32_t idOf(const QWindow& window) { return static_cast<std::uint32_t>(window.winId()); }
 
-// ICCCM 4.1.4: the platform window is unmapped (with the synthetic UnmapNotify a manager
-// that reparented it waits for); the widget keeps its state, so the stop shows it again.
-void withdraw(QWindow& window) {
-    window.setProperty(kWithdrawn, true);
-    window.hide();
-}
+// Where the window manager does not minimise it (a tiling one, or none runs): ICCCM 4.1.4,
+// the platform window is unmapped (with the synthetic UnmapNotify a manager that reparented
+// it waits for), which every manager forgets until it is mapped again and a tiling one
+// gives its place to the person's windows. The widget keeps its state, so the stop shows
+// it again where it was.
+void withdraw(QWindow& window) { window.hide(); }
 
 // The walk's state on X11, owned by the application object: the window manager, the window
 // of ours that had the keyboard when the walk hid ours, and where the hidden ones were.
@@ -144,7 +140,7 @@ void handKeyboardAway(X11Walk& walk) {
 // which shows for the take after the walk and is placed once the manager framed it, an alert.
 // They redraw (the panel's clock, its meters) wherever they lie over the places of ours that
 // went: that is not the screen beneath settling.
-std::vector<WindowArea> stayingFrames(X11Walk& walk) {
+std::vector<WindowArea> framesOfOursStaying(X11Walk& walk) {
     std::vector<WindowArea> frames;
     for (QWindow* window : QGuiApplication::topLevelWindows())
         if (window->handle() && window->isVisible() && !window->property(kHiddenForRecording).toBool())
@@ -233,7 +229,6 @@ void applyApplicationWindowsHidden(bool hidden, WindowHidingWay way) {
         } else if (window->property(kHiddenForRecording).toBool()) {
             window->setProperty(kHiddenForRecording, QVariant());
             window->setProperty(kTakenAway, QVariant());
-            window->setProperty(kWithdrawn, QVariant());
             changed.push_back(window);
         }
     }
@@ -301,14 +296,13 @@ qtr::Task<void> applicationWindowsGone() {
     if (!walk || walk->hidden.empty()) co_return;
     const auto begun = std::chrono::steady_clock::now();
     const auto shown = [&] {
-        walk->wm.ignoreScreenChangesIn(stayingFrames(*walk));
+        walk->wm.ignoreScreenChangesIn(framesOfOursStaying(*walk));
         for (const auto id : walk->hidden)
             if (walk->wm.showing(id) == WindowShowing::shown) return true;
         return false;
     };
     while (walk && shown() && std::chrono::steady_clock::now() - begun < kGoneBound) co_await qtr::sleepFor(kPoll);
     if (!walk) co_return;
-    bool boundRanOut = false;
     // A manager that never minimises (a tiling one) leaves them where they were: they are
     // withdrawn now, and the take waits for them to go and for the screen where they were,
     // watched afresh from before they go, as for a minimised window.
@@ -320,13 +314,13 @@ qtr::Task<void> applicationWindowsGone() {
     if (!staying.empty()) {
         QTR_LOG_INFO(recording::appLog(), "The window manager did not minimise {} window(s) of ours: they are withdrawn",
                      staying.size());
-        walk->wm.watchScreenChanges(walk->hiddenFrames, stayingFrames(*walk));
+        walk->wm.watchScreenChanges(walk->hiddenFrames, framesOfOursStaying(*walk));
         for (QWindow* window : staying) withdraw(*window);
         const auto withdrawn = std::chrono::steady_clock::now();
         while (walk && shown() && std::chrono::steady_clock::now() - withdrawn < kGoneBound) co_await qtr::sleepFor(kPoll);
         if (!walk) co_return;
     }
-    boundRanOut = shown();
+    bool boundRanOut = shown();
     const auto gone = std::chrono::steady_clock::now();
     // What the manager took away the person may bring back during the take; its keys are
     // the person's again then.
@@ -342,7 +336,7 @@ qtr::Task<void> applicationWindowsGone() {
     }
     const auto stillFor = walk->compositing ? kStillForAnimation : kStillFor;
     const auto settled = [&] {
-        walk->wm.ignoreScreenChangesIn(stayingFrames(*walk));
+        walk->wm.ignoreScreenChangesIn(framesOfOursStaying(*walk));
         return walk->wm.screenChangesSeen() > 0 && walk->wm.sinceLastScreenChange() >= stillFor;
     };
     while (walk && !settled() && std::chrono::steady_clock::now() - gone < kSettleBound) co_await qtr::sleepFor(kPoll);

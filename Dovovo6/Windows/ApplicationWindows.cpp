@@ -520,12 +520,6 @@ QMainWindow* mainWindowBeside(const QWidget* window) {
     return main;
 }
 
-QMargins frameMargins(const QWidget& w) {
-    const QRect frame = w.frameGeometry(), client = w.geometry();
-    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-            frame.bottom() - client.bottom()};
-}
-
 }  // namespace
 
 QPoint ApplicationWindows::placeBeside(const QMainWindow& main, const QSize& frame, const QRect& area) {
@@ -552,7 +546,7 @@ void ApplicationWindows::placeBesideMainWindowBeforeShowing(QWidget* window) {
     if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
     // The window manager frames the panel as it framed the main window; the place is
     // checked again once it has (placeBesideMainWindow).
-    const QSize frame = window->size().grownBy(frameMargins(*main));
+    const QSize frame = window->size().grownBy(qtr::kit::frameMargins(*main));
     window->move(placeBeside(*main, frame, screen->availableGeometry()));
 }
 
@@ -612,9 +606,7 @@ void ApplicationWindows::placeAtRightEdge(QWidget* window, int attempt) {
     if (!screen) return;
     // The frame (title bar and borders included) is what is placed; a window manager
     // reports it shortly after the window is mapped.
-    const QRect frame = window->frameGeometry(), client = window->geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom());
+    const QMargins margins = qtr::kit::frameMargins(*window);
     const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
                            QGuiApplication::platformName() == QLatin1String("xcb");
     if (margins.isNull() && decorated && attempt < 20) {

@@ -203,17 +203,26 @@ TEST(WindowManagerLink, NotesChangesOfTheScreenOnlyWhereOurWindowsWere) {
     d.sync();
 }
 
+// A display of the test's own, where what a test sets or draws meets nothing of the tests
+// sharing the test display (nor the window manager one of them runs), and a link to it.
+struct OwnDisplay {
+    explicit OwnDisplay(const char* screen) : server(screen), d(name()), link(name()) {}
+    const char* name() const { return server.display().empty() ? "-" : server.display().c_str(); }
+    bool ready() const { return !server.display().empty() && !xcb_connection_has_error(d.c) && link.isOpen(); }
+    qtr::testing::PrivateXServer server;
+    Display d;
+    WindowManagerLink link;
+};
+
 // Whether a window manager runs, and whether it says it would minimise a window of ours:
 // told by what a manager leaves on the display (its selection, its check window, the
 // actions it allows the window), on a display of the test's own.
 TEST(WindowManagerLink, KnowsWhetherAManagerRunsAndWouldMinimiseAWindow) {
     application();
-    const qtr::testing::PrivateXServer server("320x240x24");
-    ASSERT_FALSE(server.display().empty()) << "no private X server";
-    Display d(server.display().c_str());
-    ASSERT_FALSE(xcb_connection_has_error(d.c));
-    WindowManagerLink link(server.display().c_str());
-    ASSERT_TRUE(link.isOpen());
+    OwnDisplay own("320x240x24");
+    ASSERT_TRUE(own.ready()) << "no private X server";
+    auto& d = own.d;
+    auto& link = own.link;
     const xcb_window_t root = d.screen->root, ours = d.window(0, 0, 50, 50, true);
     const xcb_atom_t check = d.atom("_NET_SUPPORTING_WM_CHECK"), supported = d.atom("_NET_SUPPORTED"),
                      allowed = d.atom("_NET_WM_ALLOWED_ACTIONS"), minimise = d.atom("_NET_WM_ACTION_MINIMIZE"),
@@ -263,11 +272,10 @@ TEST(WindowManagerLink, KnowsWhetherAManagerRunsAndWouldMinimiseAWindow) {
 // what was noted before stays.
 TEST(WindowManagerLink, ChangesInsideAnAreaIgnoredLaterNoLongerCount) {
     application();
-    const qtr::testing::PrivateXServer server("320x240x24");
-    ASSERT_FALSE(server.display().empty()) << "no private X server";
-    Display d(server.display().c_str());
-    ASSERT_FALSE(xcb_connection_has_error(d.c));
-    WindowManagerLink link(server.display().c_str());
+    OwnDisplay own("320x240x24");
+    ASSERT_TRUE(own.ready()) << "no private X server";
+    auto& d = own.d;
+    auto& link = own.link;
     const xcb_window_t canvas = d.window(0, 0, 200, 200, true);
     link.watchScreenChanges({{0, 0, 200, 200}});
     d.fill(canvas, 10, 10, 20, 20);
