@@ -42,12 +42,18 @@ UI_MAP_SECONDS=20 ui_map_wait control "win=$main" name=Record
 ! ui_map_lines window "title=$panel_title" >/dev/null || app_fail "the panel shows before the take"
 
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "start"
-# The first sight of the countdown on the screen.
-first="" countdown=""
+# The first sight of the countdown on the screen: viewable, at a place read twice in a row
+# (KWin can have a window it takes in at the screen's corner for a moment, mapped in its
+# new frame before it has moved that frame where the window asked to be).
+first="" countdown="" seen=""
 for _ in $(seq 1 500); do
   tree=$(xwininfo -root -tree 2>/dev/null)
   countdown=$(id_of "$tree" Countdown)
-  if [ -n "$countdown" ] && viewable "$countdown"; then first=$(place_of "$tree" Countdown); break; fi
+  if [ -n "$countdown" ] && viewable "$countdown"; then
+    now=$(place_of "$tree" Countdown)
+    [ "$now" = "$seen" ] && { first=$now; break; }
+    seen=$now
+  fi
   sleep 0.01
 done
 [ -n "$first" ] || app_fail "no countdown showed"
