@@ -116,10 +116,15 @@ wait "$watcher"
 [ -s "$APP_WORK/places.txt" ] || app_fail "the countdown was not seen after it showed"
 grep -q '|.' "$APP_WORK/places.txt" || app_fail "no control panel showed for the take"
 echo "the control panel at $(grep -m1 '|.' "$APP_WORK/places.txt" | cut -d'|' -f2) ($(wc -l <"$APP_WORK/places.txt") looks)"
+# The panel judged where it was read twice in a row (a manager taking it in may hold it at
+# the screen's corner for a moment, as above).
+previous=""
 while IFS='|' read -r now frame; do
   [ "$now" = "$first" ] || app_fail "the countdown moved from $first to $now after it showed"
   # shellcheck disable=SC2086
-  [ -z "$frame" ] || ! overlaps $now $frame || app_fail "the countdown at $now lies under the control panel at $frame"
+  [ -z "$frame" ] || [ "$frame" != "$previous" ] || ! overlaps $now $frame ||
+    app_fail "the countdown at $now lies under the control panel at $frame"
+  previous=$frame
 done <"$APP_WORK/places.txt"
 
 app_wait_status recording 30
