@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
@@ -531,8 +532,9 @@ QPoint ApplicationWindows::placeBeside(const QMainWindow& main, const QSize& fra
     if (QWidget* bar = main.menuWidget()) band.push_back(bar);
     for (const char* name : {"toolRow", "simpleToolbar"})
         if (auto* row = main.findChild<QWidget*>(QLatin1String(name))) band.push_back(row);
+    // What shows of it, also while a take has withdrawn it.
     for (QWidget* w : band)
-        if (w->isVisible() || !w->testAttribute(Qt::WA_WState_Hidden))
+        if (w->isVisibleTo(&main))
             bottom = std::max(bottom, main.geometry().top() + w->mapTo(&main, QPoint(0, w->height() - 1)).y());
     const QRect keepClear(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
     return firstPanelPlace(frame, area, mainFrame, keepClear);
@@ -543,9 +545,12 @@ void ApplicationWindows::placeBesideMainWindowBeforeShowing(QWidget* window) {
     const QMainWindow* main = mainWindowBeside(window);
     QScreen* screen = main ? main->screen() : nullptr;
     if (!screen) return;
-    if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
     // The window manager frames the panel as it framed the main window; the place is
-    // checked again once it has (placeBesideMainWindow).
+    // checked again once it has (placeBesideMainWindow). A main window that shows but is not
+    // on the screen yet (at launch: the manager has not framed it) leaves the panel's place
+    // to that check.
+    if (main->isVisible() && !(main->windowHandle() && main->windowHandle()->isExposed())) return;
+    if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
     const QSize frame = window->size().grownBy(qtr::kit::frameMargins(*main));
     window->move(placeBeside(*main, frame, screen->availableGeometry()));
 }
