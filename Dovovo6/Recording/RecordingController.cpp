@@ -489,9 +489,9 @@ qtr::Task<void> RecordingController::startRenderer(std::uint64_t attempt, std::s
         }
     }
     if (error || store->getState().recordingState == RecordingStatus::notRecording) {
-        // Nothing records (the renderer has said why). With little memory left that is what
-        // the start lacked, as the renderer's alert says too: the caller is told so.
-        if (!error && !haveAddressSpace(kRoomBelowWhichStartsFailForMemory)) failure = notEnoughMemoryToRecordText({});
+        // Nothing records, and the renderer's alert said why: the caller is told the same.
+        if (!error)
+            if (auto said = side->startFailure()) failure = *said;
         endStartWithoutRecording(failure);
         co_return;
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <variant>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,10 @@ struct AssetWriter::Impl {
 
     bool drainEncoder(Track& track) {
         PacketPtr packet(av_packet_alloc());
+        if (!packet) {
+            fail({AVERROR(ENOMEM), "Out of memory for an encoded packet"});
+            return false;
+        }
         for (;;) {
             const int r = avcodec_receive_packet(track.encoder, packet.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -354,6 +359,10 @@ struct AssetWriter::Impl {
         while (av_audio_fifo_size(track.fifo) >= frameSize || (flushing && av_audio_fifo_size(track.fifo) > 0)) {
             const int n = std::min(frameSize, av_audio_fifo_size(track.fifo));
             FramePtr frame(av_frame_alloc());
+            if (!frame) {
+                fail({AVERROR(ENOMEM), "Out of memory for an audio frame"});
+                return false;
+            }
             frame->format = track.encoder->sample_fmt;
             frame->nb_samples = n;
             frame->sample_rate = track.encoder->sample_rate;
@@ -506,9 +515,14 @@ struct AssetWriter::Impl {
         if (ok) {
             // The fragmented file plays everywhere FFmpeg does; some editors want a regular
             // one. When the rewrite fails the fragmented file stays and still counts.
+            // The regular movie is then the file that is ours.
+            ino_t finishedInode = inode;
+            dev_t finishedDevice = device;
             remuxToRegularMovie(path, muxerName(type), type == MovieFileType::appleM4V, optimizeForNetworkUse,
-                                inode, device);
+                                finishedInode, finishedDevice);
             std::lock_guard lock(mutex);
+            inode = finishedInode;
+            device = finishedDevice;
             if (status == AssetWriterStatus::writing) status = AssetWriterStatus::completed;
         }
         if (completion) completion();
@@ -530,6 +544,26 @@ struct AssetWriter::Impl {
         return ::stat(path.c_str(), &st) == 0 && st.st_ino == inode && st.st_dev == device;
     }
 
+    std::optional<bool> holdsMedia() const {
+        ino_t ours = 0;
+        dev_t on = 0;
+        {
+            std::lock_guard lock(mutex);
+            ours = inode;
+            on = device;
+        }
+        // Read through a descriptor of the file itself: whatever else may lie under its name
+        // now (a link, a pipe) is not looked into.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        struct stat st {};
+        std::optional<bool> holds;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == ours && st.st_dev == on)
+            holds = ffmpeg::holdsWholeMedia(ffmpeg::readerOf(fd), st.st_size);
+        ::close(fd);
+        return holds;
+    }
+
     bool openEncoder(Track& track);
     bool openAudioEncoder(Track& track);
 };
@@ -542,6 +576,10 @@ bool AssetWriter::Impl::openEncoder(Track& track) {
         return false;
     }
     track.encoder = avcodec_alloc_context3(codec);
+    if (!track.encoder) {
+        error = WriterError{AVERROR(ENOMEM), std::string("Out of memory for the ") + track.codec->encoder + " encoder"};
+        return false;
+    }
     AVCodecContext* c = track.encoder;
     c->width = track.input->outputWidth();
     c->height = track.input->outputHeight();
@@ -615,6 +653,10 @@ bool AssetWriter::Impl::openAudioEncoder(Track& track) {
         return false;
     }
     track.encoder = avcodec_alloc_context3(codec);
+    if (!track.encoder) {
+        error = WriterError{AVERROR(ENOMEM), "Out of memory for the AAC encoder"};
+        return false;
+    }
     AVCodecContext* c = track.encoder;
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
     c->sample_rate = static_cast<int>(s.sampleRate);
@@ -634,6 +676,10 @@ bool AssetWriter::Impl::openAudioEncoder(Track& track) {
     track.primingLeft = std::max(0, c->initial_padding);
     track.samplesEncoded = track.primingLeft;
     track.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, 4096);
+    if (!track.fifo) {
+        error = WriterError{AVERROR(ENOMEM), "Out of memory for the sound waiting to be encoded"};
+        return false;
+    }
     return true;
 }
 
@@ -865,11 +911,14 @@ bool AssetWriter::startWriting() {
         return false;
     };
     if (impl.tracks.empty()) return refuse({AVERROR(EINVAL), "The writer has no inputs"});
-    if (avformat_alloc_output_context2(&impl.format, nullptr, muxerName(impl.type), impl.path.c_str()) < 0)
-        return refuse({AVERROR_MUXER_NOT_FOUND, "No muxer for the movie file type"});
+    if (const int r = avformat_alloc_output_context2(&impl.format, nullptr, muxerName(impl.type), impl.path.c_str());
+        r < 0)
+        return refuse(r == AVERROR(ENOMEM) ? WriterError{r, "Out of memory for writing the movie file"}
+                                           : WriterError{AVERROR_MUXER_NOT_FOUND, "No muxer for the movie file type"});
     for (auto& t : impl.tracks) {
         t->stream = avformat_new_stream(impl.format, nullptr);
-        avcodec_parameters_from_context(t->stream->codecpar, t->encoder);
+        if (!t->stream || avcodec_parameters_from_context(t->stream->codecpar, t->encoder) < 0)
+            return refuse({AVERROR(ENOMEM), "Out of memory for the movie file's tracks"});
         t->stream->time_base = t->encoder->time_base;
         if (t->input->mediaType() == AssetWriterInput::MediaType::video) {
             t->stream->avg_frame_rate = t->encoder->framerate;
@@ -878,6 +927,7 @@ bool AssetWriter::startWriting() {
     }
     impl.sink = std::make_unique<ffmpeg::FileSink>(impl.fd);
     impl.fd = -1;  // the sink owns it now
+    if (!impl.sink->context()) return refuse({AVERROR(ENOMEM), "Out of memory for writing the movie file"});
     impl.sink->failWritesAfter(impl.failWritesAfter);
     impl.format->pb = impl.sink->context();
     impl.format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
@@ -939,6 +989,12 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
     }
     impl.queueChanged.notify_all();
 }
+
+std::optional<bool> AssetWriter::holdsMedia() const { return impl_->holdsMedia(); }
+
+bool WriterError::isShortage() const { return code == AVERROR(ENOMEM) || code == AVERROR(EAGAIN); }
+
+bool WriterError::givesNoReason() const { return code == AVERROR_EXTERNAL || code == AVERROR_UNKNOWN; }
 
 void AssetWriter::cancelWriting() {
     auto& impl = *impl_;
