@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -943,7 +944,14 @@ bool AssetWriter::startWriting() {
     impl.status = AssetWriterStatus::writing;
     for (auto& t : impl.tracks) {
         Track* track = t.get();
-        track->worker = std::thread([&impl, track] { impl.workerLoop(*track); });
+        try {
+            track->worker = std::thread([&impl, track] { impl.workerLoop(*track); });
+        } catch (const std::system_error& e) {
+            // Without a thread for every input nothing is written: the workers already
+            // started end as soon as they have the lock (this writer is let go or finished).
+            impl.aborting = true;
+            return refuse({AVERROR(EAGAIN), std::string("Could not start the encoder threads: ") + e.what()});
+        }
     }
     return true;
 }
@@ -970,21 +978,32 @@ std::optional<WriterError> AssetWriter::error() const {
 
 void AssetWriter::finishWriting(std::function<void()> completion) {
     auto& impl = *impl_;
+    auto done = std::make_shared<std::function<void()>>(std::move(completion));
     bool started = false;
     {
         std::lock_guard lock(impl.mutex);
         if (impl.status == AssetWriterStatus::writing && !impl.finisher.joinable()) {
             for (auto& t : impl.tracks) t->finished = true;
-            // The finisher holds the writer alive until the file is done.
-            impl.finisher = std::thread([self = shared_from_this(), completion = std::move(completion)]() mutable {
-                self->impl_->finishOnThread(std::move(completion));
-            });
-            started = true;
+            try {
+                // The finisher holds the writer alive until the file is done.
+                impl.finisher = std::thread(
+                    [self = shared_from_this(), done] { self->impl_->finishOnThread(std::move(*done)); });
+                started = true;
+            } catch (const std::system_error& e) {
+                // No thread to finish the file on: it stays as written so far (fragmented,
+                // it plays), and the writer has failed.
+                impl.aborting = true;
+                impl.status = AssetWriterStatus::failed;
+                if (!impl.error)
+                    impl.error = WriterError{AVERROR(EAGAIN),
+                                             std::string("Could not start the thread that finishes the movie file: ") +
+                                                 e.what()};
+            }
         }
     }
     if (!started) {
         // Outside the lock: the completion may call straight back into the writer.
-        if (completion) completion();
+        if (*done) (*done)();
         return;
     }
     impl.queueChanged.notify_all();

@@ -169,7 +169,8 @@ public:
 
     // Marks the inputs finished, drains them and finishes the file on a thread of its own;
     // `completion` runs there once the status is final. Does nothing but call the
-    // completion unless the status is writing.
+    // completion unless the status is writing. Without a thread to finish on, the writer
+    // fails (EAGAIN), the file stays as written so far and the completion runs at once.
     void finishWriting(std::function<void()> completion);
     // Stops at once; the file is left as written so far (fragmented, playable).
     void cancelWriting();
