@@ -17,6 +17,7 @@
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/InstanceStart.h"
 #include "Dovovo6/Recording/RecordingController.h"
+#include "Dovovo6/Recording/RecordingMemory.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ResourceShortage.h"
@@ -128,10 +129,11 @@ void ResourceShortageResponse::shortage(int kindValue) {
         return;
     }
     // Said once the stop has told what it kept: a take stopped before anything reached its
-    // movie kept nothing.
+    // movie kept nothing. A start still under way is told that memory was lacking.
     qtr::spawn(qtr::mainQueue(), [](QPointer<ResourceShortageResponse> self, std::string what) -> qtr::Task<void> {
         if (!self) co_return;
-        const auto kept = co_await self->delegate_.recording().stopCurrentRecording();
+        const auto kept = co_await self->delegate_.recording().stopCurrentRecording(notEnoughMemoryToRecordText(
+            "the recorder ran out of " + what + " while the take started"));
         if (!self) co_return;
         const auto movie = kept ? kept->url.path() : std::nullopt;
         self->context_.applicationErrors.send(Dovovo6UserVisibleError::now(

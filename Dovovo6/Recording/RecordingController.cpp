@@ -257,6 +257,7 @@ bool RecordingController::startRecordingWithPreset(const QUuid& presetID, StartA
 void RecordingController::beginStartAttempt(int delayMilliseconds) {
     phase_ = Phase::starting;
     lastStartFailure_.clear();
+    stopReason_.clear();
     stopWanted_ = abortWanted_ = false;
     recordingSide_.reset();
     const auto attempt = ++attempt_;
@@ -267,7 +268,7 @@ bool RecordingController::startGoesOn(std::uint64_t attempt) {
     if (!isCurrentStart(attempt)) return false;
     if (!stopWanted_) return true;
     QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-    endStartWithoutRecording(kStoppedBeforeRecording);
+    endStartWithoutRecording(stopReason_.empty() ? kStoppedBeforeRecording : stopReason_);
     return false;
 }
 
@@ -572,7 +573,7 @@ void RecordingController::requestStop(bool abort) {
             // renderer's start cannot be withdrawn: its recording is stopped once it exists.
             if (!rendererStarting_) {
                 QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-                endStartWithoutRecording(kStoppedBeforeRecording);
+                endStartWithoutRecording(stopReason_.empty() ? kStoppedBeforeRecording : stopReason_);
                 return;
             }
             stopWanted_ = true;
@@ -634,7 +635,7 @@ qtr::Task<void> RecordingController::stopTask(bool abort) {
     }
 }
 
-qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording() {
+qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording(std::string whyForAStart) {
     std::weak_ptr<bool> alive = alive_;
     noticeRecordingEndedByItself();
     if (phase_ == Phase::idle) {
@@ -648,6 +649,7 @@ qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording() 
     }
     const auto idleBefore = idleCount_;
     lastStopped_.reset();
+    stopReason_ = std::move(whyForAStart);
     requestStop(false);
     while (alive.lock() && idleCount_ == idleBefore) {
         co_await pause(10ms);

@@ -333,6 +333,33 @@ TEST_F(RecordingControllerTest, ARendererThatRecordsNothingTellsTheCallerWhy) {
     }
 }
 
+// A start stopped before it recorded (the recorder ran short of memory during it) is told
+// the stop's reason; without one, that it was stopped.
+TEST_F(RecordingControllerTest, AStartStoppedWithAReasonIsToldIt) {
+    for (const std::string& why : {notEnoughMemoryToRecordText("the recorder ran out of memory while the take started"),
+                                   std::string()}) {
+        SCOPED_TRACE(why);
+        make(false);
+        std::vector<StartOutcome> told;
+        controller->startRecording([&told](const StartOutcome& o) { told.push_back(o); });
+        std::optional<std::optional<Recording>> stopped;
+        qtr::spawn(qtr::mainQueue(), [](RecordingController* c, std::string why,
+                                        std::optional<std::optional<Recording>>* out) -> qtr::Task<void> {
+            *out = co_await c->stopCurrentRecording(why);
+        }(controller.get(), why, &stopped));
+        loop->advance(200ms);
+        ASSERT_TRUE(stopped.has_value());
+        EXPECT_FALSE(stopped->has_value()) << "nothing was recorded";
+        EXPECT_EQ(asked(), "");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, StartOutcome::Kind::notStarted);
+        EXPECT_EQ(told[0].text, why.empty() ? "The start was stopped before anything was recorded." : why);
+        EXPECT_EQ(controller->phase(), Phase::idle);
+        controller.reset();
+        loop->advance(10s);
+    }
+}
+
 // A take without the memory it needs is refused before the renderer starts, and a renderer
 // start that meets a shortage (a thread or memory that cannot be had) is said as one: an
 // alert that names memory, the gate idle, and the next start with the room records.
