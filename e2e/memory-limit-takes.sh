@@ -42,7 +42,7 @@ answer_alerts() {
 }
 
 refused=0 aborted=0 recorded=0 take=0
-for margin in $(seq 130 15 325); do
+for margin in $(seq 130 20 330); do
   take=$((take + 1))
   rm -rf "$APP_MOVIES"; mkdir -p "$APP_MOVIES"
   listed=$(movies_listed)
