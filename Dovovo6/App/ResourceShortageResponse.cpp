@@ -132,8 +132,8 @@ void ResourceShortageResponse::shortage(int kindValue) {
     // movie kept nothing. A start still under way is told that memory was lacking.
     qtr::spawn(qtr::mainQueue(), [](QPointer<ResourceShortageResponse> self, std::string what) -> qtr::Task<void> {
         if (!self) co_return;
-        const auto kept = co_await self->delegate_.recording().stopCurrentRecording(notEnoughMemoryToRecordText(
-            "the recorder ran out of " + what + " while the take started"));
+        const auto kept = co_await self->delegate_.recording().stopCurrentRecording(
+            notEnoughMemoryToRecordText("the recorder ran out of " + what + " while the take started"));
         if (!self) co_return;
         const auto movie = kept ? kept->url.path() : std::nullopt;
         self->context_.applicationErrors.send(Dovovo6UserVisibleError::now(

@@ -21,8 +21,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> notedIdentity(const Recor
     const auto& data = noted.url.data();
     if (!data) return std::nullopt;
     const auto json = nlohmann::json::parse(data->constData(), data->constData() + data->size(), nullptr, false);
-    if (!json.is_object() || !json.contains("device") || !json["device"].is_number_unsigned() || !json.contains("inode") ||
-        !json["inode"].is_number_unsigned())
+    if (!json.is_object() || !json.contains("device") || !json["device"].is_number_unsigned() ||
+        !json.contains("inode") || !json["inode"].is_number_unsigned())
         return std::nullopt;
     return std::pair{json["device"].get<std::uint64_t>(), json["inode"].get<std::uint64_t>()};
 }
@@ -45,8 +45,8 @@ std::optional<std::string> UnfinishedRecordingNote::notTheNotedMovie(const std::
     // Another file than the one noted: the finished movie the writer made beside it and put
     // in its place (made after the note), or a file that was there before, moved over it.
     if (st.stx_mask & STATX_BTIME) {
-        const auto born = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        const auto born =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(st.stx_btime.tv_sec) + std::chrono::nanoseconds(st.stx_btime.tv_nsec)));
         if (born + std::chrono::seconds(1) < noted.date) return "a file older than the recording is in its place";
     }
@@ -94,8 +94,8 @@ void UnfinishedRecordingNote::takeIntoHistory(const char* why) {
     if (!url || !url->isLocalFile()) return;
     const auto movie = url->toLocalFile().toStdString();
     if (const auto why = notTheNotedMovie(movie, *recording)) {
-        QTR_LOG_INFO(loggers::app(), "The unfinished recording {} is not there ({}); nothing to add to the history", movie,
-                     *why);
+        QTR_LOG_INFO(loggers::app(), "The unfinished recording {} is not there ({}); nothing to add to the history",
+                     movie, *why);
         return;
     }
     for (const auto& known : history->getState().recordings)

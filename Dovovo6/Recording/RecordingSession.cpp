@@ -485,7 +485,8 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
         // of it) is said as such; any other failure (a full disk, the folder gone) in its own
         // words. The library's words are in the log.
         QTR_LOG_ERROR(videoLog(), "Could not start the writer: {}", recording::errorText(startError));
-        const std::string text = isShortageError(startError) ? notEnoughMemoryToRecordText({}) : startFailureText(startError);
+        const std::string text =
+            isShortageError(startError) ? notEnoughMemoryToRecordText({}) : startFailureText(startError);
         bool fileWasOurs = true;
         try {
             std::rethrow_exception(startError);
@@ -721,7 +722,8 @@ qtr::Task<std::string> RecordingSession::abortMessage(std::string inner) {
                 if (auto error = co_await movie->getError(); error && !error->description.empty()) failure = error;
     if (!failure) co_return inner;
     QTR_LOG_ERROR(videoLog(), "The recording is aborted: {}", inner);
-    if (isShortage(*failure)) QTR_LOG_ERROR(videoLog(), "The movie failed for want of memory: {}", failure->description);
+    if (isShortage(*failure))
+        QTR_LOG_ERROR(videoLog(), "The movie failed for want of memory: {}", failure->description);
     co_return movieFailureText(*failure);
 }
 

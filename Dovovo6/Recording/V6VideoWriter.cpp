@@ -482,8 +482,9 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
     if (removed) {
         message = movieFailureText(*error) + "\n" + removedMovieText(settings_.path);
     } else {
-        if (!beforeFirstPicture) message = (error ? movieFailureText(*error) : errorText(finishError)) + "\n" +
-                                           nothingReachedMovieText(settings_.path);
+        if (!beforeFirstPicture)
+            message = (error ? movieFailureText(*error) : errorText(finishError)) + "\n" +
+                      nothingReachedMovieText(settings_.path);
         QTR_LOG_INFO(videoLog(), "The recording kept nothing; {} is removed", settings_.path);
         std::error_code ec;
         std::filesystem::remove(settings_.path, ec);

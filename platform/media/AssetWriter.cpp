@@ -554,13 +554,16 @@ struct AssetWriter::Impl {
             on = device;
         }
         // Read through a descriptor of the file itself: whatever else may lie under its name
-        // now (a link, a pipe) is not looked into.
+        // now (a link, a pipe, a device) is neither opened nor looked into.
+        const auto isOurs = [&](const struct stat& st) {
+            return S_ISREG(st.st_mode) && st.st_ino == ours && st.st_dev == on;
+        };
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !isOurs(st)) return std::nullopt;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return std::nullopt;
-        struct stat st {};
         std::optional<bool> holds;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == ours && st.st_dev == on)
-            holds = ffmpeg::holdsWholeMedia(ffmpeg::readerOf(fd), st.st_size);
+        if (::fstat(fd, &st) == 0 && isOurs(st)) holds = ffmpeg::holdsWholeMedia(ffmpeg::readerOf(fd), st.st_size);
         ::close(fd);
         return holds;
     }
@@ -986,8 +989,8 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
             for (auto& t : impl.tracks) t->finished = true;
             try {
                 // The finisher holds the writer alive until the file is done.
-                impl.finisher = std::thread(
-                    [self = shared_from_this(), done] { self->impl_->finishOnThread(std::move(*done)); });
+                impl.finisher =
+                    std::thread([self = shared_from_this(), done] { self->impl_->finishOnThread(std::move(*done)); });
                 started = true;
             } catch (const std::system_error& e) {
                 // No thread to finish the file on: it stays as written so far (fragmented,
@@ -995,9 +998,9 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
                 impl.aborting = true;
                 impl.status = AssetWriterStatus::failed;
                 if (!impl.error)
-                    impl.error = WriterError{AVERROR(EAGAIN),
-                                             std::string("Could not start the thread that finishes the movie file: ") +
-                                                 e.what()};
+                    impl.error = WriterError{
+                        AVERROR(EAGAIN),
+                        std::string("Could not start the thread that finishes the movie file: ") + e.what()};
             }
         }
     }

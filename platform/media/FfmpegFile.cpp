@@ -70,7 +70,8 @@ bool MediaInput::open(const std::filesystem::path& path, std::string& error) {
 FileSink::FileSink(int fd) : fd_(fd) {
     constexpr int kBufferSize = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    if (buffer) context_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &FileSink::writePacket, &FileSink::seek);
+    if (buffer)
+        context_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &FileSink::writePacket, &FileSink::seek);
     if (!context_) av_free(buffer);  // without memory for it: context() is null, and the owner refuses to write
 }
 

@@ -69,7 +69,6 @@ std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)> 
 bool holdsWholeMedia(const std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)>& read,
                      std::int64_t size);
 
-
 // A movie opened for reading that gives up once `bound` has passed (every blocking read of
 // FFmpeg asks it), and only when the path names a regular file: a FIFO, a device or a socket
 // would hold the reading thread until someone else acts.

@@ -103,7 +103,8 @@ bool remuxToRegularMovie(const std::string& path, const char* muxer, bool m4vBra
         }
         if (sink.close() < 0) ok = false;
     }
-    struct stat st {}, made {};
+    struct stat st {
+    }, made{};
     if (ok && ::stat(temporary.c_str(), &made) == 0 && ::stat(path.c_str(), &st) == 0 && st.st_ino == inode &&
         st.st_dev == device && ::rename(temporary.c_str(), path.c_str()) == 0) {
         inode = made.st_ino;

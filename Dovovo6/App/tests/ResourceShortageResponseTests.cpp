@@ -33,11 +33,12 @@ TEST_F(ShellTest, AShortageStopsTheTakeAndSaysWhatWasKept) {
         EXPECT_EQ(renderer->events.back(), "stopRecording done");
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].context, "The recording was stopped: the recorder ran out of memory");
-        if (kept)
+        if (kept) {
             EXPECT_EQ(told[0].error.rfind("What was recorded so far was kept in " + *renderer->moviePath + ". ", 0), 0u)
                 << told[0].error;
-        else
+        } else {
             EXPECT_EQ(told[0].error.rfind("Nothing of the recording was kept. ", 0), 0u) << told[0].error;
+        }
         // Nothing records: the reserve is held again.
         ASSERT_TRUE(waitFor([] { return qtr::ResourceShortage::reserveHeld(); }));
     }

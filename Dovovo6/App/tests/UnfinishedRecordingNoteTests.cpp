@@ -25,8 +25,8 @@ class UnfinishedNote : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     fs::path at(const std::string& name) const { return fs::path(dir.path().toStdString()) / name; }
-    UnfinishedRecordingNote note{{[this] { return at(""); }, [this] { return history; },
-                                  [this](const RecordingHistory&) { ++saves; }}};
+    UnfinishedRecordingNote note{
+        {[this] { return at(""); }, [this] { return history; }, [this](const RecordingHistory&) { ++saves; }}};
     QTemporaryDir dir;
     std::shared_ptr<RecordingHistoryStore> history = std::make_shared<RecordingHistoryStore>();
     int saves = 0;
@@ -53,10 +53,12 @@ TEST_F(UnfinishedNote, OnlyTheMovieWeWroteEntersTheHistory) {
     const std::vector<Case> cases = {
         {"as written", [](const fs::path&) {}, true},
         // What the finish makes: a regular movie beside it, renamed over it, after the note.
-        {"the finished movie in its place", [](const fs::path& movie) {
+        {"the finished movie in its place",
+         [](const fs::path& movie) {
              write(movie.string() + ".finishing", "the regular movie");
              fs::rename(movie.string() + ".finishing", movie);
-         }, true},
+         },
+         true},
         {"a link to another file", replacedBy([&](const fs::path& m) { fs::create_symlink(other, m); }), false},
         {"a link to /dev/null", replacedBy([](const fs::path& m) { fs::create_symlink("/dev/null", m); }), false},
         {"a link to a folder", replacedBy([&](const fs::path& m) { fs::create_symlink(at("folder"), m); }), false},
@@ -99,11 +101,13 @@ TEST_F(UnfinishedNote, AFileIsOursByItsOwnerAndItsAge) {
     Recording later = noted;
     later.date = std::chrono::system_clock::now() + std::chrono::hours(1);
     fs::rename(older, movie);
-    EXPECT_EQ(UnfinishedRecordingNote::notTheNotedMovie(movie.string(), later), "a file older than the recording is in its place");
+    EXPECT_EQ(UnfinishedRecordingNote::notTheNotedMovie(movie.string(), later),
+              "a file older than the recording is in its place");
     EXPECT_EQ(UnfinishedRecordingNote::notTheNotedMovie(movie.string(), noted), std::nullopt) << "made after the note";
     if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root to be made";
     ASSERT_EQ(::chown(movie.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(UnfinishedRecordingNote::notTheNotedMovie(movie.string(), noted), "a file of another user is in its place");
+    EXPECT_EQ(UnfinishedRecordingNote::notTheNotedMovie(movie.string(), noted),
+              "a file of another user is in its place");
 }
 
 }  // namespace

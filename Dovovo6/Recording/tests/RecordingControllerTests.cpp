@@ -314,8 +314,9 @@ TEST_F(RecordingControllerTest, EventSequencesEndInTheGatesAnswer) {
 // A renderer start that records nothing says why in its own alert: the caller is told the
 // same reason (its cause, whatever memory is left), and the controller adds no alert.
 TEST_F(RecordingControllerTest, ARendererThatRecordsNothingTellsTheCallerWhy) {
-    for (const std::string& why : {std::string("Cannot create the movie file /m/Recording.mp4: No space left on device"),
-                                  notEnoughMemoryToRecordText({})}) {
+    for (const std::string& why :
+         {std::string("Cannot create the movie file /m/Recording.mp4: No space left on device"),
+          notEnoughMemoryToRecordText({})}) {
         SCOPED_TRACE(why);
         make(false);
         renderer->refuses = why;
@@ -336,17 +337,18 @@ TEST_F(RecordingControllerTest, ARendererThatRecordsNothingTellsTheCallerWhy) {
 // A start stopped before it recorded (the recorder ran short of memory during it) is told
 // the stop's reason; without one, that it was stopped.
 TEST_F(RecordingControllerTest, AStartStoppedWithAReasonIsToldIt) {
-    for (const std::string& why : {notEnoughMemoryToRecordText("the recorder ran out of memory while the take started"),
-                                   std::string()}) {
+    for (const std::string& why :
+         {notEnoughMemoryToRecordText("the recorder ran out of memory while the take started"), std::string()}) {
         SCOPED_TRACE(why);
         make(false);
         std::vector<StartOutcome> told;
         controller->startRecording([&told](const StartOutcome& o) { told.push_back(o); });
         std::optional<std::optional<Recording>> stopped;
-        qtr::spawn(qtr::mainQueue(), [](RecordingController* c, std::string why,
-                                        std::optional<std::optional<Recording>>* out) -> qtr::Task<void> {
-            *out = co_await c->stopCurrentRecording(why);
-        }(controller.get(), why, &stopped));
+        qtr::spawn(qtr::mainQueue(),
+                   [](RecordingController* c, std::string why,
+                      std::optional<std::optional<Recording>>* out) -> qtr::Task<void> {
+                       *out = co_await c->stopCurrentRecording(why);
+                   }(controller.get(), why, &stopped));
         loop->advance(200ms);
         ASSERT_TRUE(stopped.has_value());
         EXPECT_FALSE(stopped->has_value()) << "nothing was recorded";

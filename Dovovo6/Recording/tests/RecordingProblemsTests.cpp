@@ -73,7 +73,9 @@ struct Case {
 };
 const Case cases[] = {
     {"full disk", {-ENOSPC, "Could not write to the movie file /m/a.mov: No space left on device"}, false, false},
-    {"size limit", {-EFBIG, "Could not write to the movie file /m/a.mov: the file reached the file size limit"}, false,
+    {"size limit",
+     {-EFBIG, "Could not write to the movie file /m/a.mov: the file reached the file size limit"},
+     false,
      false},
     {"removed", {WriterError::kFileRemoved, "The movie file was removed while recording"}, false, false},
     {"cannot write", {-EIO, "Could not write to the movie file /m/a.mov: Input/output error"}, false, false},
@@ -118,7 +120,8 @@ TEST(RecordingProblems, AFailureIsToldByItsCauseUnderAnyLimit) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(movieFailureText(c.error), told(c, c.shortageWithRoom));
         EXPECT_EQ(isShortageError(atStart(c)), c.shortageWithRoom);
-        EXPECT_EQ(isShortageError(std::make_exception_ptr(qtr::platform::WriterException(c.error))), c.shortageWithRoom);
+        EXPECT_EQ(isShortageError(std::make_exception_ptr(qtr::platform::WriterException(c.error))),
+                  c.shortageWithRoom);
     }
     EXPECT_TRUE(isShortageError(std::make_exception_ptr(std::bad_alloc())));
     EXPECT_TRUE(isShortageError(std::make_exception_ptr(std::system_error(EAGAIN, std::generic_category()))));

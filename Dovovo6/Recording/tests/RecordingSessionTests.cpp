@@ -504,8 +504,8 @@ TEST_F(RecordingSessionTest, AStopBeforeTheFirstPictureHandsOnNoRecordingAndSays
 // writer's own description (the file and the system's reason), or that memory is lacking
 // when the error says so; the same reason is kept for whoever asked for the start.
 TEST_F(RecordingSessionTest, AStartThatFailsSaysWhyByItsCause) {
-    using qtr::platform::WriterError;
     using qtr::VideoWriterError;
+    using qtr::platform::WriterError;
     struct Case {
         const char* name;
         std::exception_ptr error;
@@ -519,7 +519,8 @@ TEST_F(RecordingSessionTest, AStartThatFailsSaysWhyByItsCause) {
         {"the header cannot be written",
          std::make_exception_ptr(VideoWriterError(
              VideoWriterError::Kind::couldNotStartWriting,
-             WriterError{-EFBIG, "Could not start the movie file: the file reached the file size limit of this session"})),
+             WriterError{-EFBIG,
+                         "Could not start the movie file: the file reached the file size limit of this session"})),
          "Could not start the movie file: the file reached the file size limit of this session"},
         {"no memory for the encoder",
          std::make_exception_ptr(VideoWriterError(VideoWriterError::Kind::failedToAddVideo,

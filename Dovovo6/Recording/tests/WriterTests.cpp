@@ -611,14 +611,14 @@ TEST_F(WriterFixture, NothingIsKeptOfAFileThatHoldsNoFrame) {
     const WriterError removed{WriterError::kFileRemoved, "The movie file was removed while recording"};
     const std::vector<Case> cases = {
         {"abort, a frame in the file", false, 1, encoder, true, "\nThe recording up to this point was kept in: "},
-        {"abort, no frame in the file", false, 0, encoder, false, "\nNothing of the recording was kept: nothing of it had "
-                                                                  "reached its movie file "},
-        {"stop, no frame in the file", true, 0, encoder, false, "The encoder refused a frame: Generic error in an external "
-                                                                "library.\nNothing of the recording was kept: nothing of "
-                                                                "it had reached its movie file "},
+        {"abort, no frame in the file", false, 0, encoder, false,
+         "\nNothing of the recording was kept: nothing of it had reached its movie file "},
+        {"stop, no frame in the file", true, 0, encoder, false,
+         "The encoder refused a frame: Generic error in an external library.\n"
+         "Nothing of the recording was kept: nothing of it had reached its movie file "},
         {"abort, removed", false, -1, removed, false, "\nNothing of the recording was kept: its movie file "},
-        {"stop, removed", true, -1, removed, false, "The movie file was removed while recording.\nNothing of the "
-                                                    "recording was kept: its movie file "},
+        {"stop, removed", true, -1, removed, false,
+         "The movie file was removed while recording.\nNothing of the recording was kept: its movie file "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

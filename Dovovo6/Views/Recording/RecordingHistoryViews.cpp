@@ -484,8 +484,9 @@ bool RecordingHistoryPopup::fileIsThere(const Recording& recording, bool inPlace
     if (!path.isEmpty() && (inPlace ? recording.fileIsAvailable() : QFileInfo::exists(path))) return true;
     if (actions_.alert)
         actions_.alert(QString("\"%1\" is no longer there").arg(fileNameOf(recording)),
-                       path.isEmpty() ? QStringLiteral("The recording has no file.")
-                                      : QString("%1 was moved, renamed, replaced, deleted or put in the Trash.").arg(path));
+                       path.isEmpty()
+                           ? QStringLiteral("The recording has no file.")
+                           : QString("%1 was moved, renamed, replaced, deleted or put in the Trash.").arg(path));
     return false;
 }
 

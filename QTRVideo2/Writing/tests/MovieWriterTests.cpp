@@ -435,7 +435,8 @@ TEST(MovieWriter, TheFileHoldsMediaExactlyWhenAFrameOfItDecodes) {
     TempDir dir;
     int without = 0, with = 0;
     bool completed = false;
-    for (std::int64_t failAfter = 200; !completed && failAfter < 200'000; failAfter += failAfter < 4'000 ? 300 : 20'000) {
+    for (std::int64_t failAfter = 200; !completed && failAfter < 200'000;
+         failAfter += failAfter < 4'000 ? 300 : 20'000) {
         const std::string name = "cut-" + std::to_string(failAfter);
         const auto path = dir.file(name + ".mov");
         auto writer = queueWriter(path, true, false, videoSettings(VideoCodecType::jpeg(), 64, 48, 1, false));
