@@ -71,6 +71,7 @@ XcbSession::XcbSession(const std::optional<std::string>& displayName) {
         throw ScreenCaptureError(ScreenCaptureError::Kind::noDisplayConnection, "no such X screen");
     }
     screen_ = it.data;
+    screenNumber_ = screenNumber;
 }
 
 XcbSession::~XcbSession() {

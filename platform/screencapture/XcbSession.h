@@ -33,6 +33,7 @@ public:
     xcb_connection_t* connection() const { return connection_; }
     xcb_screen_t* screen() const { return screen_; }
     xcb_window_t root() const { return screen_->root; }
+    int screenNumber() const { return screenNumber_; }
     bool hasError() const { return xcb_connection_has_error(connection_) != 0; }
     // Throws connectionLost when the server has gone.
     void checkConnection() const;
@@ -49,6 +50,7 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
+    int screenNumber_ = 0;
 };
 
 // Displays (RandR monitors). Throws missingExtension when RandR is absent.
