@@ -35,25 +35,13 @@ for mode in answer slow error never; do
   DOVOVO6_UI_MAP="$map" "$APP_BIN" >"$APP_WORK/out-$mode.log" 2>"$APP_WORK/err-$mode.log" &
   pid=$!
   APP_PIDS+=("$pid")
-  shown=""
-  for _ in $(seq 1 300); do
-    grep -q "another program" "$map" 2>/dev/null && { shown=1; break; }
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$shown" ] || app_fail "$mode: no window saying another program holds the name: $(cat "$APP_WORK/err-$mode.log"; grep -v '^item' "$map" 2>/dev/null)"
+  app_wait_start_window "$map" "$pid" "another program" "$mode"
   grep -q "process $HOLDER (python3) holds io.dovovo.Dovovo6" "$map" \
     || app_fail "$mode: the window does not name the holder $HOLDER: $(grep -v '^item' "$map")"
   grep -q "process $pid\b" "$map" && app_fail "$mode: the window names the start's own process $pid: $(grep -v '^item' "$map")"
   grep -q "End process $HOLDER" "$map" || app_fail "$mode: the window says not what to do: $(grep -v '^item' "$map")"
-  win=$(awk -F'\t' '$1 == "window" { sub("id=", "", $2); print $2; exit }' "$map")
-  for _ in $(seq 1 50); do import -window "$win" "$shots/$mode.png" 2>/dev/null && break; sleep 0.2; done
-  [ -s "$shots/$mode.png" ] || app_fail "$mode: the window could not be photographed"
-  xdotool windowactivate --sync "$win" key --clearmodifiers Return 2>/dev/null || true
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && app_fail "$mode: still running after its window was answered"
-  wait "$pid"; rc=$?
-  [ "$rc" -eq 1 ] || app_fail "$mode: the start ended with $rc: $(cat "$APP_WORK/err-$mode.log")"
+  app_answer_start_window "$map" "$pid" "$shots/$mode.png" "$mode"
+  [ "$APP_START_RC" -eq 1 ] || app_fail "$mode: the start ended with $APP_START_RC: $(cat "$APP_WORK/err-$mode.log")"
   grep -q "process $HOLDER (python3) holds io.dovovo.Dovovo6" "$APP_WORK/err-$mode.log" \
     || app_fail "$mode: not on the error output: $(cat "$APP_WORK/err-$mode.log")"
   grep -q "brought back" "$APP_WORK/err-$mode.log" && app_fail "$mode: it says a window was brought back"
