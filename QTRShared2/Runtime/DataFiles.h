@@ -31,6 +31,9 @@ using platform::DataFileRead;
 using platform::kDataFileMaxBytes;
 using platform::readDataFile;
 using platform::writeDataFile;
+using platform::writeWholeFile;
+using platform::WholeFileProblem;
+using platform::WholeFileWrite;
 
 // The deepest nesting of arrays and objects accepted; the application's own files stay
 // far below it.
