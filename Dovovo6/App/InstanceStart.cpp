@@ -52,12 +52,14 @@ std::string programName(unsigned pid) {
 
 }  // namespace
 
-std::string nameTakenText(const std::optional<unsigned>& pid, const std::string& program, const std::filesystem::path& lockFile) {
+std::string nameTakenText(const std::optional<unsigned>& pid, const std::string& program,
+                          const std::filesystem::path& lockFile) {
     const std::string service = DBusRecordingService::kService;
     std::string who = "a process the session bus does not name";
     if (pid) who = "process " + std::to_string(*pid) + (program.empty() ? "" : " (" + program + ")");
-    return "Dovovo6 cannot start: " + who + " holds " + service + ", Dovovo6's name on this session bus, but no Dovovo6 holds " +
-           lockFile.string() + ": another program has taken the name. " +
+    return "Dovovo6 cannot start: " + who + " holds " + service +
+           ", Dovovo6's name on this session bus, but no Dovovo6 holds " + lockFile.string() +
+           ": another program has taken the name. " +
            (pid ? "End process " + std::to_string(*pid) : std::string("End the program that holds it")) +
            ", then start Dovovo6 again.";
 }

@@ -64,13 +64,11 @@ std::string writeReportWithoutReplacing(const std::string& path, const std::stri
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
     using Step = qtr::WholeFileProblem::Step;
     switch (problem->step) {
-        case Step::create:
-            if (problem->error == EEXIST) return "cannot create a file of its own in " + folder;
-            return "cannot create a file in " + folder + ": " + problem->text();
-        case Step::write:
-            return "cannot write " + path + ": " + problem->text();
-        case Step::place:
-            break;
+    case Step::create:
+        if (problem->error == EEXIST) return "cannot create a file of its own in " + folder;
+        return "cannot create a file in " + folder + ": " + problem->text();
+    case Step::write: return "cannot write " + path + ": " + problem->text();
+    case Step::place: break;
     }
     if (problem->error == EEXIST) return "something already exists at " + path + " and is left as it is";
     return "cannot create " + path + ": " + problem->text();

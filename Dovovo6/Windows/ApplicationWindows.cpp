@@ -7,10 +7,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
-#include <QDir>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
@@ -485,9 +485,10 @@ void ApplicationWindows::tellTrimmedMovieWritten(const QString& trimmedPath) {
     // The window it came from has closed: without a word the person would not know that the
     // movie was written, nor where.
     if (trimNotice_) trimNotice_->close();
-    QMessageBox* notice = qtr::kit::makeAlert(
-        nullptr, qtr::kit::Alert{tr("The trimmed movie was written"), QDir::toNativeSeparators(trimmedPath), {},
-                                 qtr::kit::AlertStyle::informational});
+    QMessageBox* notice = qtr::kit::makeAlert(nullptr, qtr::kit::Alert{tr("The trimmed movie was written"),
+                                                                       QDir::toNativeSeparators(trimmedPath),
+                                                                       {},
+                                                                       qtr::kit::AlertStyle::informational});
     notice->setWindowTitle(QApplication::applicationDisplayName());
     notice->setModal(false);
     notice->show();

@@ -30,7 +30,7 @@ public:
         Outcome outcome = Outcome::failed;
         std::string destination;                         // where the movie was written
         std::optional<VideoTrimmer::ErrorKind> trimError;  // the trimmer's, when it failed
-        std::string failure;                             // failureText(...) when it failed
+        std::string failure;                               // failureText(...) when it failed
     };
 
     bool haveSetTrimAtAll() const { return haveSetTrimAtAll_; }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -172,7 +173,8 @@ std::optional<WholeFileProblem> writeWholeFile(const std::filesystem::path& file
     return std::nullopt;
 }
 
-std::optional<std::string> writeDataFile(const std::filesystem::path& file, std::string_view bytes, std::optional<unsigned> mode) {
+std::optional<std::string> writeDataFile(const std::filesystem::path& file, std::string_view bytes,
+                                         std::optional<unsigned> mode) {
     if (const auto problem = writeWholeFile(writtenPath(file), bytes, WholeFileWrite{.mode = mode}))
         return problem->text();
     return std::nullopt;

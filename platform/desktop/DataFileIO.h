@@ -69,7 +69,8 @@ struct QTR_PLATFORM_DESKTOP_EXPORT WholeFileProblem {
 // byte for byte. The name is replaced as a name: a link at `file` is replaced, not written
 // through (callers that keep a link, or refuse one, decide that before).
 QTR_PLATFORM_DESKTOP_EXPORT std::optional<WholeFileProblem> writeWholeFile(const std::filesystem::path& file,
-                                                                          std::string_view bytes, const WholeFileWrite& how = {});
+                                                                           std::string_view bytes,
+                                                                           const WholeFileWrite& how = {});
 
 // Replaces `file` with `bytes` whole or not at all (writeWholeFile, flushed to the disk): a
 // full disk, a file-size limit or an I/O error leave the old file byte for byte, and no new

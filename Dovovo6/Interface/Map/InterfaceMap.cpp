@@ -446,8 +446,8 @@ std::string replaceFile(const QString& path, const QByteArray& bytes) {
         if (::unlink(tmp.constData()) != 0 && errno != ENOENT) return tmp.toStdString() + ": " + std::strerror(errno);
     }
     // Read only while the application runs: not worth a wait for the disk on the main thread.
-    const auto problem = qtr::writeWholeFile(target.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                             {.flush = false});
+    const auto problem = qtr::writeWholeFile(
+        target.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())), {.flush = false});
     if (!problem) return {};
     if (problem->step == qtr::WholeFileProblem::Step::place)
         return "the map cannot be put in place at " + target.toStdString() + ": " + problem->text();

@@ -204,7 +204,8 @@ TEST(DataFiles, AWriteOnlyWhereTheNameIsFreeLeavesWhateverIsThere) {
     std::optional<qtr::WholeFileProblem> cut;
     {
         qtr::testing::FileSizeLimit full(4096);
-        cut = qtr::writeWholeFile(dir.path / "large.txt", std::string(100'000, 'x'), {.onlyWhenFree = true, .flush = false});
+        cut = qtr::writeWholeFile(dir.path / "large.txt", std::string(100'000, 'x'),
+                                  {.onlyWhenFree = true, .flush = false});
     }
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut->step, qtr::WholeFileProblem::Step::write);

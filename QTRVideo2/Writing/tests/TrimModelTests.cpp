@@ -104,7 +104,8 @@ TEST_F(TrimModelTest, FailureNoAssetAndBusyAreNeverSuccess) {
     EXPECT_EQ(results[2].outcome, TrimModel::Outcome::failed);
     EXPECT_EQ(results[2].trimError, VideoTrimmer::ErrorKind::cannotExport);
     EXPECT_FALSE(m.performingTrim());
-    EXPECT_EQ(m.failure(), "The movie could not be trimmed: the movie cannot be opened: it is damaged or is not a movie.");
+    EXPECT_EQ(m.failure(),
+              "The movie could not be trimmed: the movie cannot be opened: it is damaged or is not a movie.");
     EXPECT_FALSE(fs::exists(dir_ / "b.mov"));
 
     // After a failure the same points export again (not blocked by it).
@@ -124,8 +125,8 @@ namespace {
 // gone, a part past its end; never the trimmer's own names for the failure.
 TEST_F(TrimModelTest, AFailureIsSaidInAPersonsWords) {
     const std::string movie = (dir_ / "Recording.mov").string();
-    const std::string make = "ffmpeg -v error -f lavfi -i testsrc2=s=160x120:r=30 -t 2 -c:v libx264 -pix_fmt yuv420p '" +
-                             movie + "'";
+    const std::string make =
+        "ffmpeg -v error -f lavfi -i testsrc2=s=160x120:r=30 -t 2 -c:v libx264 -pix_fmt yuv420p '" + movie + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
     const struct {
         const char* name;
@@ -153,7 +154,8 @@ TEST_F(TrimModelTest, AFailureIsSaidInAPersonsWords) {
         EXPECT_EQ(result->failure, c.said);
         EXPECT_EQ(m.failure(), c.said);
     }
-    EXPECT_EQ(TrimModel::failureText(VideoTrimmer::TrimError(VideoTrimmer::ErrorKind::cancelled, movie, "the export was cancelled")),
+    EXPECT_EQ(TrimModel::failureText(
+                  VideoTrimmer::TrimError(VideoTrimmer::ErrorKind::cancelled, movie, "the export was cancelled")),
               "The trim was stopped; nothing was written.");
 }
 
