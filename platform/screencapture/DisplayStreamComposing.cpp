@@ -21,12 +21,16 @@ bool DisplayStream::Engine::needsComposing(bool direct) {
     return !direct && excludedWindowOverlaps();
 }
 
-std::vector<PixelRect> DisplayStream::Engine::placesOnRoot(const std::vector<TopWindow>& tops) const {
+std::vector<PixelRect> DisplayStream::Engine::placesOnRoot(const std::vector<TopWindow>& tops, int margin) const {
     std::vector<PixelRect> out;
     if (filter_.kind != CaptureFilter::Kind::display || !filter_.composes()) return out;
     const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
-    for (const auto& top : tops)
-        if (!top.drawn && top.outer.intersects(area)) out.push_back(top.outer.intersected(area));
+    for (const auto& top : tops) {
+        if (top.drawn) continue;
+        const PixelRect place{top.outer.x - margin, top.outer.y - margin, top.outer.width + 2 * margin,
+                              top.outer.height + 2 * margin};
+        if (place.intersects(area)) out.push_back(place.intersected(area));
+    }
     return out;
 }
 
@@ -120,6 +124,10 @@ void DisplayStream::Engine::refreshWallpaper() {
 }
 
 void DisplayStream::Engine::fillBehindWindows(const PixelRect& r, const PixelRect& area) {
+    if (compositing_ && memory_) {
+        for (const auto& unseen : memory_->recall(r, target_, targetStride_, area)) fillWithWallpaper(unseen, area);
+        return;
+    }
     if (wallpaperStale_) refreshWallpaper();
     if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
     if (wallpaper_) changedBehind();
@@ -129,60 +137,82 @@ void DisplayStream::Engine::fillBehindWindows(const PixelRect& r, const PixelRec
              configuration_.backgroundColor | 0xFF000000u);
 }
 
-bool DisplayStream::Engine::ensureBackdrop() {
-    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
-    if (backdrop_ && backdropArea_ == area) return true;
-    dropBackdrop();
-    if (backdropFailed_ || area.isEmpty()) return false;
+void DisplayStream::Engine::fillWithWallpaper(const PixelRect& r, const PixelRect& area) {
+    if (wallpaperStale_) refreshWallpaper();
+    if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
+    if (wallpaper_) changedBehind();
+    wallpaper_ = 0;
+    fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height},
+             configuration_.backgroundColor | 0xFF000000u);
+}
+
+bool DisplayStream::Engine::drawRootBackground(const PixelRect& r, const PixelRect& area) {
+    if (filter_.kind != CaptureFilter::Kind::display || backdropFailed_ || r.isEmpty()) return false;
     xcb_connection_t* c = session_.connection();
     const xcb_screen_t* screen = session_.screen();
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
-    auto made = xcb_create_window_checked(c, screen->root_depth, window, session_.root(), static_cast<std::int16_t>(area.x),
-                                          static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
-                                          static_cast<std::uint16_t>(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                                          screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-    // Off the screen before it is mapped: mapping it changes nothing that shows.
-    auto redirected = xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL);
-    for (auto cookie : {made, redirected})
-        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
-            std::free(error);
-            backdropFailed_ = true;
-            xcb_destroy_window(c, window);
-            return false;
-        }
+    // Every request naming the window is checked (its error, when it was not made, is no
+    // event that would have the places composed again, and the backdrop made again).
+    const auto made = xcb_create_window_checked(
+        c, screen->root_depth, window, session_.root(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+        static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    const auto redirected = xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    std::vector<xcb_void_cookie_t> others;
     const std::uint32_t marker = 1;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, backdropAtom_, XCB_ATOM_CARDINAL, 32, 1, &marker);
+    others.push_back(
+        xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, window, backdropAtom_, XCB_ATOM_CARDINAL, 32, 1, &marker));
     // No pointer event is meant for it, wherever it lies.
     if (region_) {
         const xcb_xfixes_region_t none = xcb_generate_id(c);
         xcb_xfixes_create_region(c, none, 0, nullptr);
-        xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, none);
+        others.push_back(xcb_xfixes_set_window_shape_region_checked(c, window, XCB_SHAPE_SK_INPUT, 0, 0, none));
         xcb_xfixes_destroy_region(c, none);
     }
     const std::uint32_t below = XCB_STACK_MODE_BELOW;
-    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
-    xcb_map_window(c, window);
-    backdrop_ = window;
-    backdropArea_ = area;
-    return true;
-}
-
-void DisplayStream::Engine::dropBackdrop() {
-    if (backdrop_ && !session_.hasError()) xcb_destroy_window(session_.connection(), backdrop_);
-    backdrop_ = 0;
-}
-
-bool DisplayStream::Engine::drawRootBackground(const PixelRect& r, const PixelRect& area) {
-    if (filter_.kind != CaptureFilter::Kind::display || !ensureBackdrop()) return false;
+    others.push_back(xcb_configure_window_checked(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below));
+    others.push_back(xcb_map_window_checked(c, window));
     // Painted anew at each read: the root's background may have been changed since, which
     // the server tells nobody.
-    const PixelRect in = r.translated(-backdropArea_.x, -backdropArea_.y);
-    xcb_clear_area(session_.connection(), 0, backdrop_, static_cast<std::int16_t>(in.x), static_cast<std::int16_t>(in.y),
-                   static_cast<std::uint16_t>(in.width), static_cast<std::uint16_t>(in.height));
-    if (readInto(backdrop_, in, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return true;
-    dropBackdrop();
-    return false;
+    others.push_back(xcb_clear_area_checked(c, 0, window, 0, 0, 0, 0));
+    const PixelRect whole{0, 0, r.width, r.height};
+    const auto read = requestRead(window, whole);
+    // Gone before the server paints it on the screen (which it does once it has nothing
+    // left to read from us), or hands the screen to a compositing manager.
+    others.push_back(xcb_destroy_window_checked(c, window));
+    backdrops_.push_back(window);
+    xcb_flush(c);
+    const bool drawn = drawRead(read, whole, {r.x - area.x, r.y - area.y}, screen->root_depth);
+    for (const auto cookie : {made, redirected})
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            std::free(error);
+            backdropFailed_ = true;
+        }
+    for (const auto cookie : others) xcb_discard_reply(c, cookie.sequence);
+    // Made or not, no event of it is to come: the list of those to pass over stays short.
+    if (backdrops_.size() > 16) backdrops_.erase(backdrops_.begin());
+    return drawn && !backdropFailed_;
+}
+
+void DisplayStream::Engine::rememberScreen(const std::uint32_t* picture, std::size_t stride,
+                                           const std::vector<PixelRect>* read) {
+    if (!memory_ || !compositing_ || !memory_->recordsAt(hostTimeNanoseconds())) return;
+    if (windowsChangedSinceListed()) return;
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    auto changed = toRecord_.rects();
+    for (auto& r : changed) r = r.translated(sourceX_, sourceY_);
+    const auto places = placesOnRoot(tops_);
+    memory_->record(difference(changed, places), picture, stride, area);
+    // Beside the windows: what the screen showed there, where nothing else is known.
+    std::vector<PixelRect> beside = difference(intersection(changed, places), placesOnRoot(tops_, 0));
+    if (read) {
+        std::vector<PixelRect> readOnRoot = *read;
+        for (auto& r : readOnRoot) r = r.translated(sourceX_, sourceY_);
+        beside = intersection(beside, readOnRoot);
+    }
+    memory_->record(beside, picture, stride, area, true);
+    toRecord_.clear();
 }
 
 void DisplayStream::Engine::redirectUnderPlaces(const std::vector<TopWindow>& tops) {
@@ -280,6 +310,12 @@ void DisplayStream::Engine::refreshTops() {
     // lay or lies.
     const auto before = inPlaces(tops_), after = inPlaces(tops);
     const auto sameWindow = [](const TopWindow& a, const TopWindow& b) { return a.id == b.id; };
+    if (memory_ && compositing_)
+        for (const auto& top : tops_) {
+            if (top.drawn) continue;
+            const auto now = std::find_if(tops.begin(), tops.end(), [&](const TopWindow& t) { return t.id == top.id; });
+            if (now == tops.end() || now->outer != top.outer) memory_->windowsChanged(hostTimeNanoseconds());
+        }
     if (!std::equal(before.begin(), before.end(), after.begin(), after.end(), sameWindow))
         changedBehind();
     else
@@ -414,6 +450,7 @@ bool DisplayStream::Engine::compose() {
         return true;
     }
     if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
+    rememberScreen(target_, targetStride_, nullptr);
     composeBehind(disjointUnion(placesOnRoot(tops_)));
     return true;
 }
@@ -469,10 +506,18 @@ bool DisplayStream::Engine::drawWindow(const TopWindow& top, const std::vector<P
 }
 
 bool DisplayStream::Engine::readInto(xcb_drawable_t drawable, const PixelRect& from, std::pair<int, int> to, int depth) {
+    return drawRead(requestRead(drawable, from), from, to, depth);
+}
+
+xcb_shm_get_image_cookie_t DisplayStream::Engine::requestRead(xcb_drawable_t drawable, const PixelRect& from) {
+    return xcb_shm_get_image(session_.connection(), drawable, static_cast<std::int16_t>(from.x),
+                             static_cast<std::int16_t>(from.y), static_cast<std::uint16_t>(from.width),
+                             static_cast<std::uint16_t>(from.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0);
+}
+
+bool DisplayStream::Engine::drawRead(xcb_shm_get_image_cookie_t cookie, const PixelRect& from, std::pair<int, int> to,
+                                     int depth) {
     xcb_connection_t* c = session_.connection();
-    auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(from.x), static_cast<std::int16_t>(from.y),
-                                    static_cast<std::uint16_t>(from.width), static_cast<std::uint16_t>(from.height),
-                                    ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0);
     xcb_generic_error_t* error = nullptr;
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
     if (!reply) {
