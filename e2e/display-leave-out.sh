@@ -8,11 +8,15 @@
 #    not on the screen; its place in the movie is the screen's (a compositing manager keeps
 #    a minimised window mapped and draws nothing of it). Moved while minimised, its new place
 #    and the one it left are the screen's too.
-#  - Two monitors (RandR monitors side by side, the left one recorded): the main window,
-#    minimised on the right one and moved onto the recorded one, is the screen's there.
+#  - Two monitors of different sizes side by side, the left one recorded: the main window,
+#    lying across both when the take minimises it, is the screen's on the left one where it
+#    lay, and where it was moved onto the left one when the manager moves a minimised window.
 #  - "Hide app when recording" off: the main window stays on the screen and is left out;
 #    where another client's window lies beneath it, the movie shows that window. Minimised
-#    by the person during a take, its place is the screen's.
+#    by the person during a take, its place is the screen's. Over the bare desktop, it and
+#    the control panel (and the shadows a compositing manager draws beside them) show the
+#    desktop as the screen showed it before the recorder started: a compositing manager
+#    draws the desktop in no X window, so that the screen's own picture of it is all there is.
 # The screen's picture is the capture's own read of the display, our windows included,
 # while the take runs; a movie's frame is compared with it in a rectangle, by the mean
 # difference: the encoder's losses (colour conversion, about 0.04) stay far below a wrong fill
@@ -151,25 +155,31 @@ else
 fi
 end_launch
 
-# 2. Two monitors side by side, the left one recorded; the main window minimised on the right
-# one and moved onto the left.
-xrandr --setmonitor LEFT 960/254x1080/286+0+0 screen >/dev/null 2>&1 &&
-  xrandr --setmonitor RIGHT 960/254x1080/286+960+0 none >/dev/null 2>&1 || app_fail "no second monitor"
+# 2. Two monitors of different sizes side by side, the left one recorded; the main window
+# across both when it is minimised, then moved onto the left one.
+xrandr --setmonitor LEFT 1100/291x1080/286+0+0 screen >/dev/null 2>&1 &&
+  xrandr --setmonitor RIGHT 820/217x800/212+1100+0 none >/dev/null 2>&1 || app_fail "no second monitor"
 left=$("$capture" --list --json | python3 -c '
 import json, sys
-print(next(d["id"] for d in json.load(sys.stdin)["displays"] if d["frame"]["x"] == 0 and d["frame"]["width"] == 960))') ||
+print(next(d["id"] for d in json.load(sys.stdin)["displays"] if d["frame"]["x"] == 0 and d["frame"]["width"] == 1100))') ||
   app_fail "the left monitor is not listed: $("$capture" --list --json)"
-app_preset --canvas 960x1080 --fps 30 --codec h264 --container mp4 --layer "display:$left" --layer-param audioEnabled=false
+app_preset --canvas 1100x1080 --fps 30 --codec h264 --container mp4 --layer "display:$left" --layer-param audioEnabled=false
 launch_main
-move_to "$main" 1100 200 >/dev/null
+across=$(move_to "$main" 700 200)
 start_take "two monitors"
 wait_wm_state "$main" Iconic "two monitors, while recording"
-# Clear of where the manager may have put the control panel (ours, on the screen, left out).
+# The control panel (ours, on the screen, rightly left out) onto the monitor not recorded,
+# off the places compared.
+UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
+move_to "$(ui_map_field window id "title=Dovovo v6 Control Panel")" 1250 500 >/dev/null
 onLeft=$(move_to "$main" 100 100 may)
-echo "two monitors: the minimised main window now at $onLeft"
+echo "two monitors: the minimised main window lay at $across, now at $onLeft"
 screen_shot "$left" "$shots/monitors-screen.png"
 stop_take "two monitors"
 movie_frame "$shots/monitors-movie.png"
+# Its part on the recorded monitor, which it left when it was minimised (same_as_screen keeps
+# to the picture).
+same_as_screen "$shots/monitors-movie.png" "$shots/monitors-screen.png" "$across" "two monitors: where the window lay across both"
 if lies_at 100 100 "$onLeft"; then
   same_as_screen "$shots/monitors-movie.png" "$shots/monitors-screen.png" "$onLeft" "two monitors: where the minimised window was moved"
 else
@@ -219,5 +229,39 @@ screen_shot main "$shots/person-screen.png"
 stop_take "minimised by the person"
 movie_frame "$shots/person-movie.png"
 same_as_screen "$shots/person-movie.png" "$shots/person-screen.png" "$mine" "where the person minimised the main window"
+end_launch
+
+# 5. Over the bare desktop: where the control panel lies during a hidden take, and where the
+# main window lies when hiding is off (and beside them, where a compositing manager draws
+# their shadows), the movie shows the desktop as the screen showed it before the recorder
+# started.
+exec 9>&-  # the window beneath goes
+for _ in $(seq 1 100); do xwininfo -id "$beneath" >/dev/null 2>&1 || break; sleep 0.05; done
+screen_shot main "$shots/desktop-screen.png"
+# Widened by the breadth of a shadow.
+widened() { local x y w h; read -r x y w h <<<"$1"; echo "$((x - 40)) $((y - 40)) $((w + 80)) $((h + 80))"; }
+app_defaults 'hideWhenRecording=true'
+app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
+launch_main
+move_to "$main" 100 500 >/dev/null
+start_take "the control panel over the desktop"
+wait_wm_state "$main" Iconic "the control panel over the desktop"
+UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
+panel=$(client_rect "$(ui_map_field window id "title=Dovovo v6 Control Panel")")
+echo "over the desktop: the control panel at $panel"
+# The screen with it, settled (and the take's picture of it with it).
+screen_shot main "$shots/panel-screen.png"
+stop_take "the control panel over the desktop"
+movie_frame "$shots/panel-movie.png"
+same_as_screen "$shots/panel-movie.png" "$shots/desktop-screen.png" "$(widened "$panel")" "over the desktop: where the control panel lies"
+end_launch
+app_defaults 'hideWhenRecording=false'
+app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
+launch_main
+mine=$(move_to "$main" 600 400)
+start_take "the main window over the desktop"
+stop_take "the main window over the desktop"
+movie_frame "$shots/desktop-movie.png"
+same_as_screen "$shots/desktop-movie.png" "$shots/desktop-screen.png" "$(widened "$mine")" "over the desktop: where the main window lies"
 end_launch
 echo "display-leave-out: ok"

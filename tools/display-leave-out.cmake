@@ -1,3 +1,3 @@
 # The display layer leaves our windows out where they are on the screen, and only there,
 # under the window managers desktops run.
-qtr_add_script_test(NAME e2e/display-leave-out SCRIPT e2e/display-leave-out.sh LABELS Dovovo6 e2e x11 WMS mutter kwin)
+qtr_add_script_test(NAME e2e/display-leave-out SCRIPT e2e/display-leave-out.sh LABELS Dovovo6 e2e x11 WMS mutter kwin kwin-nocomp xfwm4 xcompmgr)
