@@ -188,7 +188,7 @@ UI_MAP_SECONDS=20 ui_map_wait control "win=$main" name=Record
 for _ in $(seq 1 200); do [ "$(wm_state "$main")" = Normal ] && break; sleep 0.05; done
 xdotool windowsize "$main" 720 480 2>/dev/null
 for _ in $(seq 1 100); do read -r _ _ mw _ <<<"$(client_rect "$main")"; [ "$mw" -lt 1000 ] && break; sleep 0.05; done
-place=$(move_to "$main" 300 200)
+place=$(move_to "$main" 300 200) || exit 1
 
 # A take first: the capture has composed the main window's place over the desktop window.
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "first take: start"
@@ -222,7 +222,7 @@ take_up() {
   local _
   for _ in $(seq 1 200); do [ "$(wm_state "$main")" = Normal ] && break; sleep 0.05; done
   [ "$(wm_state "$main")" = Normal ] || app_fail "$1: the main window is \"$(wm_state "$main")\""
-  moved=$(move_to "$main" "$2" "$3")
+  moved=$(move_to "$main" "$2" "$3") || exit 1
   screen_shot "$shots/$1-screen.png"
   [ "$(app_status)" = status=recording ] || app_fail "$1: the take did not go on: $(app_status)"
   "$APP_CTL" stop >/dev/null || app_fail "$1: stop"

@@ -134,7 +134,7 @@ end_launch() {
 # 1. Hidden by the take, then moved while minimised.
 app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
 launch_main
-first=$(move_to "$main" 300 200)
+first=$(move_to "$main" 300 200) || exit 1
 start_take "hidden"
 wait_wm_state "$main" Iconic "while recording"
 # The control panel (ours, on the screen, rightly left out; KWin no longer minimises it with
@@ -142,7 +142,7 @@ wait_wm_state "$main" Iconic "while recording"
 UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
 move_to "$(ui_map_field window id "title=Dovovo v6 Control Panel")" 1380 20 >/dev/null
 screen_shot main "$shots/hidden-screen.png"
-moved=$(move_to "$main" 900 500 may)
+moved=$(move_to "$main" 900 500 may) || exit 1
 echo "the minimised main window lay at $first, then at $moved ($(xwininfo -id "$main" | sed -n 's/.*Map State: //p'))"
 screen_shot main "$shots/moved-screen.png"
 stop_take "hidden"
@@ -165,14 +165,14 @@ print(next(d["id"] for d in json.load(sys.stdin)["displays"] if d["frame"]["x"] 
   app_fail "the left monitor is not listed: $("$capture" --list --json)"
 app_preset --canvas 1100x1080 --fps 30 --codec h264 --container mp4 --layer "display:$left" --layer-param audioEnabled=false
 launch_main
-across=$(move_to "$main" 700 200)
+across=$(move_to "$main" 700 200) || exit 1
 start_take "two monitors"
 wait_wm_state "$main" Iconic "two monitors, while recording"
 # The control panel (ours, on the screen, rightly left out) onto the monitor not recorded,
 # off the places compared.
 UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
 move_to "$(ui_map_field window id "title=Dovovo v6 Control Panel")" 1250 500 >/dev/null
-onLeft=$(move_to "$main" 100 100 may)
+onLeft=$(move_to "$main" 100 100 may) || exit 1
 echo "two monitors: the minimised main window lay at $across, now at $onLeft"
 screen_shot "$left" "$shots/monitors-screen.png"
 stop_take "two monitors"
@@ -193,11 +193,11 @@ xrandr --delmonitor LEFT >/dev/null 2>&1; xrandr --delmonitor RIGHT >/dev/null 2
 app_other_client cc7711 Beneath 700x500+0+0
 beneath=$APP_OTHER
 wait_wm_state "$beneath" Normal "the window beneath"
-below=$(move_to "$beneath" 100 100)
+below=$(move_to "$beneath" 100 100) || exit 1
 app_defaults 'hideWhenRecording=false'
 app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
 launch_main
-over=$(move_to "$main" 400 300)
+over=$(move_to "$main" 400 300) || exit 1
 start_take "not hidden"
 screen_shot main "$shots/shown-screen.png"
 [ "$(wm_state "$main")" = Normal ] || app_fail "the main window was hidden although hiding is off: $(wm_state "$main")"
@@ -221,7 +221,7 @@ end_launch
 
 # 4. Not hidden by the take, but minimised by the person during it: its place is the screen's.
 launch_main
-mine=$(move_to "$main" 400 300)
+mine=$(move_to "$main" 400 300) || exit 1
 start_take "minimised by the person"
 xdotool windowminimize "$main" 2>/dev/null
 wait_wm_state "$main" Iconic "minimised by the person"
@@ -258,7 +258,7 @@ end_launch
 app_defaults 'hideWhenRecording=false'
 app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
 launch_main
-mine=$(move_to "$main" 600 400)
+mine=$(move_to "$main" 600 400) || exit 1
 start_take "the main window over the desktop"
 stop_take "the main window over the desktop"
 movie_frame "$shots/desktop-movie.png"

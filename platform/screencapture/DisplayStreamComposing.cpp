@@ -274,6 +274,10 @@ void DisplayStream::Engine::refreshTops() {
     session_.checkConnection();
     std::vector<TopWindow> tops = listTops(tree.get());
     redirectUnderPlaces(tops);
+    if (compositing_)
+        for (auto& top : tops)
+            if (top.drawn && std::find(redirected_.begin(), redirected_.end(), top.id) != redirected_.end())
+                top.visible = visiblePart(top);
     // A drawn window keeps its damage from the time it is first listed (one made anew
     // would report the whole window as changed). A display follows only those that may
     // show in the places.
@@ -352,6 +356,7 @@ std::vector<DisplayStream::Engine::TopWindow> DisplayStream::Engine::listTops(co
         TopWindow top;
         top.id = children[i];
         top.outer = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+        top.visible = top.outer;
         top.depth = g->depth;
         top.processID = processOf(top.id);
         const bool listed = selectionIncludes(selection, top.processID);
@@ -359,6 +364,47 @@ std::vector<DisplayStream::Engine::TopWindow> DisplayStream::Engine::listTops(co
         tops.push_back(top);
     }
     return tops;
+}
+
+PixelRect DisplayStream::Engine::visiblePart(const TopWindow& top) {
+    const PixelRect size{0, 0, top.outer.width, top.outer.height};
+    if (const auto it = frameParts_.find(top.id); it != frameParts_.end() && it->second.first == size)
+        return it->second.second.translated(top.outer.x, top.outer.y);
+    xcb_connection_t* c = session_.connection();
+    PixelRect shown = size;
+    std::vector<xcb_window_t> level;
+    {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top.id), nullptr));
+        if (tree) level.assign(xcb_query_tree_children(tree.get()), xcb_query_tree_children(tree.get()) + xcb_query_tree_children_length(tree.get()));
+    }
+    bool found = false;
+    for (int depth = 0; depth < 2 && !found && !level.empty(); ++depth) {
+        std::vector<xcb_window_t> next;
+        for (const xcb_window_t w : level) {
+            const auto extents = session_.cardinalListProperty(w, netFrameExtents_, XCB_ATOM_CARDINAL);
+            if (extents.size() >= 4) {
+                Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+                Reply<xcb_translate_coordinates_reply_t> at(
+                    xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, session_.root(), 0, 0), nullptr));
+                if (g && at) {
+                    const auto extent = [&](std::size_t i) { return static_cast<int>(std::min<std::uint32_t>(extents[i], 4096)); };
+                    const PixelRect onRoot{at->dst_x - extent(0), at->dst_y - extent(2), g->width + extent(0) + extent(1),
+                                           g->height + extent(2) + extent(3)};
+                    const PixelRect inFrame = onRoot.translated(-top.outer.x, -top.outer.y).intersected(size);
+                    if (!inFrame.isEmpty()) shown = inFrame;
+                }
+                found = true;
+                break;
+            }
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+            if (tree)
+                next.insert(next.end(), xcb_query_tree_children(tree.get()),
+                            xcb_query_tree_children(tree.get()) + xcb_query_tree_children_length(tree.get()));
+        }
+        level = std::move(next);
+    }
+    frameParts_[top.id] = {size, shown};
+    return shown.translated(top.outer.x, top.outer.y);
 }
 
 std::int32_t DisplayStream::Engine::processOf(xcb_window_t window) {
@@ -464,7 +510,7 @@ void DisplayStream::Engine::composeBehind(const std::vector<PixelRect>& places) 
     std::vector<PixelRect> uncovered;
     for (const auto& place : places) {
         const auto covers = [&](const TopWindow& top) {
-            return shownInPlaces(top) && top.depth != 32 && top.outer.intersected(place) == place;
+            return shownInPlaces(top) && top.depth != 32 && top.visible.intersected(place) == place;
         };
         const auto top = std::find_if(tops_.rbegin(), tops_.rend(), covers);
         const auto cover = static_cast<std::size_t>(tops_.rend() - top) - 1;  // its index, when found
@@ -492,7 +538,7 @@ bool DisplayStream::Engine::drawWindow(const TopWindow& top, const std::vector<P
     xcb_pixmap_t pixmap = 0;
     bool read = true;
     for (const auto& region : regions) {
-        const auto r = top.outer.intersected(region);
+        const auto r = top.visible.intersected(region);
         if (r.isEmpty()) continue;
         if (!pixmap) {
             pixmap = xcb_generate_id(c);

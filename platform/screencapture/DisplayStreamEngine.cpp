@@ -98,6 +98,7 @@ void DisplayStream::Engine::drainEvents() {
                     throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
                 if (filter_.composes()) {
                     pidCache_.erase(e->window);
+                    frameParts_.erase(e->window);
                     managerStates_.erase(e->window);
                     windowDamages_.erase(e->window);  // went with the window
                     std::erase(redirected_, e->window);  // and so did its redirection
@@ -131,6 +132,13 @@ void DisplayStream::Engine::drainEvents() {
                 // A window minimised, hidden or shown again by its manager.
                 if (e->window != session_.root() && filter_.composes() &&
                     (e->atom == wmState_ || e->atom == netWmState_) && managerStateChanged(e->window)) {
+                    topsStale_ = true;
+                    dirty_ = true;
+                    break;
+                }
+                // A manager drew other decorations round a client: its frame shows another part.
+                if (e->atom == netFrameExtents_ && e->window != session_.root() && filter_.composes()) {
+                    frameParts_.clear();
                     topsStale_ = true;
                     dirty_ = true;
                     break;
@@ -287,6 +295,7 @@ void DisplayStream::Engine::setUp() {
             wmState_ = session_.atom("WM_STATE");
             netWmState_ = session_.atom("_NET_WM_STATE");
             netWmStateHidden_ = session_.atom("_NET_WM_STATE_HIDDEN");
+            netFrameExtents_ = session_.atom("_NET_FRAME_EXTENTS");
             backdropAtom_ = session_.atom("_QTR_BACKDROP");
             std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
             if (filter_.kind == CaptureFilter::Kind::display) {

@@ -89,6 +89,12 @@ private:
     struct TopWindow {
         xcb_window_t id = 0;
         PixelRect outer;     // root coordinates, border included (the extent of its pixmap)
+        // The part of it that shows (root coordinates): a compositing manager's frame may lie
+        // wider than the decorations it draws, with invisible borders round them, where the
+        // frame's picture holds nothing that is on the screen (the manager draws the shadow
+        // there). The outer rectangle where no compositing manager runs, or for a window not
+        // drawn into the places.
+        PixelRect visible;
         int depth = 24;
         std::int32_t processID = 0;
         bool drawn = false;  // belongs to the picture
@@ -205,6 +211,11 @@ private:
     // other window is drawn on the screen as it is and read from there. Applications keep
     // every window redirected.
     void redirectUnderPlaces(const std::vector<TopWindow>& tops);
+
+    // The part of a frame that shows: its client with the decorations the manager says it
+    // drew round it (_NET_FRAME_EXTENTS); the whole frame when it says nothing. Kept per
+    // frame while its size stays.
+    PixelRect visiblePart(const TopWindow& top);
 
     // Whether the picture of the `index`th window, just redirected, is still the screen's
     // where a left-out window above it lies (the server painted no background there).
@@ -378,6 +389,8 @@ private:
     // screen where our windows lay (a client that leaves its background to the server draws
     // it there on the exposure that follows): one frame shows what lies behind them there.
     std::vector<xcb_window_t> fresh_;
+    xcb_atom_t netFrameExtents_ = XCB_ATOM_NONE;
+    std::map<xcb_window_t, std::pair<PixelRect, PixelRect>> frameParts_;  // by frame: its size, the part that shows in it
     std::vector<xcb_window_t> backdrops_;    // made, not yet seen destroyed: their events change nothing
     bool backdropFailed_ = false;            // the server refused one: the background colour stands in
     xcb_atom_t backdropAtom_ = XCB_ATOM_NONE;  // marks the backdrops of every stream, left out of the window lists
