@@ -90,10 +90,14 @@ void DisplayStream::Engine::drainEvents() {
             dirty_ = true;
             continue;
         }
+        // A backdrop's coming and going changes nothing of the screen.
+        if (const auto window = backdropOf(*event)) {
+            if (type == XCB_DESTROY_NOTIFY) std::erase(backdrops_, window);
+            continue;
+        }
         switch (type) {
             case XCB_DESTROY_NOTIFY: {
                 auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event.get());
-                if (std::erase(backdrops_, e->window) > 0) break;
                 if (filter_.kind == CaptureFilter::Kind::window && e->window == filter_.windowID)
                     throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
                 if (filter_.composes()) {
@@ -119,10 +123,6 @@ void DisplayStream::Engine::drainEvents() {
                 [[fallthrough]];
             case XCB_CONFIGURE_NOTIFY:
             case XCB_MAP_NOTIFY:
-                if (type == XCB_MAP_NOTIFY && std::find(backdrops_.begin(), backdrops_.end(),
-                                                        reinterpret_cast<xcb_map_notify_event_t*>(event.get())->window) !=
-                                                  backdrops_.end())
-                    break;
                 windowGeometryChanged_ = true;
                 topsStale_ = true;
                 dirty_ = true;
@@ -158,10 +158,6 @@ void DisplayStream::Engine::drainEvents() {
                 break;
             }
             case XCB_CREATE_NOTIFY:
-                if (std::find(backdrops_.begin(), backdrops_.end(),
-                              reinterpret_cast<xcb_create_notify_event_t*>(event.get())->window) != backdrops_.end())
-                    break;
-                [[fallthrough]];
             case XCB_UNMAP_NOTIFY:
             case XCB_CIRCULATE_NOTIFY:
                 // Only composed pictures follow the root's children.
@@ -185,6 +181,20 @@ void DisplayStream::Engine::drainEvents() {
     }
 }
 
+xcb_window_t DisplayStream::Engine::backdropOf(const xcb_generic_event_t& event) const {
+    if (backdrops_.empty()) return 0;
+    xcb_window_t window = 0;
+    switch (event.response_type & 0x7F) {
+        case XCB_CREATE_NOTIFY: window = reinterpret_cast<const xcb_create_notify_event_t&>(event).window; break;
+        case XCB_MAP_NOTIFY: window = reinterpret_cast<const xcb_map_notify_event_t&>(event).window; break;
+        case XCB_UNMAP_NOTIFY: window = reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window; break;
+        case XCB_DESTROY_NOTIFY: window = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window; break;
+        case XCB_CONFIGURE_NOTIFY: window = reinterpret_cast<const xcb_configure_notify_event_t&>(event).window; break;
+        default: return 0;
+    }
+    return std::find(backdrops_.begin(), backdrops_.end(), window) != backdrops_.end() ? window : 0;
+}
+
 Reply<xcb_generic_event_t> DisplayStream::Engine::nextEvent() {
     if (keptEvents_.empty()) return Reply<xcb_generic_event_t>(xcb_poll_for_event(session_.connection()));
     auto event = std::move(keptEvents_.front());
@@ -196,10 +206,9 @@ bool DisplayStream::Engine::windowsChangedSinceListed() {
     while (xcb_generic_event_t* raw = xcb_poll_for_queued_event(session_.connection())) keptEvents_.emplace_back(raw);
     if (topsStale_) return true;
     return std::any_of(keptEvents_.begin(), keptEvents_.end(), [&](const Reply<xcb_generic_event_t>& event) {
+        if (backdropOf(*event)) return false;
         switch (event->response_type & 0x7F) {
             case XCB_MAP_NOTIFY:
-                return std::find(backdrops_.begin(), backdrops_.end(),
-                                 reinterpret_cast<xcb_map_notify_event_t*>(event.get())->window) == backdrops_.end();
             case XCB_CONFIGURE_NOTIFY:
             case XCB_REPARENT_NOTIFY:
             case XCB_CIRCULATE_NOTIFY: return true;

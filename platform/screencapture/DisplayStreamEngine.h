@@ -298,6 +298,10 @@ private:
     xcb_shm_get_image_cookie_t requestRead(xcb_drawable_t drawable, const PixelRect& from);
     bool drawRead(xcb_shm_get_image_cookie_t cookie, const PixelRect& from, std::pair<int, int> to, int depth);
 
+    // The backdrop an event of the root's children is about (its making, mapping, stacking
+    // or going), or 0.
+    xcb_window_t backdropOf(const xcb_generic_event_t& event) const;
+
     // The next event: one kept by windowsChangedSinceListed, else one from the connection.
     x11::Reply<xcb_generic_event_t> nextEvent();
 
