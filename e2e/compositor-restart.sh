@@ -21,7 +21,8 @@ set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 app_ui_env_start compositor-restart
-capture="$QTR_BINARY_DIR/tools/capture-display"
+# shellcheck source=e2e/lib/screen-pictures.sh
+. "$QTR_SOURCE_DIR/e2e/lib/screen-pictures.sh"
 xsetroot -solid '#3366CC'
 xdotool mousemove 1919 1079
 desktop_colour="42 91 124"  # 2A5B7C
@@ -134,33 +135,6 @@ start_compositor() {
   echo "$2: $1 composites"
 }
 
-wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
-client_rect() {
-  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
-}
-move_to() {  # ID X Y: prints where it lies once it is there (a frame's offset aside)
-  local _ r rx ry
-  xdotool windowmove "$1" "$2" "$3" 2>/dev/null
-  for _ in $(seq 1 100); do
-    r=$(client_rect "$1")
-    read -r rx ry _ _ <<<"$r"
-    [ $((rx - $2)) -ge 0 ] && [ $((rx - $2)) -le 60 ] && [ $((ry - $3)) -ge 0 ] && [ $((ry - $3)) -le 60 ] && { echo "$r"; return 0; }
-    sleep 0.05
-  done
-  app_fail "the window did not move to $2,$3: it lies at $r"
-}
-# The screen as the capture reads it, once two reads in a row are alike.
-screen_shot() {  # OUT
-  local _ before="$APP_WORK/screen-before.png"
-  "$capture" --display main --frames 1 --idle-ms 300 --out "$before" >/dev/null 2>&1 || app_fail "no picture of the screen"
-  for _ in $(seq 1 20); do
-    "$capture" --display main --frames 1 --idle-ms 300 --out "$1" >/dev/null 2>&1 || app_fail "no picture of the screen"
-    [ "$(compare -metric AE "$before" "$1" null: 2>&1)" = 0 ] && return 0
-    cp "$1" "$before"
-  done
-  app_fail "the screen did not settle"
-}
 # Fails unless the rectangle "X Y W H" of the picture (kept to it, 8 pixels in from its
 # edges) is the desktop's colour on the whole.
 shows_the_desktop() {  # PNG "X Y W H" WHAT
@@ -177,23 +151,16 @@ shows_the_desktop() {  # PNG "X Y W H" WHAT
   [ $((r > want[0] ? r - want[0] : want[0] - r)) -le 12 ] && [ $((g > want[1] ? g - want[1] : want[1] - g)) -le 12 ] &&
     [ $((b > want[2] ? b - want[2] : want[2] - b)) -le 12 ] || app_fail "$3: the movie shows $rgb there, not the desktop ($desktop_colour)"
 }
-widened() { local x y w h; read -r x y w h <<<"$1"; echo "$((x - 40)) $((y - 40)) $((w + 80)) $((h + 80))"; }
 
 app_defaults 'hideWhenRecording=false'
 app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
-app_launch
-UI_MAP_SECONDS=30 ui_map_wait item menu=menubar text=View
-main=$(ui_map_field item win menu=menubar text=View)
-UI_MAP_SECONDS=20 ui_map_wait control "win=$main" name=Record
-for _ in $(seq 1 200); do [ "$(wm_state "$main")" = Normal ] && break; sleep 0.05; done
-xdotool windowsize "$main" 720 480 2>/dev/null
-for _ in $(seq 1 100); do read -r _ _ mw _ <<<"$(client_rect "$main")"; [ "$mw" -lt 1000 ] && break; sleep 0.05; done
+launch_main
 place=$(move_to "$main" 300 200) || exit 1
 
 # A take first: the capture has composed the main window's place over the desktop window.
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "first take: start"
 app_wait_status recording 30
-screen_shot "$shots/first-screen.png"
+screen_shot main "$shots/first-screen.png"
 "$APP_CTL" stop >/dev/null || app_fail "first take: stop"
 app_wait_status notRecording 60
 
@@ -201,11 +168,11 @@ app_wait_status notRecording 60
 stop_compositors
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "take without a manager: start"
 app_wait_status recording 30
-screen_shot "$shots/unmanaged-screen.png"
+screen_shot main "$shots/unmanaged-screen.png"
 "$APP_CTL" stop >/dev/null || app_fail "take without a manager: stop"
 app_wait_status notRecording 60
 start_compositor "$first" "idle"
-screen_shot "$shots/idle-screen.png"
+screen_shot main "$shots/idle-screen.png"
 
 # During a take begun while no manager ran (its capture made then, composing the main
 # window's place from the root's background), the next one started.
@@ -213,24 +180,19 @@ rm -f "$APP_MOVIES"/*
 stop_compositors
 "$APP_CTL" start --preset "$APP_PRESET_ID" >/dev/null || app_fail "take: start"
 app_wait_status recording 30
-screen_shot "$shots/take-unmanaged-screen.png"
+screen_shot main "$shots/take-unmanaged-screen.png"
 start_compositor "$second" "during a take"
 [ "$(app_status)" = status=recording ] || app_fail "the take did not go on: $(app_status)"
 # A change the capture must take up after the manager changed (once the new one manages the
 # main window), and the movie's last frame after it.  take_up WHAT X Y
 take_up() {
-  local _
-  for _ in $(seq 1 200); do [ "$(wm_state "$main")" = Normal ] && break; sleep 0.05; done
-  [ "$(wm_state "$main")" = Normal ] || app_fail "$1: the main window is \"$(wm_state "$main")\""
+  wait_wm_state "$main" Normal "$1: the main window"
   moved=$(move_to "$main" "$2" "$3") || exit 1
-  screen_shot "$shots/$1-screen.png"
+  screen_shot main "$shots/$1-screen.png"
   [ "$(app_status)" = status=recording ] || app_fail "$1: the take did not go on: $(app_status)"
   "$APP_CTL" stop >/dev/null || app_fail "$1: stop"
   app_wait_status notRecording 60
-  local movie
-  movie=$(app_movies | tail -1)
-  [ -n "$movie" ] || app_fail "$1: no movie"
-  ffmpeg -v error -y -i "$movie" -update 1 "$shots/$1-movie.png" && [ -s "$shots/$1-movie.png" ] || app_fail "$1: no frame of $movie"
+  movie_frame "$shots/$1-movie.png"
   echo "$1: the main window lay at $place, then at $moved"
   shows_the_desktop "$shots/$1-movie.png" "$(widened "$place")" "$1: where the main window lay"
   shows_the_desktop "$shots/$1-movie.png" "$(widened "$moved")" "$1: where it was moved"

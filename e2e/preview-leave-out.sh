@@ -15,48 +15,32 @@ set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 app_ui_env_start preview-leave-out
-capture="$QTR_BINARY_DIR/tools/capture-display"
+# shellcheck source=e2e/lib/screen-pictures.sh
+. "$QTR_SOURCE_DIR/e2e/lib/screen-pictures.sh"
 xsetroot -solid '#3366CC'
 xdotool mousemove 1919 1079
 
-client_rect() {
-  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
-}
 # Moves (and sizes) a window's client to W H X Y and waits until it lies there (within a
 # frame's offset); prints its rectangle.
 place() {  # ID W H X Y
-  local _ r rx ry rw
+  local _ r rw
   xdotool windowsize "$1" "$2" "$3" 2>/dev/null
   xdotool windowmove "$1" "$4" "$5" 2>/dev/null
   for _ in $(seq 1 100); do
     r=$(client_rect "$1")
-    read -r rx ry rw _ <<<"$r"
-    [ $((rx - $4)) -ge 0 ] && [ $((rx - $4)) -le 60 ] && [ $((ry - $5)) -ge 0 ] && [ $((ry - $5)) -le 60 ] &&
-      [ "$rw" = "$2" ] && { echo "$r"; return 0; }
+    read -r _ _ rw _ <<<"$r"
+    lies_at "$4" "$5" "$r" && [ "$rw" = "$2" ] && { echo "$r"; return 0; }
     sleep 0.05
   done
   app_fail "the window did not go to $2x$3+$4+$5: it lies at $r"
 }
-# The screen as the capture reads it, once two reads in a row are alike.
-screen_shot() {  # OUT
-  local _ before="$APP_WORK/screen-before.png"
-  "$capture" --display main --frames 1 --idle-ms 300 --out "$before" >/dev/null 2>&1 || app_fail "no picture of the screen"
-  for _ in $(seq 1 20); do
-    "$capture" --display main --frames 1 --idle-ms 300 --out "$1" >/dev/null 2>&1 || app_fail "no picture of the screen"
-    [ "$(compare -metric AE "$before" "$1" null: 2>&1)" = 0 ] && return 0
-    cp "$1" "$before"
-  done
-  app_fail "the screen did not settle"
-}
-
 # Another client's window, close beside where the simple mode's window will lie and partly
 # beneath where the preview window will.
 app_other_client cc7711 Beside 380x300+500+500
 beside=$APP_OTHER
 for _ in $(seq 1 100); do xwininfo -id "$beside" 2>/dev/null | grep -q IsViewable && break; sleep 0.05; done
 place "$beside" 380 300 500 500 >/dev/null || exit 1
-screen_shot "$shots/desktop-screen.png"
+screen_shot main "$shots/desktop-screen.png"
 
 app_defaults showPreviewInSimpleMode=true
 app_preset --canvas 1920x1080 --fps 30 --layer display:main --layer-param audioEnabled=false

@@ -124,24 +124,16 @@ void DisplayStream::Engine::refreshWallpaper() {
 }
 
 void DisplayStream::Engine::fillBehindWindows(const PixelRect& r, const PixelRect& area) {
-    if (compositing_ && memory_) {
-        for (const auto& unseen : memory_->recall(r, target_, targetStride_, area)) fillWithWallpaper(unseen, area);
-        return;
-    }
-    if (wallpaperStale_) refreshWallpaper();
-    if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
-    if (wallpaper_) changedBehind();
-    wallpaper_ = 0;
-    if (drawRootBackground(r, area)) return;
-    fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height},
-             configuration_.backgroundColor | 0xFF000000u);
+    if (!compositing_ || !memory_) return fillFromServer(r, area, true);
+    for (const auto& unseen : memory_->recall(r, target_, targetStride_, area)) fillFromServer(unseen, area, false);
 }
 
-void DisplayStream::Engine::fillWithWallpaper(const PixelRect& r, const PixelRect& area) {
+void DisplayStream::Engine::fillFromServer(const PixelRect& r, const PixelRect& area, bool rootBackground) {
     if (wallpaperStale_) refreshWallpaper();
     if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
     if (wallpaper_) changedBehind();
     wallpaper_ = 0;
+    if (rootBackground && drawRootBackground(r, area)) return;
     fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height},
              configuration_.backgroundColor | 0xFF000000u);
 }

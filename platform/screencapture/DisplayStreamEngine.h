@@ -180,8 +180,9 @@ private:
     // given up until its property changes, and the places composed with it are composed again.
     void fillBehindWindows(const PixelRect& r, const PixelRect& area);
 
-    // The wallpaper, else the background colour.
-    void fillWithWallpaper(const PixelRect& r, const PixelRect& area);
+    // The wallpaper, else the root's own background (when `rootBackground`), else the
+    // background colour.
+    void fillFromServer(const PixelRect& r, const PixelRect& area, bool rootBackground);
 
     // Draws the root's own background (its colour or tile, as the server paints it) into a
     // place of target_ (root coordinates), through a backdrop: a window of ours over the
