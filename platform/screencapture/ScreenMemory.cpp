@@ -108,14 +108,14 @@ std::vector<PixelRect> ScreenMemory::recall(const PixelRect& rect, std::uint32_t
     std::vector<std::size_t> above, current;
     for (int y = onScreen.y; y < onScreen.y + onScreen.height; ++y) {
         const std::uint32_t* row = &pixels_[static_cast<std::size_t>(y) * width_];
-        std::uint32_t* out = picture + static_cast<std::size_t>(y - area.y) * stride - area.x;
+        std::uint32_t* out = picture + static_cast<std::size_t>(y - area.y) * stride;
         current.clear();
         for (int x = onScreen.x; x < onScreen.x + onScreen.width;) {
             const bool known = row[x] >> 24 != 0;
             const int start = x;
             while (x < onScreen.x + onScreen.width && (row[x] >> 24 != 0) == known) ++x;
             if (known) {
-                std::memcpy(out + start, row + start, static_cast<std::size_t>(x - start) * 4);
+                std::memcpy(out + (start - area.x), row + start, static_cast<std::size_t>(x - start) * 4);
                 continue;
             }
             const auto joined = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
