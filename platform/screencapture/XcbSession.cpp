@@ -95,6 +95,18 @@ std::optional<std::uint8_t> XcbSession::extensionEventBase(const char* extension
     return reply->first_event;
 }
 
+xcb_atom_t XcbSession::compositorSelection() {
+    if (compositorSelection_ == XCB_ATOM_NONE)
+        compositorSelection_ = atom(("_NET_WM_CM_S" + std::to_string(screenNumber_)).c_str());
+    return compositorSelection_;
+}
+
+bool XcbSession::compositorRuns() {
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, compositorSelection()), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
 bool XcbSession::hasExtension(const char* extensionName) { return extensionEventBase(extensionName).has_value(); }
 
 std::optional<std::string> XcbSession::stringProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
