@@ -26,6 +26,7 @@
 #include "platform/screencapture/DisplayStream.h"
 #include "platform/screencapture/FrameRequests.h"
 #include "platform/screencapture/ScreenContent.h"
+#include "platform/screencapture/tests/PrivateXServer.h"
 #include "platform/screencapture/ScreenMemory.h"
 #include "platform/screencapture/tests/StreamCollector.h"
 #include "platform/screencapture/tests/TestWindow.h"
@@ -297,40 +298,18 @@ TEST(DisplayStream, UnknownWindowOrDisplayDoesNotStart) {
     }
 }
 
-// A private server, so that killing it touches nothing else. Servers started at the same
-// moment by other test runs may race for a display number: try again with a new one.
+// A private server, so that killing it touches nothing else, with what the capture lists of it.
 struct PrivateServer {
-    pid_t pid = 0;
+    std::optional<PrivateXServer> x;
     std::string display;
     std::optional<ShareableContent> content;
-    ~PrivateServer() { terminate(SIGKILL); }
     void terminate(int signal) {
-        if (pid > 0) {
-            kill(pid, signal);
-            waitpid(pid, nullptr, 0);
-            pid = 0;
-        }
+        if (x) x->terminate(signal);
     }
     bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 9);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            // -noreset: the server must not regenerate when a probe connection closes.
-            execlp("Xvfb", "Xvfb", "-displayfd", "9", "-noreset", "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                   nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n <= 1) return false;
-        display = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+        x.emplace("320x240x24");
+        if (x->display().empty()) return false;
+        display = x->display();
         retryEvery(50ms, 10, [&] {
             try {
                 content = currentShareableContent({.displayName = display});
