@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +31,7 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Utils/ProcessInfo.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Windows.h"
 
 namespace dovovo {
@@ -447,6 +451,7 @@ QWidget* ApplicationWindows::makeTrimView(const QString& moviePath) {
             }
         }
         addTrimmedMovieToHistory(history, saved);
+        if (self) self->tellTrimmedMovieWritten(saved);
     });
     *view = made;
     return made;
@@ -458,6 +463,9 @@ void ApplicationWindows::showTrimWindow(const QString& moviePath) {
     window->setWindowTitle(QStringLiteral("Trim"));
     hostContent(*window, makeTrimView(moviePath));
     window->setMinimumSize(1280, 720);
+    // Escape closes it as its close button does (the window manager's close).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    connect(escape, &QShortcut::activated, window, [window] { window->close(); });
     trimWindowController.reset(new WindowController(window));
     trimWindowController->showWindow();
     if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
@@ -473,6 +481,21 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
         trimWindowController.reset();
     }
     addTrimmedMovieToHistory(sources_.recordingHistory, trimmedPath);
+    tellTrimmedMovieWritten(trimmedPath);
+}
+
+void ApplicationWindows::tellTrimmedMovieWritten(const QString& trimmedPath) {
+    // The window it came from has closed: without a word the person would not know that the
+    // movie was written, nor where.
+    if (trimNotice_) trimNotice_->close();
+    QMessageBox* notice = qtr::kit::makeAlert(nullptr, qtr::kit::Alert{tr("The trimmed movie was written"),
+                                                                       QDir::toNativeSeparators(trimmedPath),
+                                                                       {},
+                                                                       qtr::kit::AlertStyle::informational});
+    notice->setWindowTitle(QApplication::applicationDisplayName());
+    notice->setModal(false);
+    notice->show();
+    trimNotice_ = notice;
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }

@@ -279,3 +279,31 @@ app_other_client() {
   for _ in $(seq 1 50); do APP_OTHER=$(head -1 "$APP_WORK/other.txt" 2>/dev/null); [ -n "$APP_OTHER" ] && break; sleep 0.1; done
   [ -n "$APP_OTHER" ] || app_fail "no other client"
 }
+
+# A start that ends with a window of its own (a start-up problem: the recorder cannot be
+# reached, its name is taken): waits up to SECONDS (30) while PID runs for the window, found in
+# the interface map MAP by a text matching PATTERN (grep's); fails with WHAT otherwise.
+#   app_wait_start_window MAP PID PATTERN WHAT [SECONDS]
+app_wait_start_window() {
+  local _
+  for _ in $(seq 1 $((${5:-30} * 10))); do
+    grep -q "$3" "$1" 2>/dev/null && return 0
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+  app_fail "$4: no window matching \"$3\": $(grep -v '^item' "$1" 2>/dev/null | tail -10)"
+}
+
+# Photographs that window into SHOT, answers it (Return) and waits for PID to end; sets
+# APP_START_RC to its exit status. On the display DISPLAY names.
+#   app_answer_start_window MAP PID SHOT WHAT
+app_answer_start_window() {
+  local win _
+  win=$(awk -F'\t' '$1 == "window" { sub("id=", "", $2); print $2; exit }' "$1")
+  for _ in $(seq 1 50); do import -window "$win" "$3" 2>/dev/null && break; sleep 0.2; done
+  [ -s "$3" ] || app_fail "$4: the window could not be photographed"
+  xdotool windowactivate --sync "$win" key --clearmodifiers Return 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$2" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$2" 2>/dev/null && app_fail "$4: still running after its window was answered"
+  wait "$2"; APP_START_RC=$?
+}

@@ -18,6 +18,8 @@ using namespace pixels;
 DisplayStream::Engine::Engine(const CaptureFilter& filter, const StreamConfiguration& configuration,
                               const std::optional<std::string>& displayName)
     : filter_(filter), configuration_(configuration), session_(displayName) {
+    const char* name = displayName ? displayName->c_str() : std::getenv("DISPLAY");
+    server_ = name ? name : "";
     setUp();
 }
 
@@ -27,7 +29,6 @@ DisplayStream::Engine::~Engine() {
         if (damage_) xcb_damage_destroy(c, damage_);
         if (region_) xcb_xfixes_destroy_region(c, region_);
         // The windows redirected one by one are let go with the connection.
-        if (backdrop_) xcb_destroy_window(c, backdrop_);
         for (auto& slot : slots_) xcb_shm_detach(c, slot.segment);
         for (auto& [window, damage] : windowDamages_) xcb_damage_destroy(c, damage);
         if (windowPixmap_) xcb_free_pixmap(c, windowPixmap_);
@@ -46,8 +47,7 @@ void DisplayStream::Engine::dropWindowDamages() {
 
 void DisplayStream::Engine::drainEvents() {
     xcb_connection_t* c = session_.connection();
-    while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
-        Reply<xcb_generic_event_t> event(raw);
+    while (Reply<xcb_generic_event_t> event = nextEvent()) {
         std::uint8_t type = event->response_type & 0x7F;
         if (type == 0) {
             auto* error = reinterpret_cast<xcb_generic_error_t*>(event.get());
@@ -77,6 +77,24 @@ void DisplayStream::Engine::drainEvents() {
             cursorShapeChanged_ = true;
             continue;
         }
+        if (selectionEvent_ && type == *selectionEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+            // A compositing manager came, went or was replaced: the desktop is drawn anew, in
+            // another way, wherever it shows, and the shadows beside windows change with it.
+            auto* e = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
+            compositing_ = e->owner != XCB_NONE;
+            if (memory_) memory_->forget(e->timestamp);
+            toRecord_.addWhole();
+            backdropFailed_ = false;
+            changedBehind();
+            topsStale_ = true;
+            dirty_ = true;
+            continue;
+        }
+        // A backdrop's coming and going changes nothing of the screen.
+        if (const auto window = backdropOf(*event)) {
+            if (type == XCB_DESTROY_NOTIFY) std::erase(backdrops_, window);
+            continue;
+        }
         switch (type) {
             case XCB_DESTROY_NOTIFY: {
                 auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event.get());
@@ -84,11 +102,11 @@ void DisplayStream::Engine::drainEvents() {
                     throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
                 if (filter_.composes()) {
                     pidCache_.erase(e->window);
+                    frameParts_.erase(e->window);
                     managerStates_.erase(e->window);
                     windowDamages_.erase(e->window);  // went with the window
                     std::erase(redirected_, e->window);  // and so did its redirection
                     std::erase(fresh_, e->window);
-                    if (e->window == backdrop_) backdrop_ = 0;
                     topsStale_ = true;
                     dirty_ = true;
                 }
@@ -118,12 +136,22 @@ void DisplayStream::Engine::drainEvents() {
                     dirty_ = true;
                     break;
                 }
+                // A manager drew other decorations round a client: its frame shows another part.
+                if (e->atom == netFrameExtents_ && e->window != session_.root() && filter_.composes()) {
+                    frameParts_.clear();
+                    topsStale_ = true;
+                    dirty_ = true;
+                    break;
+                }
                 // A wallpaper setter names its new picture: used from the next frame on.
                 if (e->window != session_.root() ||
                     std::find(std::begin(wallpaperAtoms_), std::end(wallpaperAtoms_), e->atom) ==
                         std::end(wallpaperAtoms_))
                     break;
                 wallpaperStale_ = true;
+                // What the memory holds where windows cover the desktop shows the old one.
+                if (memory_) memory_->forget(e->time);
+                toRecord_.addWhole();
                 changedBehind();
                 if (filter_.kind == CaptureFilter::Kind::display && (topsStale_ || excludedWindowOverlaps()))
                     dirty_ = true;
@@ -151,6 +179,47 @@ void DisplayStream::Engine::drainEvents() {
         windowGeometryChanged_ = false;
         refreshWindow();
     }
+}
+
+xcb_window_t DisplayStream::Engine::backdropOf(const xcb_generic_event_t& event) const {
+    if (backdrops_.empty()) return 0;
+    xcb_window_t window = 0;
+    switch (event.response_type & 0x7F) {
+        case XCB_CREATE_NOTIFY: window = reinterpret_cast<const xcb_create_notify_event_t&>(event).window; break;
+        case XCB_MAP_NOTIFY: window = reinterpret_cast<const xcb_map_notify_event_t&>(event).window; break;
+        case XCB_UNMAP_NOTIFY: window = reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window; break;
+        case XCB_DESTROY_NOTIFY: window = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window; break;
+        case XCB_CONFIGURE_NOTIFY: window = reinterpret_cast<const xcb_configure_notify_event_t&>(event).window; break;
+        default: return 0;
+    }
+    return std::find(backdrops_.begin(), backdrops_.end(), window) != backdrops_.end() ? window : 0;
+}
+
+Reply<xcb_generic_event_t> DisplayStream::Engine::nextEvent() {
+    if (keptEvents_.empty()) return Reply<xcb_generic_event_t>(xcb_poll_for_event(session_.connection()));
+    auto event = std::move(keptEvents_.front());
+    keptEvents_.pop_front();
+    return event;
+}
+
+bool DisplayStream::Engine::windowsChangedSinceListed() {
+    while (xcb_generic_event_t* raw = xcb_poll_for_queued_event(session_.connection())) keptEvents_.emplace_back(raw);
+    if (topsStale_) return true;
+    return std::any_of(keptEvents_.begin(), keptEvents_.end(), [&](const Reply<xcb_generic_event_t>& event) {
+        if (backdropOf(*event)) return false;
+        switch (event->response_type & 0x7F) {
+            case XCB_MAP_NOTIFY:
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+            case XCB_CIRCULATE_NOTIFY: return true;
+            case XCB_PROPERTY_NOTIFY: {
+                const xcb_atom_t atom = reinterpret_cast<xcb_property_notify_event_t*>(event.get())->atom;
+                return atom == wmState_ || atom == netWmState_;
+            }
+            default:
+                return selectionEvent_ && (event->response_type & 0x7F) == *selectionEvent_ + XCB_XFIXES_SELECTION_NOTIFY;
+        }
+    });
 }
 
 void DisplayStream::Engine::sendRefusedRequest() {
@@ -235,6 +304,7 @@ void DisplayStream::Engine::setUp() {
             wmState_ = session_.atom("WM_STATE");
             netWmState_ = session_.atom("_NET_WM_STATE");
             netWmStateHidden_ = session_.atom("_NET_WM_STATE_HIDDEN");
+            netFrameExtents_ = session_.atom("_NET_FRAME_EXTENTS");
             backdropAtom_ = session_.atom("_QTR_BACKDROP");
             std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
             if (filter_.kind == CaptureFilter::Kind::display) {
@@ -243,6 +313,18 @@ void DisplayStream::Engine::setUp() {
                 wallpaperAtoms_[0] = session_.atom("_XROOTPMAP_ID");
                 wallpaperAtoms_[1] = session_.atom("ESETROOT_PMAP_ID");
                 mask |= XCB_EVENT_MASK_PROPERTY_CHANGE;
+                // Whether a compositing manager draws the desktop, followed as managers come
+                // and go (watched before it is asked, so that no change falls in between).
+                if (fixes && fixesVersion >= 1) {
+                    selectionEvent_ = fixes;
+                    xcb_xfixes_select_selection_input(c, session_.root(), session_.compositorSelection(),
+                                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+                }
+                compositing_ = session_.compositorRuns();
+                memory_ = ScreenMemory::of(server_, filter_.processIDs);
+                fitMemory();
             }
             xcb_change_window_attributes(c, session_.root(), XCB_CW_EVENT_MASK, &mask);
             topsStale_ = true;
@@ -286,9 +368,16 @@ void DisplayStream::Engine::refreshDisplay() {
     screenRect_ = it->frame;
     if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
     wallpaperStale_ = true;  // it must cover the new area
-    dropBackdrop();          // and so must the backdrop
+    fitMemory();
     forgetContents();
     dirty_ = true;
+}
+
+void DisplayStream::Engine::fitMemory() {
+    if (!memory_) return;
+    xcb_connection_t* c = session_.connection();
+    Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c, xcb_get_geometry(c, session_.root()), nullptr));
+    if (root) memory_->resize(root->width, root->height);
 }
 
 void DisplayStream::Engine::refreshWindow() {
