@@ -164,6 +164,10 @@ public:
     // mapped) to its first place beside the shown main window, and keeps it above that
     // window. Nothing without a shown main window.
     static void placeBesideMainWindow(QWidget* window);
+    // The same for a window not yet shown, from the size it will show at and the frame the
+    // main window has: the window manager then maps it there (nothing when it is shown or
+    // there is no shown main window).
+    static void placeBesideMainWindowBeforeShowing(QWidget* window);
     // Moves the window, once the window manager has framed it, so that its frame lies whole
     // on the available area of its screen (as far as its size allows).
     static void keepWholeOnScreen(QWidget* window);

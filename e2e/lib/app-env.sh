@@ -47,8 +47,12 @@ app_env_cleanup() {
 # app_env_start --wayland: a Wayland session of its own instead (scripts/test-env start
 # DIR --wayland: a headless compositor with a 1280x720 monitor and XWayland, PipeWire, the
 # screen-cast portal whose chooser answers by itself), with no X window manager to start.
+# app_env_start --wayland gnome-shell: that session on the desktop's own shell, whose
+# chooser is its dialog (e2e/lib/gnome-chooser.py answers it); skipped where the shell is
+# not installed.
 app_env_start() {
-  local mode=${1:-}
+  local mode=${1:-} shell=()
+  [ "$mode" = --wayland ] && [ -n "${2:-}" ] && shell=(--shell "$2")
   APP_WORK=$(mktemp -d)
   trap app_env_cleanup EXIT
   # The window manager: QTR_TEST_WM (one of scripts/test-env-wm's names; openbox unless
@@ -61,7 +65,11 @@ app_env_start() {
     test_wm_installed "$APP_WM" || { echo "SKIP: window manager $APP_WM ($(test_wm_program "$APP_WM")) is not installed"; exit 77; }
     wm=(--wm "$APP_WM")
   fi
-  QTR_TEST_MIC=1 "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" $mode "${wm[@]}" >/dev/null || app_fail "no test environment"
+  local rc=0
+  QTR_TEST_MIC=1 "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" $mode "${shell[@]}" "${wm[@]}" >/dev/null || rc=$?
+  # 3: the shell asked for is not installed here.
+  [ "$rc" -eq 3 ] && { echo "SKIP: the shell ${2:-} (or its portal backend) is not installed"; exit 77; }
+  [ "$rc" -eq 0 ] || app_fail "no test environment"
   # shellcheck disable=SC1091
   . "$APP_WORK/env/env"
   unset QTR_TESTING
