@@ -425,24 +425,29 @@ std::int32_t DisplayStream::Engine::processOf(xcb_window_t window) {
 
 bool DisplayStream::Engine::shownByManager(xcb_window_t window) {
     if (const auto it = managerStates_.find(window); it != managerStates_.end()) return it->second.shown;
+    if (!managerAtoms_ || !managerAtoms_->isReady()) return true;
     xcb_connection_t* c = session_.connection();
-    // Watched before it is read, so that no change falls between the read and the watch.
-    const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &watch);
+    const xcb_atom_t wmState = managerAtoms_->wmState();
     ManagerState state;
+    // Each window looked into is watched before it is read, so that no change falls between
+    // the read and the watch: a manager may mark its client (or take one in) only after the
+    // frame was listed. One gone meanwhile is no error of the stream's.
+    const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
     std::vector<xcb_window_t> level{window};
     for (int depth = 0; depth < 3 && !state.client && !level.empty(); ++depth) {
         std::vector<xcb_get_property_cookie_t> marks;
         std::vector<xcb_query_tree_cookie_t> trees;
         for (const xcb_window_t w : level) {
-            marks.push_back(xcb_get_property(c, 0, w, wmState_, wmState_, 0, 1));
+            xcb_discard_reply(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &watch).sequence);
+            marks.push_back(xcb_get_property(c, 0, w, wmState, wmState, 0, 2));
             trees.push_back(xcb_query_tree(c, w));
         }
+        state.watched.insert(state.watched.end(), level.begin(), level.end());
         std::vector<xcb_window_t> next;
         for (std::size_t i = 0; i < level.size(); ++i) {
             Reply<xcb_get_property_reply_t> mark(xcb_get_property_reply(c, marks[i], nullptr));
             Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, trees[i], nullptr));
-            if (!state.client && mark && mark->type == wmState_) state.client = level[i];
+            if (!state.client && x11::readWmState(mark.get(), wmState)) state.client = level[i];
             if (tree) {
                 const xcb_window_t* children = xcb_query_tree_children(tree.get());
                 next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
@@ -450,33 +455,27 @@ bool DisplayStream::Engine::shownByManager(xcb_window_t window) {
         }
         level = std::move(next);
     }
-    if (state.client) {
-        if (state.client != window) xcb_change_window_attributes(c, state.client, XCB_CW_EVENT_MASK, &watch);
-        const auto wm = xcb_get_property(c, 0, state.client, wmState_, wmState_, 0, 1);
-        const auto net = xcb_get_property(c, 0, state.client, netWmState_, XCB_ATOM_ATOM, 0, 64);
-        Reply<xcb_get_property_reply_t> wmReply(xcb_get_property_reply(c, wm, nullptr));
-        Reply<xcb_get_property_reply_t> netReply(xcb_get_property_reply(c, net, nullptr));
-        constexpr std::uint32_t iconicState = 3;
-        if (wmReply && wmReply->format == 32 && xcb_get_property_value_length(wmReply.get()) >= 4 &&
-            *static_cast<const std::uint32_t*>(xcb_get_property_value(wmReply.get())) == iconicState)
-            state.shown = false;
-        if (netReply && netReply->format == 32) {
-            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(netReply.get()));
-            const int count = xcb_get_property_value_length(netReply.get()) / 4;
-            if (std::find(atoms, atoms + count, netWmStateHidden_) != atoms + count) state.shown = false;
-        }
-    }
-    managerStates_[window] = state;
-    return state.shown;
+    // The frame is viewable (the list holds no other).
+    if (state.client)
+        state.shown = x11::managerShowing(*managerAtoms_, x11::askManagerShowing(*managerAtoms_, state.client), true) ==
+                      x11::ManagerShowing::shown;
+    managerStates_[window] = std::move(state);
+    return managerStates_[window].shown;
 }
 
 bool DisplayStream::Engine::managerStateChanged(xcb_window_t window) {
-    const auto it = std::find_if(managerStates_.begin(), managerStates_.end(), [&](const auto& entry) {
-        return entry.first == window || entry.second.client == window;
-    });
-    if (it == managerStates_.end()) return false;
-    managerStates_.erase(it);
-    return true;
+    return std::erase_if(managerStates_, [&](const auto& entry) {
+               const auto& watched = entry.second.watched;
+               return entry.first == window || std::find(watched.begin(), watched.end(), window) != watched.end();
+           }) > 0;
+}
+
+void DisplayStream::Engine::clientTakenIn(xcb_window_t window, xcb_window_t parent) {
+    managerStateChanged(parent);
+    managerStateChanged(window);
+    // Into a window not looked into (made after its frame was listed): the frames without a
+    // client yet are looked into again.
+    std::erase_if(managerStates_, [](const auto& entry) { return entry.second.client == 0; });
 }
 
 bool DisplayStream::Engine::compose() {

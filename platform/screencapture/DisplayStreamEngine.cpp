@@ -117,8 +117,7 @@ void DisplayStream::Engine::drainEvents() {
                     // A client taken into a frame (or out of one): the frame's client is
                     // looked for again.
                     auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event.get());
-                    managerStates_.erase(e->parent);
-                    managerStateChanged(e->window);
+                    clientTakenIn(e->window, e->parent);
                 }
                 [[fallthrough]];
             case XCB_CONFIGURE_NOTIFY:
@@ -131,7 +130,7 @@ void DisplayStream::Engine::drainEvents() {
                 auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
                 // A window minimised, hidden or shown again by its manager.
                 if (e->window != session_.root() && filter_.composes() &&
-                    (e->atom == wmState_ || e->atom == netWmState_) && managerStateChanged(e->window)) {
+                    managerAtoms_ && managerAtoms_->tellsShowing(e->atom) && managerStateChanged(e->window)) {
                     topsStale_ = true;
                     dirty_ = true;
                     break;
@@ -214,7 +213,7 @@ bool DisplayStream::Engine::windowsChangedSinceListed() {
             case XCB_CIRCULATE_NOTIFY: return true;
             case XCB_PROPERTY_NOTIFY: {
                 const xcb_atom_t atom = reinterpret_cast<xcb_property_notify_event_t*>(event.get())->atom;
-                return atom == wmState_ || atom == netWmState_;
+                return managerAtoms_ && managerAtoms_->tellsShowing(atom);
             }
             default:
                 return selectionEvent_ && (event->response_type & 0x7F) == *selectionEvent_ + XCB_XFIXES_SELECTION_NOTIFY;
@@ -301,9 +300,7 @@ void DisplayStream::Engine::setUp() {
             if (filter_.kind == CaptureFilter::Kind::applications)
                 xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             netWmPid_ = session_.atom("_NET_WM_PID");
-            wmState_ = session_.atom("WM_STATE");
-            netWmState_ = session_.atom("_NET_WM_STATE");
-            netWmStateHidden_ = session_.atom("_NET_WM_STATE_HIDDEN");
+            managerAtoms_ = std::make_unique<x11::WindowManagerAtoms>(c, session_.screenNumber());
             netFrameExtents_ = session_.atom("_NET_FRAME_EXTENTS");
             backdropAtom_ = session_.atom("_QTR_BACKDROP");
             std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;

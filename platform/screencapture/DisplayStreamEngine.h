@@ -31,6 +31,7 @@
 #include "platform/screencapture/ScreenMemory.h"
 #include "platform/screencapture/TileRegion.h"
 #include "platform/screencapture/XcbSession.h"
+#include "platform/x11/WindowManagerState.h"
 
 namespace qtr::platform {
 
@@ -257,17 +258,22 @@ private:
     // _NET_WM_PID of the window or of the client inside it (two levels down for frames).
     std::int32_t processOf(xcb_window_t window);
 
-    // Whether the window manager shows a mapped top-level window: not when its client (the
-    // window with WM_STATE, itself or up to two levels down) is Iconic or _NET_WM_STATE_HIDDEN.
-    // A compositing manager may keep a minimised window mapped and draw nothing of it; the
-    // screen there shows what lies behind, and so must the capture (never our windows' places
-    // filled from beneath). Kept per window, read again when its WM_STATE or _NET_WM_STATE
-    // changes (watched on the window and its client) or its client is reparented.
+    // Whether the window manager shows a mapped top-level window, by the process's one rule
+    // (x11::managerShowing) on its client: the window with WM_STATE, itself or up to two
+    // levels down. A compositing manager may keep a minimised window mapped and draw nothing
+    // of it; the screen there shows what lies behind, and so must the capture (never our
+    // windows' places filled from beneath). Kept per window, read again when WM_STATE or
+    // _NET_WM_STATE changes on any window looked into for the client (all watched, so that a
+    // client marked only after the listing is seen) or a client is taken in.
     bool shownByManager(xcb_window_t window);
 
-    // A property of a top-level window or of its client changed: its shown state is read
-    // again with the next window list. True when it is one the list follows.
+    // A property of a top-level window or of a window inside it changed: its shown state is
+    // read again with the next window list. True when it is one the list follows.
     bool managerStateChanged(xcb_window_t window);
+
+    // A window was reparented (into `parent` or out of it): the states it may change are
+    // read again.
+    void clientTakenIn(xcb_window_t window, xcb_window_t parent);
 
     // Composes the source area into target_: the chosen applications' windows over the
     // background, or the screen with the excluded windows' places drawn again without them.
@@ -379,10 +385,11 @@ private:
     std::map<xcb_window_t, std::int32_t> pidCache_;
     struct ManagerState {
         xcb_window_t client = 0;  // the window carrying WM_STATE; 0 when none was found
+        std::vector<xcb_window_t> watched;  // the windows looked into for it, the top first
         bool shown = true;
     };
     std::map<xcb_window_t, ManagerState> managerStates_;  // by top-level window
-    xcb_atom_t wmState_ = XCB_ATOM_NONE, netWmState_ = XCB_ATOM_NONE, netWmStateHidden_ = XCB_ATOM_NONE;
+    std::unique_ptr<x11::WindowManagerAtoms> managerAtoms_;  // while composing
     std::map<xcb_window_t, xcb_damage_damage_t> windowDamages_;
     // Changes of what lies behind the left-out windows: a drawn window's damage over one of
     // their places, the windows there, the wallpaper, an error.

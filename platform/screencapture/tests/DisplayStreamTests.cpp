@@ -26,6 +26,7 @@
 #include "platform/screencapture/DisplayStream.h"
 #include "platform/screencapture/FrameRequests.h"
 #include "platform/screencapture/ScreenContent.h"
+#include "platform/screencapture/tests/PrivateXServer.h"
 #include "platform/screencapture/ScreenMemory.h"
 #include "platform/screencapture/tests/StreamCollector.h"
 #include "platform/screencapture/tests/TestWindow.h"
@@ -297,40 +298,18 @@ TEST(DisplayStream, UnknownWindowOrDisplayDoesNotStart) {
     }
 }
 
-// A private server, so that killing it touches nothing else. Servers started at the same
-// moment by other test runs may race for a display number: try again with a new one.
+// A private server, so that killing it touches nothing else, with what the capture lists of it.
 struct PrivateServer {
-    pid_t pid = 0;
+    std::optional<PrivateXServer> x;
     std::string display;
     std::optional<ShareableContent> content;
-    ~PrivateServer() { terminate(SIGKILL); }
     void terminate(int signal) {
-        if (pid > 0) {
-            kill(pid, signal);
-            waitpid(pid, nullptr, 0);
-            pid = 0;
-        }
+        if (x) x->terminate(signal);
     }
     bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 9);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            // -noreset: the server must not regenerate when a probe connection closes.
-            execlp("Xvfb", "Xvfb", "-displayfd", "9", "-noreset", "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                   nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n <= 1) return false;
-        display = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+        x.emplace("320x240x24");
+        if (x->display().empty()) return false;
+        display = x->display();
         retryEvery(50ms, 10, [&] {
             try {
                 content = currentShareableContent({.displayName = display});
@@ -1051,14 +1030,29 @@ public:
     // the root's child, the client carries the process and the manager's state. {frame, client}.
     std::pair<xcb_window_t, xcb_window_t> framed(int x, int y, int w, int h, std::uint32_t rgb, std::uint32_t pid) {
         const xcb_window_t frame = window(x, y, w, h, rgb, 0);
-        const xcb_window_t client = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, client, frame, 0, 0, static_cast<std::uint16_t>(w),
+        return {frame, inside(frame, w, h, rgb, pid)};
+    }
+    // A child window of `parent` filling it, mapped or not (a client as its manager takes it
+    // in, or a frame's inner window).
+    xcb_window_t inside(xcb_window_t parent, int w, int h, std::uint32_t rgb, std::uint32_t pid, bool map = true) {
+        const xcb_window_t id = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, parent, 0, 0, static_cast<std::uint16_t>(w),
                           static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                           XCB_CW_BACK_PIXEL, &rgb);
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, client, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-        xcb_map_window(c_, client);
-        fill(client, w, h, rgb);
-        return {frame, client};
+        if (pid) xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (map) {
+            xcb_map_window(c_, id);
+            fill(id, w, h, rgb);
+        }
+        sync();
+        return id;
+    }
+    xcb_window_t root() const { return screen_->root; }
+    // Takes `window` into `parent` and maps it there, as a window manager takes a client into its frame.
+    void reparent(xcb_window_t window, xcb_window_t parent, int w, int h, std::uint32_t rgb) {
+        xcb_reparent_window(c_, window, parent, 0, 0);
+        xcb_map_window(c_, window);
+        fill(window, w, h, rgb);
     }
     // Sets WM_STATE (1 Normal, 3 Iconic) and _NET_WM_STATE (_NET_WM_STATE_HIDDEN or nothing)
     // of a client, as its window manager does; the frame stays mapped.
@@ -1809,4 +1803,75 @@ TEST(DisplayStream, ACompositorStartedWhileADisplayLeavesAWindowOutComposites) {
     desktop.close(mine);
     desktop.close(ticker);
     desktop.close(wallpaper);
+}
+
+// A window of ours shown after the capture began, whose manager marks its client only after
+// the capture listed the frame (it takes the client in, maps the frame and sets WM_STATE
+// later), is followed all the same: minimised then (Iconic, the frame still mapped), its place
+// shows the window as the screen does; shown again, it is left out again. The client lies in
+// the frame, in a wrapper inside the frame, or is taken into that wrapper after the listing.
+TEST(DisplayStream, AWindowOfOursMarkedByItsManagerOnlyAfterTheCaptureListedItIsFollowed) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
+    Desktop desktop(server->display);
+    const xcb_window_t ticker = desktop.window(0, 0, 16, 16, 0x000001, kChosenPid);
+    LedStream led(*server);
+    ASSERT_TRUE(led.start());
+    constexpr std::uint32_t rootColour = 0x3366CC, ours = 0xE0E0E0, normal = 1, iconic = 3;
+    constexpr int x = 60, y = 40, w = 100, h = 80;
+    struct Case {
+        const char* name;
+        bool wrapped;     // the client lies in a window inside the frame
+        bool takenLater;  // and is taken into it after the capture listed the frame
+    };
+    const Case cases[] = {
+        {"the client in the frame", false, false},
+        {"the client in the frame's wrapper", true, false},
+        {"the client taken into the frame's wrapper after the listing", true, true},
+    };
+    std::uint32_t tick = 1;
+    // The first frame after `act` whose place of ours is all `colour` (a state's change reaches
+    // the stream as an event of its own: a frame or two may still show the one before); the
+    // first pixel that differs in the last frame tried, or empty.
+    const auto placeShows = [&](std::uint32_t colour, const std::function<void()>& act) {
+        auto sample = led.frameAfter([&] {
+            act();
+            desktop.fill(ticker, 16, 16, ++tick);
+        });
+        if (!sample) return std::string("no frame");
+        for (int more = 0; more < 5 && !firstOther(*sample->pixels, x, y, w, h, colour).empty(); ++more) {
+            sample = led.frameAfter([&] { desktop.fill(ticker, 16, 16, ++tick); });
+            if (!sample) return std::string("no frame");
+        }
+        return firstOther(*sample->pixels, x, y, w, h, colour);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A client taken in later is the root's child until then, unmapped; its frame carries
+        // its process meanwhile (the capture asks a window's process once).
+        xcb_window_t frame = 0, wrapper = 0, client = 0;
+        EXPECT_EQ(placeShows(rootColour,
+                             [&] {
+                                 frame = desktop.window(x, y, w, h, ours, c.takenLater ? kOtherPid : 0);
+                                 if (c.wrapped) wrapper = desktop.inside(frame, w, h, ours, 0);
+                                 client = c.takenLater ? desktop.inside(desktop.root(), w, h, ours, kOtherPid, false)
+                                                       : desktop.inside(c.wrapped ? wrapper : frame, w, h, ours, kOtherPid);
+                             }),
+                  "")
+            << "listed before its manager marked it: left out";
+        if (c.takenLater) {
+            EXPECT_EQ(placeShows(rootColour, [&] { desktop.reparent(client, wrapper, w, h, ours); }), "")
+                << "taken in: left out";
+        }
+        EXPECT_EQ(placeShows(ours, [&] { desktop.setManagerState(client, iconic, false); }), "")
+            << "minimised after the listing: the window as the screen shows it";
+        EXPECT_EQ(placeShows(rootColour, [&] { desktop.setManagerState(client, normal, false); }), "")
+            << "shown again: left out";
+        EXPECT_EQ(placeShows(ours, [&] { desktop.setManagerState(client, normal, true); }), "")
+            << "hidden (_NET_WM_STATE_HIDDEN): the window as the screen shows it";
+        desktop.close(frame);
+    }
+    EXPECT_EQ(led.stream().statistics().grabFailures, 0u);
+    desktop.close(ticker);
 }
