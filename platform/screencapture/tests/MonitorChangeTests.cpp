@@ -56,6 +56,23 @@ struct Area {
                                              0xFFFFFFu);
 }
 
+// A running stream of a display of the server, and what it delivered: its newest frame only
+// (frames kept would hold every buffer of its pool) and how it stopped.
+struct Watched {
+    Collector frames;
+    DisplayStream stream;
+    Watched(std::uint32_t displayID, const std::string& server)
+        : stream(CaptureFilter::display(displayID), windowConfig(), server) {
+        frames.attach(stream);
+        stream.setSampleHandler([this](const CaptureSampleRef& sample) {
+            std::lock_guard lock(frames.mutex);
+            frames.samples.assign(1, sample);
+            frames.changed.notify_all();
+        });
+        stream.start();
+    }
+};
+
 }  // namespace
 
 TEST(MonitorChange, StreamsFollowTheirMonitorsAsTheyAreSetAndDeletedWhileRunning) {
@@ -75,10 +92,8 @@ TEST(MonitorChange, StreamsFollowTheirMonitorsAsTheyAreSetAndDeletedWhileRunning
     TestWindow right(320, 0, 320, 240, rightColour, "qtr right", display);
 
     // The output's own monitor: the whole screen (its middle is the right half's first column).
-    DisplayStream wholeStream(CaptureFilter::display(whole->displayID), windowConfig(), server.display());
-    Collector wholeFrames;
-    wholeFrames.attach(wholeStream);
-    wholeStream.start();
+    Watched wholeStream(whole->displayID, server.display());
+    Collector& wholeFrames = wholeStream.frames;
     ASSERT_TRUE(framesShow(wholeFrames, {640, 240, {0, 0, 640, 240}, rightColour}));
 
     // Split: the left monitor takes the output (and with it the output's identity, which a
@@ -91,21 +106,17 @@ TEST(MonitorChange, StreamsFollowTheirMonitorsAsTheyAreSetAndDeletedWhileRunning
     ASSERT_EQ(leftMonitor->displayID, whole->displayID);
     EXPECT_TRUE(framesShow(wholeFrames, {320, 240, {0, 0, 320, 240}, leftColour})) << "the stream of the output's monitor";
 
-    DisplayStream rightStream(CaptureFilter::display(rightMonitor->displayID), windowConfig(), server.display());
-    Collector rightFrames;
-    rightFrames.attach(rightStream);
-    rightStream.start();
+    Watched rightStream(rightMonitor->displayID, server.display());
+    Collector& rightFrames = rightStream.frames;
     ASSERT_TRUE(framesShow(rightFrames, {320, 160, {320, 0, 320, 160}, rightColour}));
 
     ASSERT_TRUE(server.xrandr("--delmonitor RIGHT"));
     EXPECT_TRUE(rightFrames.waitFor([&] { return rightFrames.stopKind.has_value(); })) << "the gone monitor's stream ran on";
     EXPECT_EQ(rightFrames.stopKind, ScreenCaptureError::Kind::noSuchDisplay);
-    EXPECT_FALSE(rightStream.isRunning());
+    EXPECT_FALSE(rightStream.stream.isRunning());
 
     // The left monitor deleted: the output's own monitor is back, and its stream shows it whole.
     ASSERT_TRUE(server.xrandr("--delmonitor LEFT"));
     EXPECT_TRUE(framesShow(wholeFrames, {640, 240, {0, 0, 640, 240}, rightColour})) << "the output's monitor again";
     EXPECT_FALSE(wholeFrames.stopKind.has_value());
-    wholeStream.stop();
-    rightStream.stop();
 }
