@@ -40,6 +40,7 @@ struct Area {
 ::testing::AssertionResult framesShow(Collector& collector, const Area& want) {
     const auto shows = [&](const CaptureSample& s) {
         return s.pixels->width() == want.width && s.pixels->height() == want.height &&
+               s.attachment<SampleRect>(FrameInfoKey::screenRect) &&
                *s.attachment<SampleRect>(FrameInfoKey::screenRect) == want.screenRect &&
                (pixelAt(*s.pixels, want.width / 2, want.height / 2) & 0xFFFFFFu) == want.colour;
     };
@@ -48,7 +49,8 @@ struct Area {
     std::lock_guard lock(collector.mutex);
     if (collector.samples.empty()) return ::testing::AssertionFailure() << "no frame";
     const auto& last = *collector.samples.back();
-    const auto r = *last.attachment<SampleRect>(FrameInfoKey::screenRect);
+    const auto* rect = last.attachment<SampleRect>(FrameInfoKey::screenRect);
+    const SampleRect r = rect ? *rect : SampleRect{};
     return ::testing::AssertionFailure() << "the last frame is " << last.pixels->width() << "x" << last.pixels->height()
                                          << " of {" << r.x << ", " << r.y << ", " << r.width << ", " << r.height
                                          << "}, middle colour " << std::hex
