@@ -73,8 +73,8 @@ void DisplayStream::Engine::drainEvents() {
             displaysChanged_ = true;
             continue;
         }
-        // The root configured again: its monitors may have changed (only a display's source
-        // watches the root itself; the root's children are not the root).
+        // The root itself configured again (not one of its children, which composed pictures
+        // follow below): its monitors may have changed.
         if (type == XCB_CONFIGURE_NOTIFY && filter_.kind != CaptureFilter::Kind::window &&
             reinterpret_cast<xcb_configure_notify_event_t*>(event.get())->window == session_.root()) {
             displaysChanged_ = true;

@@ -152,8 +152,8 @@ private:
                 record.edid = parseEdid(edidBytes(c, output));
             }
             // A monitor set up by hand over an output (part of a wide screen) goes by the name
-            // it was given, as the capture and the toolkit's screens call it: the output's
-            // name and its monitor's name are those of the whole. An output's own monitor
+            // it was given, as the capture and the toolkit's screens call it, not by its
+            // output's or its EDID's, which are the whole screen's. An output's own monitor
             // bears the output's name.
             if (!monitorName.empty() && monitorName != record.outputName) {
                 record.outputName = monitorName;
