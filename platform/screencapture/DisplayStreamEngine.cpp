@@ -73,6 +73,13 @@ void DisplayStream::Engine::drainEvents() {
             displaysChanged_ = true;
             continue;
         }
+        // The root itself configured again (not one of its children, which composed pictures
+        // follow below): its monitors may have changed.
+        if (type == XCB_CONFIGURE_NOTIFY && filter_.kind != CaptureFilter::Kind::window &&
+            reinterpret_cast<xcb_configure_notify_event_t*>(event.get())->window == session_.root()) {
+            displaysChanged_ = true;
+            continue;
+        }
         if (fixesEvent_ && type == *fixesEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
             cursorShapeChanged_ = true;
             continue;
@@ -288,6 +295,9 @@ void DisplayStream::Engine::setUp() {
             region_ = xcb_generate_id(c);
             xcb_xfixes_create_region(c, region_, 0, nullptr);
         }
+        // A monitor set or deleted by hand (RandR 1.5) changes no screen, output or crtc: the
+        // server tells of it only by configuring the root window again.
+        std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         if (filter_.composes()) {
             if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
             Reply<xcb_composite_query_version_reply_t>(
@@ -303,7 +313,7 @@ void DisplayStream::Engine::setUp() {
             managerAtoms_ = std::make_unique<x11::WindowManagerAtoms>(c, session_.screenNumber());
             netFrameExtents_ = session_.atom("_NET_FRAME_EXTENTS");
             backdropAtom_ = session_.atom("_QTR_BACKDROP");
-            std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            mask |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
             if (filter_.kind == CaptureFilter::Kind::display) {
                 // The wallpaper shows where the left-out windows lie; its properties are
                 // watched so that a new one is used at once.
@@ -323,9 +333,9 @@ void DisplayStream::Engine::setUp() {
                 memory_ = ScreenMemory::of(server_, filter_.processIDs);
                 fitMemory();
             }
-            xcb_change_window_attributes(c, session_.root(), XCB_CW_EVENT_MASK, &mask);
             topsStale_ = true;
         }
+        xcb_change_window_attributes(c, session_.root(), XCB_CW_EVENT_MASK, &mask);
     } else {
         if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
         Reply<xcb_composite_query_version_reply_t>(
@@ -358,12 +368,18 @@ void DisplayStream::Engine::refreshDisplay() {
                            [&](const CaptureDisplay& d) { return d.displayID == filter_.displayID; });
     if (it == displays.end())
         throw ScreenCaptureError(Kind::noSuchDisplay, std::to_string(filter_.displayID));
+    if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
+    // Another monitor changed (set, deleted, a mode of another output): this one's area and
+    // what the buffers hold of it stand.
+    if (sourceWidth_ > 0 && sourceX_ == it->rootX && sourceY_ == it->rootY &&
+        sourceWidth_ == static_cast<int>(it->frame.width) && sourceHeight_ == static_cast<int>(it->frame.height) &&
+        screenRect_ == it->frame)
+        return;
     sourceX_ = sourceRootX_ = it->rootX;
     sourceY_ = sourceRootY_ = it->rootY;
     sourceWidth_ = static_cast<int>(it->frame.width);
     sourceHeight_ = static_cast<int>(it->frame.height);
     screenRect_ = it->frame;
-    if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
     wallpaperStale_ = true;  // it must cover the new area
     fitMemory();
     forgetContents();
