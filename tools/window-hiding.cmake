@@ -9,3 +9,6 @@ qtr_add_script_test(NAME e2e/recording-keyboard SCRIPT e2e/recording-keyboard.sh
 qtr_add_script_test(NAME e2e/take-begins-hidden SCRIPT e2e/take-begins-hidden.sh LABELS Dovovo6 e2e x11 WMS mutter kwin)
 # The recorder on XWayland goes for a take that opens the desktop's chooser, and comes back.
 qtr_add_script_test(NAME e2e/wayland-xwayland-hide SCRIPT e2e/wayland-xwayland-hide.sh LABELS wayland e2e Dovovo6)
+# The same on the desktop's own shell and chooser: the take waits for the chooser's answer
+# and has no main window, and the control panel shows beside the main window from its first frame.
+qtr_add_script_test(NAME e2e/wayland-gnome-chooser SCRIPT e2e/wayland-gnome-chooser.sh LABELS wayland e2e Dovovo6)

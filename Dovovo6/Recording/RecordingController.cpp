@@ -86,7 +86,9 @@ std::string startOutcomeName(StartOutcome::Kind kind) {
 RecordingController::RecordingController(RecordingControllerEnvironment environment,
                                          const RecordingInteraction& interaction,
                                          std::unique_ptr<RecordingCountdownDisplay> countdown)
-    : env_(std::move(environment)), ui_(interaction), countdown_(std::move(countdown)) {}
+    : env_(std::move(environment)), ui_(interaction), countdown_(std::move(countdown)) {
+    if (!env_.chooserAsking) env_.chooserAsking = [] { return qtr::platform::screenCastAsksUnderWay() > 0; };
+}
 
 RecordingController::~RecordingController() { *alive_ = false; }
 
@@ -292,6 +294,7 @@ qtr::Task<void> RecordingController::beginStartSequence(std::uint64_t attempt, i
         if (!alive.lock()) co_return;
     }
     if (!startGoesOn(attempt)) co_return;
+    if (!co_await chooserAnswered(attempt)) co_return;
     const bool carryOn = preventSleepForRecording();  // may ask, modally
     if (!alive.lock()) co_return;
     if (!carryOn) {
@@ -313,6 +316,35 @@ qtr::Task<void> RecordingController::beginStartSequence(std::uint64_t attempt, i
         }
     }
     co_await startRecordingNow(attempt);
+}
+
+// The desktop's chooser that asks the person now (the Record asked again for a capture they
+// had refused, or one still asks since the launch) is answered before the take goes on: the
+// chooser belongs to our main window, and a window manager that shows it (GNOME's) brings the
+// main window back for it, over the take the walk hid it for; and the take would begin
+// without the picture the person is choosing. Every request of the chooser ends within the
+// portal's own bounds; this wait has one of its own all the same. False once the start ended
+// meanwhile.
+qtr::Task<bool> RecordingController::chooserAnswered(std::uint64_t attempt) {
+    constexpr auto kPoll = 50ms;
+    constexpr auto kBound = 200s;
+    if (!env_.chooserAsking()) co_return true;
+    QTR_LOG_INFO(videoLog(), "The start waits for the answer in the desktop's chooser");
+    std::weak_ptr<bool> alive = alive_;
+    std::chrono::milliseconds waited{0};
+    while (env_.chooserAsking()) {
+        if (waited >= kBound) {
+            QTR_LOG_WARNING(videoLog(), "The desktop's chooser was not answered in {} s; the start goes on",
+                            std::chrono::duration_cast<std::chrono::seconds>(kBound).count());
+            break;
+        }
+        co_await pause(kPoll);
+        co_await qtr::on(qtr::mainQueue());
+        waited += kPoll;
+        if (!alive.lock()) co_return false;
+        if (!startGoesOn(attempt)) co_return false;
+    }
+    co_return true;
 }
 
 void RecordingController::scheduleAutomaticStart(std::chrono::system_clock::time_point at) {

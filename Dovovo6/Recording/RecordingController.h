@@ -93,6 +93,9 @@ struct RecordingControllerEnvironment {
     // Why a take lacks the memory it needs, or none when it has it (default:
     // lackOfRoomToRecord, RecordingMemory.h).
     std::function<std::optional<std::string>()> lackOfRoomToRecord;
+    // Whether the desktop's screen-cast chooser is asking the person now, or is about to
+    // (default: a request of it under way, ScreenCastConsent.h).
+    std::function<bool()> chooserAsking;
 };
 
 // How the controller asks and tells the person, and the pace of its own waits. Read when
@@ -163,6 +166,7 @@ public:
 private:
     void beginStartAttempt(int delayMilliseconds);
     qtr::Task<void> beginStartSequence(std::uint64_t attempt, int delayMilliseconds);
+    qtr::Task<bool> chooserAnswered(std::uint64_t attempt);
     qtr::Task<void> startRecordingNow(std::uint64_t attempt);
     qtr::Task<void> startRenderer(std::uint64_t attempt, std::shared_ptr<RecordingRenderer> side,
                                   std::shared_ptr<V6VideoRecordingStore> store);

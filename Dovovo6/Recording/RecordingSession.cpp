@@ -27,6 +27,7 @@
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/DataFiles.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Utils/Statistics.h"
@@ -68,54 +69,24 @@ std::string startFailureText(const std::exception_ptr& error) {
     return recording::errorText(error);
 }
 
-// Writes `text` as a new file at `path`, only when nothing is there: into a file of our own
-// beside it first, which then takes the name without replacing whatever may be there (a
-// file of the user's, a link). Empty on success, else why nothing was written; every file
-// that existed is left as it was, and our own file is gone again.
+// Writes `text` as a new file at `path`, only when nothing is there: the whole writer's file
+// takes the name without replacing whatever may be there (a file of the user's, a link).
+// Empty on success, else why nothing was written; every file that existed is left as it was.
 std::string writeReportWithoutReplacing(const std::string& path, const std::string& text) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    static std::atomic<unsigned> serial{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        const unsigned salt = std::random_device{}();
-        temporary = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                               std::to_string(serial++) + "-" + std::to_string(salt) + ".part"))
-                        .string();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+    const auto problem = qtr::writeWholeFile(path, text, {.onlyWhenFree = true});
+    if (!problem) return {};
+    const std::filesystem::path target(path);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    using Step = qtr::WholeFileProblem::Step;
+    switch (problem->step) {
+    case Step::create:
+        if (problem->error == EEXIST) return "cannot create a file of its own in " + folder;
+        return "cannot create a file in " + folder + ": " + problem->text();
+    case Step::write: return "cannot write " + path + ": " + problem->text();
+    case Step::place: break;
     }
-    if (fd < 0) return "cannot create a file of its own in " + folder.string();
-    auto abandon = [&](std::string why) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
-        return why;
-    };
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return abandon("cannot write " + path + ": " + std::strerror(n < 0 ? errno : EIO));
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) return abandon("cannot write " + path + ": " + std::strerror(errno));
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return abandon("cannot write " + path + ": " + std::strerror(errno));
-    // The name only when it is free.
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        // A file system that cannot rename that way: a second name, which fails when taken.
-        if (::link(temporary.c_str(), path.c_str()) == 0) {
-            ::unlink(temporary.c_str());
-            return {};
-        }
-        error = errno;
-    }
-    if (error == EEXIST) return abandon("something already exists at " + path + " and is left as it is");
-    return abandon("cannot create " + path + ": " + std::strerror(error));
+    if (problem->error == EEXIST) return "something already exists at " + path + " and is left as it is";
+    return "cannot create " + path + ": " + problem->text();
 }
 }  // namespace
 

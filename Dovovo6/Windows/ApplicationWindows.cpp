@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +31,7 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Utils/ProcessInfo.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Windows.h"
 
 namespace dovovo {
@@ -311,8 +315,11 @@ void ApplicationWindows::showControlPanel() {
     const bool hadFrame = saved && qtr::kit::frameFromText(QString::fromStdString(*saved), qtr::kit::availableScreenAreas(),
                                                            controlPanelWindowController->window()->minimumSize(), nullptr,
                                                            &pulledIn);
+    // Left to the window manager, a new panel opened over the main window's menu bar, or at
+    // the screen's top-left corner over the person's windows (GNOME's) until it was moved: it
+    // is placed before it shows, and once more when the manager has framed it.
+    if (!hadFrame) placeBesideMainWindowBeforeShowing(controlPanelWindowController->window());
     controlPanelWindowController->showWindow();
-    // Left to the window manager, a new panel opened over the main window's menu bar.
     if (!hadFrame) placeBesideMainWindow(controlPanelWindowController->window());
     // A kept place off every screen was pulled in by its content's frame; the title bar and
     // the content's own minimum size can still reach past the screen's edge.
@@ -444,6 +451,7 @@ QWidget* ApplicationWindows::makeTrimView(const QString& moviePath) {
             }
         }
         addTrimmedMovieToHistory(history, saved);
+        if (self) self->tellTrimmedMovieWritten(saved);
     });
     *view = made;
     return made;
@@ -455,6 +463,9 @@ void ApplicationWindows::showTrimWindow(const QString& moviePath) {
     window->setWindowTitle(QStringLiteral("Trim"));
     hostContent(*window, makeTrimView(moviePath));
     window->setMinimumSize(1280, 720);
+    // Escape closes it as its close button does (the window manager's close).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    connect(escape, &QShortcut::activated, window, [window] { window->close(); });
     trimWindowController.reset(new WindowController(window));
     trimWindowController->showWindow();
     if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
@@ -470,6 +481,21 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
         trimWindowController.reset();
     }
     addTrimmedMovieToHistory(sources_.recordingHistory, trimmedPath);
+    tellTrimmedMovieWritten(trimmedPath);
+}
+
+void ApplicationWindows::tellTrimmedMovieWritten(const QString& trimmedPath) {
+    // The window it came from has closed: without a word the person would not know that the
+    // movie was written, nor where.
+    if (trimNotice_) trimNotice_->close();
+    QMessageBox* notice = qtr::kit::makeAlert(nullptr, qtr::kit::Alert{tr("The trimmed movie was written"),
+                                                                       QDir::toNativeSeparators(trimmedPath),
+                                                                       {},
+                                                                       qtr::kit::AlertStyle::informational});
+    notice->setWindowTitle(QApplication::applicationDisplayName());
+    notice->setModal(false);
+    notice->show();
+    trimNotice_ = notice;
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }
@@ -499,14 +525,52 @@ QPoint ApplicationWindows::firstPanelPlace(const QSize& panel, const QRect& area
     return corner;
 }
 
+namespace {
+// The application's main window on the screen (minimised counts: it keeps its frame), other
+// than `except`.
+QMainWindow* shownMainWindow(const QWidget* except) {
+    QMainWindow* main = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<QMainWindow*>(top); candidate && candidate != except && candidate->isVisible())
+            if (!main || candidate->objectName() == QLatin1String("mainAppWindow")) main = candidate;
+    return main;
+}
+
+// The band of the main window to keep in view: its frame from its top down to the bottom of
+// its menu bar and of its toolbar row (the advanced or the simple mode's).
+QRect mainWindowBand(QMainWindow& main) {
+    const QRect mainFrame = main.frameGeometry();
+    int bottom = main.geometry().top() - 1;
+    std::vector<QWidget*> band;
+    if (QWidget* bar = main.menuWidget()) band.push_back(bar);
+    for (const char* name : {"toolRow", "simpleToolbar"})
+        if (auto* row = main.findChild<QWidget*>(QLatin1String(name))) band.push_back(row);
+    for (QWidget* w : band)
+        if (w->isVisible()) bottom = std::max(bottom, w->mapToGlobal(QPoint(0, w->height() - 1)).y());
+    return QRect(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
+}
+}  // namespace
+
+void ApplicationWindows::placeBesideMainWindowBeforeShowing(QWidget* window) {
+    if (!window || window->isVisible()) return;
+    QMainWindow* main = shownMainWindow(window);
+    QScreen* screen = main ? main->screen() : nullptr;
+    if (!screen) return;
+    // Its size as the show will give it, and the frame the window manager will put around
+    // it: the main window's, which the same manager framed.
+    if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+    const QRect mainFrame = main->frameGeometry(), mainClient = main->geometry();
+    const QMargins margins(mainClient.left() - mainFrame.left(), mainClient.top() - mainFrame.top(),
+                           mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
+    const QSize frame = window->size().grownBy(margins);
+    window->move(firstPanelPlace(frame, screen->availableGeometry(), mainFrame, mainWindowBand(*main)));
+}
+
 void ApplicationWindows::placeBesideMainWindow(QWidget* window) { placeBesideMainWindow(window, 0); }
 
 void ApplicationWindows::placeBesideMainWindow(QWidget* window, int attempt) {
     if (!window) return;
-    QMainWindow* main = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* candidate = qobject_cast<QMainWindow*>(top); candidate && candidate != window && candidate->isVisible())
-            if (!main || candidate->objectName() == QLatin1String("mainAppWindow")) main = candidate;
+    QMainWindow* main = shownMainWindow(window);
     // As at the right edge: the frames are what is placed, known once the window manager has
     // framed both windows. A panel reopened at launch may show before the main window does.
     const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
@@ -523,19 +587,8 @@ void ApplicationWindows::placeBesideMainWindow(QWidget* window, int attempt) {
     if (!main || !window->isVisible()) return;
     QScreen* screen = main->screen();
     if (!screen) return;
-    // The band to keep in view: the main window's frame from its top down to the bottom of
-    // its menu bar and of its toolbar row (the advanced or the simple mode's).
-    const QRect mainFrame = main->frameGeometry();
-    int bottom = main->geometry().top() - 1;
-    std::vector<QWidget*> band;
-    if (QWidget* bar = main->menuWidget()) band.push_back(bar);
-    for (const char* name : {"toolRow", "simpleToolbar"})
-        if (auto* row = main->findChild<QWidget*>(QLatin1String(name))) band.push_back(row);
-    for (QWidget* w : band)
-        if (w->isVisible()) bottom = std::max(bottom, w->mapToGlobal(QPoint(0, w->height() - 1)).y());
-    const QRect keepClear(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
     const QRect frame = window->frameGeometry();
-    const QPoint at = firstPanelPlace(frame.size(), screen->availableGeometry(), mainFrame, keepClear);
+    const QPoint at = firstPanelPlace(frame.size(), screen->availableGeometry(), main->frameGeometry(), mainWindowBand(*main));
     if (at != frame.topLeft()) window->move(at);  // a top-level's position is its frame's
     // Over the main window it must be above it: it is asked to be kept above, and raised.
     window->raise();

@@ -204,6 +204,7 @@ protected:
         env.now = [] { return std::chrono::system_clock::now(); };
         env.recordingStopped = [this](const Recording&) { ++stopped; };
         env.lackOfRoomToRecord = [this] { return lackOfRoom; };
+        env.chooserAsking = [this] { return chooserAsking; };
         auto display = std::make_unique<FakeCountdown>();
         countdown = display.get();
         controller = std::make_unique<RecordingController>(env, interaction, std::move(display));
@@ -245,6 +246,7 @@ protected:
     std::unique_ptr<RecordingController> controller;
     std::vector<std::string> failures;
     std::optional<std::string> lackOfRoom;
+    bool chooserAsking = false;
     int sleepPrevented = 0, sleepAllowed = 0, stopped = 0;
 };
 
@@ -571,6 +573,48 @@ TEST_F(RecordingControllerTest, TheSleepQuestionIsSaidClosedByAStopAndCarryOnRec
         }
     }
     EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "start"), 1);
+}
+
+// While the desktop's chooser asks the person (a Record asked again for a capture they had
+// refused), the start waits: the renderer is asked nothing, so our windows stay for the
+// chooser that belongs to them; once it is answered the take records (counting down first
+// when it does); a stop meanwhile ends the start with nothing recorded.
+TEST_F(RecordingControllerTest, AStartWaitsForTheDesktopsChooser) {
+    struct Case {
+        const char* what;
+        bool countdown;
+        bool stopDuring;
+        const char* asked;
+        RecordingStatus status;
+    };
+    const Case cases[] = {
+        {"answered", false, false, "start", RecordingStatus::recording},
+        {"answered, then the countdown", true, false, "countdown", RecordingStatus::countdown},
+        {"stopped while it asks", false, true, "", RecordingStatus::notRecording},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(c.countdown);
+        chooserAsking = true;
+        std::vector<StartOutcome> told;
+        controller->startRecording([&told](const StartOutcome& o) { told.push_back(o); });
+        loop->advance(5s);
+        EXPECT_EQ(asked(), "");
+        EXPECT_EQ(controller->phase(), Phase::starting);
+        EXPECT_TRUE(told.empty());
+        if (c.stopDuring) controller->stopRecording();
+        loop->advance(200ms);
+        chooserAsking = false;
+        loop->advance(200ms);
+        EXPECT_EQ(asked(), c.asked);
+        EXPECT_EQ(status(), c.status);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, c.stopDuring ? StartOutcome::Kind::notStarted
+                                             : (c.countdown ? StartOutcome::Kind::countdown : StartOutcome::Kind::recording));
+        EXPECT_TRUE(failures.empty());
+        controller.reset();
+        loop->advance(10s);
+    }
 }
 
 }  // namespace
