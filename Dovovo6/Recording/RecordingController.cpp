@@ -259,6 +259,7 @@ bool RecordingController::startRecordingWithPreset(const QUuid& presetID, StartA
 void RecordingController::beginStartAttempt(int delayMilliseconds) {
     phase_ = Phase::starting;
     lastStartFailure_.clear();
+    stopReason_.clear();
     stopWanted_ = abortWanted_ = false;
     recordingSide_.reset();
     const auto attempt = ++attempt_;
@@ -269,7 +270,7 @@ bool RecordingController::startGoesOn(std::uint64_t attempt) {
     if (!isCurrentStart(attempt)) return false;
     if (!stopWanted_) return true;
     QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-    endStartWithoutRecording(kStoppedBeforeRecording);
+    endStartWithoutRecording(stopReason_.empty() ? kStoppedBeforeRecording : stopReason_);
     return false;
 }
 
@@ -521,9 +522,9 @@ qtr::Task<void> RecordingController::startRenderer(std::uint64_t attempt, std::s
         }
     }
     if (error || store->getState().recordingState == RecordingStatus::notRecording) {
-        // Nothing records (the renderer has said why). With little memory left that is what
-        // the start lacked, as the renderer's alert says too: the caller is told so.
-        if (!error && !haveAddressSpace(kRoomBelowWhichStartsFailForMemory)) failure = notEnoughMemoryToRecordText({});
+        // Nothing records, and the renderer's alert said why: the caller is told the same.
+        if (!error)
+            if (auto said = side->startFailure()) failure = *said;
         endStartWithoutRecording(failure);
         co_return;
     }
@@ -604,7 +605,7 @@ void RecordingController::requestStop(bool abort) {
             // renderer's start cannot be withdrawn: its recording is stopped once it exists.
             if (!rendererStarting_) {
                 QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-                endStartWithoutRecording(kStoppedBeforeRecording);
+                endStartWithoutRecording(stopReason_.empty() ? kStoppedBeforeRecording : stopReason_);
                 return;
             }
             stopWanted_ = true;
@@ -666,7 +667,7 @@ qtr::Task<void> RecordingController::stopTask(bool abort) {
     }
 }
 
-qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording() {
+qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording(std::string whyForAStart) {
     std::weak_ptr<bool> alive = alive_;
     noticeRecordingEndedByItself();
     if (phase_ == Phase::idle) {
@@ -680,6 +681,7 @@ qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording() 
     }
     const auto idleBefore = idleCount_;
     lastStopped_.reset();
+    stopReason_ = std::move(whyForAStart);
     requestStop(false);
     while (alive.lock() && idleCount_ == idleBefore) {
         co_await pause(10ms);

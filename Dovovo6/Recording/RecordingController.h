@@ -143,8 +143,9 @@ public:
     void pauseRecording();
     void resumeRecording();
     // Stops what records (a start under way ends) and answers the recording once the gate
-    // is idle again; none when nothing was recorded.
-    qtr::Task<std::optional<Recording>> stopCurrentRecording();
+    // is idle again; none when nothing was recorded. A start under way is answered
+    // `whyForAStart` (none: that it was stopped).
+    qtr::Task<std::optional<Recording>> stopCurrentRecording(std::string whyForAStart = {});
     // The countdown on its own, as long as the settings say, with no recording after it.
     void showCountdownAlone(QScreen* screen);
     // From now on starts do nothing (the application quits); a stop still works.
@@ -207,6 +208,7 @@ private:
     Phase phase_ = Phase::idle;
     std::uint64_t attempt_ = 0;  // the start under way (or the last one)
     bool stopWanted_ = false;    // a stop or abort came during the start
+    std::string stopReason_;     // what the stopped start is answered (empty: that it was stopped)
     bool abortWanted_ = false;
     bool rendererStarting_ = false;  // the renderer's start is under way: it cannot be withdrawn
     bool startAfterStop_ = false;

@@ -31,6 +31,7 @@
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "QTRVideo2/Writing/VideoWriterErrors.h"
 
 namespace dovovo {
 
@@ -54,6 +55,20 @@ double referenceSeconds(std::chrono::system_clock::time_point when) {
 }  // namespace
 
 namespace {
+// A writer's start failure in the person's words: the movie writer's own description (it
+// names the file and the system's reason) when the failure carries one.
+std::string startFailureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const qtr::platform::WriterException& e) {
+        if (!e.error().description.empty()) return e.error().description;
+    } catch (const qtr::VideoWriterError& e) {
+        if (e.error() && !e.error()->description.empty()) return e.error()->description;
+    } catch (...) {
+    }
+    return recording::errorText(error);
+}
+
 // Writes `text` as a new file at `path`, only when nothing is there: the whole writer's file
 // takes the name without replacing whatever may be there (a file of the user's, a link).
 // Empty on success, else why nothing was written; every file that existed is left as it was.
@@ -294,6 +309,20 @@ void RecordingSession::rollBack() {
     }
 }
 
+void RecordingSession::refuseStart(const std::string& why) {
+    {
+        std::lock_guard lock(mutex_);
+        startFailure_ = why;
+    }
+    showAlert("Could not record", why);
+    rollBack();
+}
+
+std::optional<std::string> RecordingSession::startFailure() const {
+    std::lock_guard lock(mutex_);
+    return startFailure_;
+}
+
 qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     auto self = shared_from_this();
     auto& prefs = Preferences::shared();
@@ -331,9 +360,8 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     const auto choice = co_await chooseRecordingFolder(env_.folderPlaces());
     audit("Writing to folder: " + choice.preferred, "renderer", Flag::general);
     if (!choice.usable()) {
-        showAlert("Could not record", "Could not create recording in " + choice.preferred +
-                                          "\nCould not record: " + choice.fallbackProblem.value_or("unknown error"));
-        rollBack();
+        refuseStart("Could not create recording in " + choice.preferred +
+                    "\nCould not record: " + choice.fallbackProblem.value_or("unknown error"));
         co_return false;
     }
     const std::string folder = choice.folder;
@@ -424,12 +452,12 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
         startError = std::current_exception();
     }
     if (startError) {
-        std::string text = recording::errorText(startError);
-        // An encoder that cannot open, a thread that cannot be made: with little memory left
-        // that is what they lack, whatever the library that met it called it.
-        if (isShortageError(startError) || !haveAddressSpace(kRoomBelowWhichStartsFailForMemory))
-            text = notEnoughMemoryToRecordText({});  // the library's own words are in the log
-        QTR_LOG_ERROR(videoLog(), "Could not start the writer: {}", text);
+        // Memory or a thread that could not be had (an encoder that could not open for want
+        // of it) is said as such; any other failure (a full disk, the folder gone) in its own
+        // words. The library's words are in the log.
+        QTR_LOG_ERROR(videoLog(), "Could not start the writer: {}", recording::errorText(startError));
+        const std::string text =
+            isShortageError(startError) ? notEnoughMemoryToRecordText({}) : startFailureText(startError);
         bool fileWasOurs = true;
         try {
             std::rethrow_exception(startError);
@@ -448,8 +476,7 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
             std::filesystem::remove(path, ec);
         }
         if (hidWindows) env_.hideWindows(false);
-        showAlert("Could not record", text);
-        rollBack();
+        refuseStart(text);
         co_return false;
     }
 
@@ -495,9 +522,10 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
         stopError = std::current_exception();
     }
     if (!stopError && w->keptNoMovie()) {
-        // Stopped before the first picture: the writer removed the file and ended the
-        // recording as failed through writerDidFinish (the alert, the events, the windows,
-        // the writer released). There is no movie to caption and nothing for the history.
+        // No movie was kept (stopped before the first picture, nothing in the file, the
+        // movie removed): the writer ended the recording as failed through writerDidFinish
+        // (the alert, the events, the windows, the writer released). There is no movie to
+        // caption and nothing for the history.
         phase_.store(Phase::ended);
         QTR_LOG_INFO(videoLog(), "Stopped without a movie");
         co_return std::nullopt;
@@ -505,7 +533,13 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     if (!stopError) {
         co_await writerDidFinish(false, std::nullopt);
     } else {
-        showAlert("Could not stop the recording", recording::errorText(stopError));
+        // Told by its cause, as an abort is; the movie kept what reached it.
+        std::string text = recording::errorText(stopError);
+        if (auto movie = w->movieWriter())
+            if (auto error = co_await movie->getError(); error && !error->description.empty())
+                text = movieFailureText(*error);
+        QTR_LOG_ERROR(videoLog(), "The movie could not be finished: {}", recording::errorText(stopError));
+        showAlert("Could not stop the recording", text);
     }
     // The picture is whole; the person learns which input gave nothing, once the windows are
     // back, and in the history.
@@ -649,22 +683,18 @@ qtr::Task<void> RecordingSession::writerHadError(std::string name, MediaTime tim
 }
 
 qtr::Task<std::string> RecordingSession::abortMessage(std::string inner) {
-    // A movie file that failed (a full disk) is told in the person's words: its own error
-    // names the file and the system's reason. The writer's inner lines go to the log.
-    std::optional<std::string> failure;
+    // A movie file that failed is told by its cause in the person's words: its own error
+    // names the file and the system's reason (a full disk, the size limit, the file
+    // removed), or it is a shortage, said as such. The writer's inner lines go to the log.
+    std::optional<qtr::platform::WriterError> failure;
     if (auto w = writer())
         if (auto movie = w->movieWriter())
             if (co_await movie->getStatus() == AssetWriterStatus::failed)
-                if (auto error = co_await movie->getError(); error && !error->description.empty())
-                    failure = error->description;
+                if (auto error = co_await movie->getError(); error && !error->description.empty()) failure = error;
     if (!failure) co_return inner;
     QTR_LOG_ERROR(videoLog(), "The recording is aborted: {}", inner);
-    // An encoder that fails with little memory left failed for want of it (its own words
-    // name an "external library").
-    if (!haveAddressSpace(kRoomBelowWhichStartsFailForMemory)) {
-        QTR_LOG_ERROR(videoLog(), "The movie failed with little memory left: {}", *failure);
-        co_return ranOutOfMemoryText();
-    }
+    if (isShortage(*failure))
+        QTR_LOG_ERROR(videoLog(), "The movie failed for want of memory: {}", failure->description);
     co_return movieFailureText(*failure);
 }
 

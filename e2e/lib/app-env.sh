@@ -241,6 +241,59 @@ app_take() {
   [ -n "$MOVIE" ] || app_fail "no movie"
 }
 
+# Pictures that never compress away: the whole display changes 60 times a second, until the
+# test ends or closes fd 7; APP_PATTERN_PID is the program drawing them.
+app_moving_pattern() {
+  mkfifo "$APP_WORK/pattern-in"
+  "$QTR_BINARY_DIR/bench/moving-pattern" --rate 60 < "$APP_WORK/pattern-in" > "$APP_WORK/pattern-win" &
+  APP_PATTERN_PID=$!
+  APP_PIDS+=("$APP_PATTERN_PID")
+  exec 7> "$APP_WORK/pattern-in"
+}
+
+# The recorder's address space as started, before any recording, in KiB: IDLE_KIB. The
+# recorder is launched for it and ended again.
+app_idle_size() {
+  app_launch
+  IDLE_KIB=$(awk '/^VmSize:/ { print $2 }' "/proc/$APP_PID/status")
+  app_quit >/dev/null 2>&1 || app_fail "the recorder did not end on SIGTERM without a limit"
+  [ -n "$IDLE_KIB" ] || app_fail "no idle size"
+  echo "idle address space: $IDLE_KIB KiB"
+}
+
+# The first shown window titled TITLE (an extended regular expression, anchored), waited for
+# up to 5 s; prints its id, or nothing when none shows.
+app_window_titled() {
+  local _ win=""
+  for _ in $(seq 1 50); do
+    win=$(xdotool search --onlyvisible --name "^($1)\$" 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  echo "$win"
+}
+
+# Photographs window WIN into FILE once it is drawn (a window just mapped, or one that
+# another covers, is one colour); fails when it cannot.
+app_shoot() {
+  local _
+  for _ in $(seq 1 50); do
+    import -window "$1" "$2" 2>/dev/null || app_fail "no screenshot of window $1"
+    [ "$(convert "$2" -format %k info: 2>/dev/null)" -gt 1 ] && return 0
+    sleep 0.1
+  done
+  app_fail "window $1 is not drawn in $2"
+}
+
+# Ends the moving pattern (app_moving_pattern), which covers every window, and waits for it.
+app_end_moving_pattern() {
+  local _
+  exec 7>&-
+  signal_own TERM "$APP_PATTERN_PID"
+  for _ in $(seq 1 50); do kill -0 "$APP_PATTERN_PID" 2>/dev/null || break; sleep 0.1; done
+  rm -f "$APP_WORK/pattern-in"
+}
+
 # Seconds of decodable video and of decodable audio of a movie: "VIDEO AUDIO".
 app_decoded_seconds() {
   local v a

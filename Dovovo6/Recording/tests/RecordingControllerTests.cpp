@@ -16,6 +16,7 @@
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Recording/RecordingController.h"
+#include "Dovovo6/Recording/RecordingMemory.h"
 #include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -41,6 +42,11 @@ public:
     std::function<void()> pleaseStop;
     std::shared_ptr<V6VideoRecordingStore> store;
     std::exception_ptr startFails;  // thrown by the next start
+    // The next start records nothing, its alert saying this (as a session whose writer
+    // could not start).
+    std::optional<std::string> refuses;
+    std::optional<std::string> refused;
+    std::optional<std::string> startFailure() const override { return refused; }
 
     qtr::Task<void> enterCountdown(std::shared_ptr<V6VideoRecordingStore> s) override {
         events.push_back("countdown");
@@ -50,6 +56,11 @@ public:
     qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()> stop) override {
         events.push_back("start");
         if (auto fails = std::exchange(startFails, nullptr)) std::rethrow_exception(fails);
+        refused = std::exchange(refuses, std::nullopt);
+        if (refused) {
+            s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+            co_return;
+        }
         store = s;
         pleaseStop = std::move(stop);
         s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::starting}));
@@ -297,6 +308,57 @@ TEST_F(RecordingControllerTest, EventSequencesEndInTheGatesAnswer) {
         // Kept where it is listed or still being written; an abort deletes it.
         EXPECT_EQ(std::filesystem::exists(folder / "movie.mov"), row.kept > 0 || row.phase == Phase::recording);
         EXPECT_EQ(stopped, static_cast<int>(std::count(renderer->events.begin(), renderer->events.end(), "stopped")));
+        controller.reset();
+        loop->advance(10s);
+    }
+}
+
+// A renderer start that records nothing says why in its own alert: the caller is told the
+// same reason (its cause, whatever memory is left), and the controller adds no alert.
+TEST_F(RecordingControllerTest, ARendererThatRecordsNothingTellsTheCallerWhy) {
+    for (const std::string& why :
+         {std::string("Cannot create the movie file /m/Recording.mp4: No space left on device"),
+          notEnoughMemoryToRecordText({})}) {
+        SCOPED_TRACE(why);
+        make(false);
+        renderer->refuses = why;
+        std::vector<StartOutcome> told;
+        controller->startRecording([&told](const StartOutcome& o) { told.push_back(o); });
+        loop->advance(200ms);
+        EXPECT_EQ(asked(), "start");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, StartOutcome::Kind::notStarted);
+        EXPECT_EQ(told[0].text, why);
+        EXPECT_TRUE(failures.empty()) << "the renderer's alert said it";
+        EXPECT_EQ(controller->phase(), Phase::idle);
+        controller.reset();
+        loop->advance(10s);
+    }
+}
+
+// A start stopped before it recorded (the recorder ran short of memory during it) is told
+// the stop's reason; without one, that it was stopped.
+TEST_F(RecordingControllerTest, AStartStoppedWithAReasonIsToldIt) {
+    for (const std::string& why :
+         {notEnoughMemoryToRecordText("the recorder ran out of memory while the take started"), std::string()}) {
+        SCOPED_TRACE(why);
+        make(false);
+        std::vector<StartOutcome> told;
+        controller->startRecording([&told](const StartOutcome& o) { told.push_back(o); });
+        std::optional<std::optional<Recording>> stopped;
+        qtr::spawn(qtr::mainQueue(),
+                   [](RecordingController* c, std::string why,
+                      std::optional<std::optional<Recording>>* out) -> qtr::Task<void> {
+                       *out = co_await c->stopCurrentRecording(why);
+                   }(controller.get(), why, &stopped));
+        loop->advance(200ms);
+        ASSERT_TRUE(stopped.has_value());
+        EXPECT_FALSE(stopped->has_value()) << "nothing was recorded";
+        EXPECT_EQ(asked(), "");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, StartOutcome::Kind::notStarted);
+        EXPECT_EQ(told[0].text, why.empty() ? "The start was stopped before anything was recorded." : why);
+        EXPECT_EQ(controller->phase(), Phase::idle);
         controller.reset();
         loop->advance(10s);
     }
