@@ -58,6 +58,7 @@
 #include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Look.h"
 #include "platform/portalparent/PortalParentWindow.h"
+#include "platform/screencapture/ScreenMemory.h"
 #include "platform/screencapture/wayland/ScreenCastPortal.h"
 #include "platform/screencapture/wayland/ScreenCastTokens.h"
 
@@ -136,6 +137,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Dovovo6 is already running: its main window is brought back\n");
         return 0;
     }
+
+    // Before our first window maps: where a compositing manager draws the desktop, the screen
+    // as it is now is the only picture of what will lie beneath our windows, which every
+    // display capture leaves out (platform/screencapture/ScreenMemory.h). Kept for the run.
+    const auto screenBeforeOurWindows =
+        qtr::platform::ScreenMemory::seed(std::nullopt, {static_cast<std::int32_t>(::getpid())});
 
     // Before our first window takes the keyboard: the recording's walk hands it back to
     // the window that had it (Recording/WindowHiding.h).

@@ -3,6 +3,7 @@
 # start:
 #  - a later start with QTR_FAKE_CAMERA set, after a first start without it (the devices
 #    are found before the stored presets are loaded, and the load changes no view mode);
+#    and none at the start after that without it (the preset keeps its camera layer);
 #  - a camera that appears a moment after the start (QTR_FAKE_CAMERA_UNPLUG_FILE present at
 #    the start, taken away once the window shows).
 # Screenshots: $QTR_BINARY_DIR/test-shots/camera-row-at-start.
@@ -41,7 +42,17 @@ camera_row 2-later-start-with-camera
 ui_map_wait control "win=$win" name=Camera "text=Desk Camera"
 app_quit
 
-# 3. A camera that appears a moment after the start (another one, on a fresh profile).
+# 3. The start after, without the camera: no row, though the preset keeps its camera layer
+#    (the previous start made it) for when a camera is back.
+unset QTR_FAKE_CAMERA
+grep -q '"name": *"Camera"' "$APP_DATA/presets.json" || app_fail "the camera start left no camera layer: $(head -c 400 "$APP_DATA/presets.json")"
+start
+[ -z "$(ui_map_lines control "win=$win" "name=Record Camera")" ] || ui_fail "a camera row without a camera, after a start with one"
+import -window "$win" "$shots/3-later-start-without-camera.png"
+app_quit
+grep -q '"name": *"Camera"' "$APP_DATA/presets.json" || app_fail "the camera layer went at a start without the camera"
+
+# 4. A camera that appears a moment after the start (another one, on a fresh profile).
 rm -rf "$APP_DATA"/* "$XDG_CONFIG_HOME/Dovovo6"/*.json
 cat >"$XDG_CONFIG_HOME/Dovovo6/defaults.json" <<JSON
 {"showPermissionsDialogIfSomeAreMissing": false, "dontTryToSleepSystemOnRecord": true}
@@ -51,7 +62,7 @@ export QTR_FAKE_CAMERA="Late Camera" QTR_FAKE_CAMERA_UNPLUG_FILE="$APP_WORK/came
 start
 [ -z "$(ui_map_lines control "win=$win" "name=Record Camera")" ] || app_fail "a camera row before the camera came"
 rm -f "$QTR_FAKE_CAMERA_UNPLUG_FILE"
-camera_row 3-camera-after-the-start
+camera_row 4-camera-after-the-start
 ui_map_wait control "win=$win" name=Camera "text=Late Camera"
 app_quit
 echo "the camera row shows at every start"

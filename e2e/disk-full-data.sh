@@ -51,6 +51,18 @@ PY
 map="$APP_WORK/map.txt"
 export DOVOVO6_UI_MAP="$map"
 app_launch
+if [ -z "${APP_HAS_LOG:-}" ]; then
+  echo "skipped: the recorder's log cannot be seen here, so neither can the saves it tries"
+  exit 77
+fi
+# The failed tries of a save so far (each one a log line matching PATTERN).   tries PATTERN
+tries() { grep -c -- "$1" "$APP_LOG" 2>/dev/null; }
+# Waits (60 s) until COUNT tries were made.   wait_tries PATTERN COUNT WHAT
+wait_tries() {
+  local _
+  for _ in $(seq 1 600); do [ "$(tries "$1")" -ge "$2" ] && return 0; sleep 0.1; done
+  app_fail "$3 was not tried: $(tries "$1") tries, waited for $2"
+}
 
 take() {  # PRESET: a take of a second
   "$APP_CTL" start --preset "$1" >/dev/null || app_fail "start with $1"
@@ -97,10 +109,18 @@ for what in "recording history:$history" "presets:$presets" "the settings:$setti
 done
 win=$(grep -F "Could not save recording history" "$map" | grep -o 'win=[0-9]*' | head -1 | cut -d= -f2)
 [ -n "$win" ] || win=$(awk -F'\t' '$1 == "window" && /modal=false/ { sub("id=", "", $2); w = $2 } END { print w }' "$map")
-# More saves that fail: the files stay as they were, and nothing more is said.
+# More saves that fail: the files stay as they were, and nothing more is said. The saves are
+# queued: the files are compared once each was tried after the last change to it. The history
+# and the presets try a failed save again at every interval (3 s, 2 s), so the second try
+# counted from the batch's end began after it; the settings try one at each change.
 take "$second"
 take "$APP_PRESET_ID"
+history_tries=$(tries "Could not save recording history") presets_tries=$(tries "Could not save presets")
+settings_tries=$(tries "Could not write user defaults")
 "$APP_CTL" toggle-control-panel
+wait_tries "Could not save recording history" $((history_tries + 2)) "the history's save"
+wait_tries "Could not save presets" $((presets_tries + 2)) "the presets' save"
+wait_tries "Could not write user defaults" $((settings_tries + 1)) "the settings' save of the control panel's toggle"
 for f in "$presets" "$history" "$settings"; do
   cmp -s "$f" "$APP_WORK/$(basename "$f").before" || app_fail "$(basename "$f") changed on the full disk: $(wc -c <"$f") bytes, $(head -c 200 "$f")"
 done

@@ -18,11 +18,7 @@ unmount() { umount "$APP_MOVIES" 2>/dev/null; app_env_cleanup; }
 shots="$QTR_BINARY_DIR/test-shots/disk-full-recording"
 rm -rf "$shots"; mkdir -p "$shots"
 trap unmount EXIT
-# Pictures that never compress away: the whole display changes 60 times a second.
-mkfifo "$APP_WORK/pattern-in"
-"$QTR_BINARY_DIR/bench/moving-pattern" --rate 60 < "$APP_WORK/pattern-in" > "$APP_WORK/pattern-win" &
-APP_PIDS+=($!)
-exec 7> "$APP_WORK/pattern-in"
+app_moving_pattern
 app_preset --canvas 1280x720 --fps 30 --codec h264 --container mov --layer display:main --layer-param audioEnabled=false \
     --layer "mic:test_mic@1.0,2"
 app_tone 440
@@ -43,7 +39,9 @@ for _ in $(seq 1 50); do [ -n "$(app_movies)" ] && grep -q "$(basename "$(app_mo
 for _ in $(seq 1 50); do xdotool search --name "^Recording aborted\$" >/dev/null 2>&1 && break; sleep 0.1; done
 win=$(xdotool search --name "^Recording aborted\$" 2>/dev/null | head -1)
 [ -n "$win" ] || app_fail "no alert window"
-import -window "$win" "$shots/alert.png" 2>/dev/null || app_fail "no screenshot of the alert"
+# Photographed once the pattern over the whole screen is gone and the alert is drawn.
+app_end_moving_pattern
+app_shoot "$win" "$shots/alert.png"
 app_expect_log "Recording aborted: .*$APP_MOVIES/.*No space left on device.*The recording up to this point was kept in: $APP_MOVIES/" "the alert's text"
 alert=$(grep "Recording aborted: " "$APP_LOG" 2>/dev/null | head -1)
 echo "$alert"

@@ -8,11 +8,15 @@
 #    not on the screen; its place in the movie is the screen's (a compositing manager keeps
 #    a minimised window mapped and draws nothing of it). Moved while minimised, its new place
 #    and the one it left are the screen's too.
-#  - Two monitors (RandR monitors side by side, the left one recorded): the main window,
-#    minimised on the right one and moved onto the recorded one, is the screen's there.
+#  - Two monitors of different sizes side by side, the left one recorded: the main window,
+#    lying across both when the take minimises it, is the screen's on the left one where it
+#    lay, and where it was moved onto the left one when the manager moves a minimised window.
 #  - "Hide app when recording" off: the main window stays on the screen and is left out;
 #    where another client's window lies beneath it, the movie shows that window. Minimised
-#    by the person during a take, its place is the screen's.
+#    by the person during a take, its place is the screen's. Over the bare desktop, it and
+#    the control panel (and the shadows a compositing manager draws beside them) show the
+#    desktop as the screen showed it before the recorder started: a compositing manager
+#    draws the desktop in no X window, so that the screen's own picture of it is all there is.
 # The screen's picture is the capture's own read of the display, our windows included,
 # while the take runs; a movie's frame is compared with it in a rectangle, by the mean
 # difference: the encoder's losses (colour conversion, about 0.04) stay far below a wrong fill
@@ -22,63 +26,12 @@ set -uo pipefail
 # shellcheck source=e2e/lib/app-env.sh
 . "$QTR_SOURCE_DIR/e2e/lib/app-env.sh"
 app_ui_env_start display-leave-out
-capture="$QTR_BINARY_DIR/tools/capture-display"
+# shellcheck source=e2e/lib/screen-pictures.sh
+. "$QTR_SOURCE_DIR/e2e/lib/screen-pictures.sh"
 xsetroot -solid '#3366CC'
 # The pointer, which both pictures draw, off every place compared.
 xdotool mousemove 1919 1079
 
-wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
-wait_wm_state() {  # ID STATE WHAT
-  local _
-  for _ in $(seq 1 200); do [ "$(wm_state "$1")" = "$2" ] && return 0; sleep 0.05; done
-  app_fail "$3: the main window is \"$(wm_state "$1")\", not $2"
-}
-# The client area of a window in root coordinates: "X Y W H".
-client_rect() {
-  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }'
-}
-# Whether a rectangle "X Y W H" lies at X0 Y0 (within a frame's offset, which managers add
-# in their own ways).
-lies_at() {  # X0 Y0 "X Y W H"
-  local rx ry
-  read -r rx ry _ _ <<<"$3"
-  [ $((rx - $1)) -ge 0 ] && [ $((rx - $1)) -le 60 ] && [ $((ry - $2)) -ge 0 ] && [ $((ry - $2)) -le 60 ]
-}
-# Moves a window's client to X Y and waits until it lies there; prints its rectangle. With
-# "may", a window the manager does not move (one it keeps unmapped) is left where it is.
-move_to() {  # ID X Y [may]
-  local _ r
-  xdotool windowmove "$1" "$2" "$3" 2>/dev/null
-  for _ in $(seq 1 100); do
-    r=$(client_rect "$1")
-    lies_at "$2" "$3" "$r" && { echo "$r"; return 0; }
-    sleep 0.05
-  done
-  [ "${4:-}" = may ] && { echo "$r"; return 0; }
-  app_fail "the window did not move to $2,$3: it lies at $r"
-}
-# The screen as the capture reads it (our windows included), once it has settled (two reads
-# in a row alike: a manager's animation may still run): PNG of display N (an id, or main).
-screen_shot() {  # DISPLAY OUT
-  local _ before="$APP_WORK/screen-before.png" difference
-  "$capture" --display "$1" --frames 1 --idle-ms 300 --out "$before" >/dev/null 2>&1 || app_fail "no picture of the screen"
-  for _ in $(seq 1 20); do
-    "$capture" --display "$1" --frames 1 --idle-ms 300 --out "$2" >/dev/null 2>&1 || app_fail "no picture of the screen"
-    difference=$(compare -metric AE "$before" "$2" null: 2>&1)
-    [ "$difference" = 0 ] && return 0
-    cp "$2" "$before"
-  done
-  app_fail "the screen did not settle: $difference pixels changed between the last two pictures"
-}
-# The movie's last frame: the screen as it was at the stop (a screen that stays as it is
-# gives no new frames; the last change is a second old by then).
-movie_frame() {  # OUT
-  local movie
-  movie=$(app_movies | tail -1)
-  [ -n "$movie" ] || app_fail "no movie in $APP_MOVIES"
-  ffmpeg -v error -y -i "$movie" -update 1 "$1" && [ -s "$1" ] || app_fail "no frame of $movie"
-}
 # Fails unless the rectangle (X Y W H, in both pictures' pixels, shrunk by 6 to keep off the
 # edges a scaled or encoded picture blurs) of the movie's frame is the screen's.
 same_as_screen() {  # FRAME SCREEN "X Y W H" WHAT
@@ -111,17 +64,6 @@ stop_take() {  # WHAT
   "$APP_CTL" stop >/dev/null || app_fail "$1: stop"
   app_wait_status notRecording 60
 }
-launch_main() {
-  app_launch
-  UI_MAP_SECONDS=30 ui_map_wait item menu=menubar text=View
-  main=$(ui_map_field item win menu=menubar text=View)
-  UI_MAP_SECONDS=20 ui_map_wait control "win=$main" name=Record
-  wait_wm_state "$main" Normal "before the take"
-  # Small enough to move about the screen (and a monitor) whole.
-  xdotool windowsize "$main" 720 480 2>/dev/null
-  local _
-  for _ in $(seq 1 100); do read -r _ _ mw _ <<<"$(client_rect "$main")"; [ "$mw" -lt 1000 ] && break; sleep 0.05; done
-}
 end_launch() {
   app_quit >/dev/null
   rm -f "$UI_MAP" "$APP_MOVIES"/*
@@ -130,7 +72,7 @@ end_launch() {
 # 1. Hidden by the take, then moved while minimised.
 app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
 launch_main
-first=$(move_to "$main" 300 200)
+first=$(move_to "$main" 300 200) || exit 1
 start_take "hidden"
 wait_wm_state "$main" Iconic "while recording"
 # The control panel (ours, on the screen, rightly left out; KWin no longer minimises it with
@@ -138,7 +80,7 @@ wait_wm_state "$main" Iconic "while recording"
 UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
 move_to "$(ui_map_field window id "title=Dovovo v6 Control Panel")" 1380 20 >/dev/null
 screen_shot main "$shots/hidden-screen.png"
-moved=$(move_to "$main" 900 500 may)
+moved=$(move_to "$main" 900 500 may) || exit 1
 echo "the minimised main window lay at $first, then at $moved ($(xwininfo -id "$main" | sed -n 's/.*Map State: //p'))"
 screen_shot main "$shots/moved-screen.png"
 stop_take "hidden"
@@ -151,25 +93,31 @@ else
 fi
 end_launch
 
-# 2. Two monitors side by side, the left one recorded; the main window minimised on the right
-# one and moved onto the left.
-xrandr --setmonitor LEFT 960/254x1080/286+0+0 screen >/dev/null 2>&1 &&
-  xrandr --setmonitor RIGHT 960/254x1080/286+960+0 none >/dev/null 2>&1 || app_fail "no second monitor"
+# 2. Two monitors of different sizes side by side, the left one recorded; the main window
+# across both when it is minimised, then moved onto the left one.
+xrandr --setmonitor LEFT 1100/291x1080/286+0+0 screen >/dev/null 2>&1 &&
+  xrandr --setmonitor RIGHT 820/217x800/212+1100+0 none >/dev/null 2>&1 || app_fail "no second monitor"
 left=$("$capture" --list --json | python3 -c '
 import json, sys
-print(next(d["id"] for d in json.load(sys.stdin)["displays"] if d["frame"]["x"] == 0 and d["frame"]["width"] == 960))') ||
+print(next(d["id"] for d in json.load(sys.stdin)["displays"] if d["frame"]["x"] == 0 and d["frame"]["width"] == 1100))') ||
   app_fail "the left monitor is not listed: $("$capture" --list --json)"
-app_preset --canvas 960x1080 --fps 30 --codec h264 --container mp4 --layer "display:$left" --layer-param audioEnabled=false
+app_preset --canvas 1100x1080 --fps 30 --codec h264 --container mp4 --layer "display:$left" --layer-param audioEnabled=false
 launch_main
-move_to "$main" 1100 200 >/dev/null
+across=$(move_to "$main" 700 200) || exit 1
 start_take "two monitors"
 wait_wm_state "$main" Iconic "two monitors, while recording"
-# Clear of where the manager may have put the control panel (ours, on the screen, left out).
-onLeft=$(move_to "$main" 100 100 may)
-echo "two monitors: the minimised main window now at $onLeft"
+# The control panel (ours, on the screen, rightly left out) onto the monitor not recorded,
+# off the places compared.
+UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
+move_to "$(ui_map_field window id "title=Dovovo v6 Control Panel")" 1250 500 >/dev/null
+onLeft=$(move_to "$main" 100 100 may) || exit 1
+echo "two monitors: the minimised main window lay at $across, now at $onLeft"
 screen_shot "$left" "$shots/monitors-screen.png"
 stop_take "two monitors"
 movie_frame "$shots/monitors-movie.png"
+# Its part on the recorded monitor, which it left when it was minimised (same_as_screen keeps
+# to the picture).
+same_as_screen "$shots/monitors-movie.png" "$shots/monitors-screen.png" "$across" "two monitors: where the window lay across both"
 if lies_at 100 100 "$onLeft"; then
   same_as_screen "$shots/monitors-movie.png" "$shots/monitors-screen.png" "$onLeft" "two monitors: where the minimised window was moved"
 else
@@ -183,11 +131,11 @@ xrandr --delmonitor LEFT >/dev/null 2>&1; xrandr --delmonitor RIGHT >/dev/null 2
 app_other_client cc7711 Beneath 700x500+0+0
 beneath=$APP_OTHER
 wait_wm_state "$beneath" Normal "the window beneath"
-below=$(move_to "$beneath" 100 100)
+below=$(move_to "$beneath" 100 100) || exit 1
 app_defaults 'hideWhenRecording=false'
 app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
 launch_main
-over=$(move_to "$main" 400 300)
+over=$(move_to "$main" 400 300) || exit 1
 start_take "not hidden"
 screen_shot main "$shots/shown-screen.png"
 [ "$(wm_state "$main")" = Normal ] || app_fail "the main window was hidden although hiding is off: $(wm_state "$main")"
@@ -211,7 +159,7 @@ end_launch
 
 # 4. Not hidden by the take, but minimised by the person during it: its place is the screen's.
 launch_main
-mine=$(move_to "$main" 400 300)
+mine=$(move_to "$main" 400 300) || exit 1
 start_take "minimised by the person"
 xdotool windowminimize "$main" 2>/dev/null
 wait_wm_state "$main" Iconic "minimised by the person"
@@ -219,5 +167,37 @@ screen_shot main "$shots/person-screen.png"
 stop_take "minimised by the person"
 movie_frame "$shots/person-movie.png"
 same_as_screen "$shots/person-movie.png" "$shots/person-screen.png" "$mine" "where the person minimised the main window"
+end_launch
+
+# 5. Over the bare desktop: where the control panel lies during a hidden take, and where the
+# main window lies when hiding is off (and beside them, where a compositing manager draws
+# their shadows), the movie shows the desktop as the screen showed it before the recorder
+# started.
+exec 9>&-  # the window beneath goes
+for _ in $(seq 1 100); do xwininfo -id "$beneath" >/dev/null 2>&1 || break; sleep 0.05; done
+screen_shot main "$shots/desktop-screen.png"
+app_defaults 'hideWhenRecording=true'
+app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
+launch_main
+move_to "$main" 100 500 >/dev/null
+start_take "the control panel over the desktop"
+wait_wm_state "$main" Iconic "the control panel over the desktop"
+UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
+panel=$(client_rect "$(ui_map_field window id "title=Dovovo v6 Control Panel")")
+echo "over the desktop: the control panel at $panel"
+# The screen with it, settled (and the take's picture of it with it).
+screen_shot main "$shots/panel-screen.png"
+stop_take "the control panel over the desktop"
+movie_frame "$shots/panel-movie.png"
+same_as_screen "$shots/panel-movie.png" "$shots/desktop-screen.png" "$(widened "$panel")" "over the desktop: where the control panel lies"
+end_launch
+app_defaults 'hideWhenRecording=false'
+app_preset --canvas 1920x1080 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false
+launch_main
+mine=$(move_to "$main" 600 400) || exit 1
+start_take "the main window over the desktop"
+stop_take "the main window over the desktop"
+movie_frame "$shots/desktop-movie.png"
+same_as_screen "$shots/desktop-movie.png" "$shots/desktop-screen.png" "$(widened "$mine")" "over the desktop: where the main window lies"
 end_launch
 echo "display-leave-out: ok"

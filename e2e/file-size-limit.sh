@@ -8,12 +8,7 @@ set -uo pipefail
 app_env_start
 shots="$QTR_BINARY_DIR/test-shots/file-size-limit"
 rm -rf "$shots"; mkdir -p "$shots"
-# Pictures that never compress away: the whole display changes 60 times a second.
-mkfifo "$APP_WORK/pattern-in"
-"$QTR_BINARY_DIR/bench/moving-pattern" --rate 60 < "$APP_WORK/pattern-in" > "$APP_WORK/pattern-win" &
-pattern=$!
-APP_PIDS+=("$pattern")
-exec 7> "$APP_WORK/pattern-in"
+app_moving_pattern
 app_preset --canvas 1280x720 --fps 30 --codec h264 --container mov --layer display:main --layer-param audioEnabled=false \
     --layer "mic:test_mic@1.0,2"
 app_tone 440
@@ -36,16 +31,9 @@ kill -0 "$APP_PID" 2>/dev/null || { wait "$APP_WAIT"; app_fail "the recorder end
 for _ in $(seq 1 50); do xdotool search --name "^Recording aborted\$" >/dev/null 2>&1 && break; sleep 0.1; done
 win=$(xdotool search --name "^Recording aborted\$" 2>/dev/null | head -1)
 [ -n "$win" ] || app_fail "no alert window"
-# Photographed once the pattern over the whole screen is gone and the alert is drawn (a
-# window just mapped is still one colour).
-exec 7>&-
-signal_own TERM "$pattern"
-for _ in $(seq 1 50); do kill -0 "$pattern" 2>/dev/null || break; sleep 0.1; done
-for _ in $(seq 1 50); do
-  import -window "$win" "$shots/alert.png" 2>/dev/null || app_fail "no screenshot of the alert"
-  [ "$(convert "$shots/alert.png" -format %k info: 2>/dev/null)" -gt 1 ] && break
-  sleep 0.1
-done
+# Photographed once the pattern over the whole screen is gone and the alert is drawn.
+app_end_moving_pattern
+app_shoot "$win" "$shots/alert.png"
 app_expect_log "Recording aborted: .*$APP_MOVIES/.*file size limit.*The recording up to this point was kept in: $APP_MOVIES/" \
   "the alert naming the limit"
 grep "Recording aborted: " "$APP_LOG" 2>/dev/null | head -1

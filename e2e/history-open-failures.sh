@@ -40,13 +40,6 @@ alert_says() {
   ui_map_click control "win=$box" "name=${BUTTON:-OK}"
   UI_MAP_SECONDS=10 ui_map_wait_gone window "title=$title"
 }
-menu_on() {  # ROW ITEM: the row's context menu, then the item
-  local x y
-  ui_map_lines window title=Recordings >/dev/null || open_history
-  read -r x y < <(_ui_map_query center row "win=$popup" "text=$1")
-  xdotool mousemove --sync $((x - 60)) "$y" click 3
-  ui_map_click item "menu=$1" "text=$2" enabled=true
-}
 reason="xdg-open found no application that could open it (xdg-open: no method available for opening"
 
 # 1. The recordings folder; "Copy Path" puts it on the clipboard.

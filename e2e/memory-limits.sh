@@ -16,12 +16,8 @@ app_display_and_mic_preset
 app_tone 440
 unlimited=$APP_BIN
 
-# The idle size: the recorder as started, before any recording.
-app_launch
-idle_kib=$(awk '/^VmSize:/ { print $2 }' "/proc/$APP_PID/status")
-app_quit >/dev/null 2>&1 || app_fail "the recorder did not end on SIGTERM without a limit"
-[ -n "$idle_kib" ] || app_fail "no idle size"
-echo "idle address space: $idle_kib KiB"
+app_idle_size
+idle_kib=$IDLE_KIB
 
 run=0
 # One run under LIMIT_KIB: a start, a stop, SIGTERM.
@@ -46,16 +42,10 @@ limited_run() {
   if [ -z "$started" ] && kill -0 "$APP_PID" 2>/dev/null; then
     grep -q "not enough memory to record" "$APP_WORK/start.txt" ||
       app_fail "run $run: a take refused for want of memory does not say so: $(cat "$APP_WORK/start.txt")"
-    for _ in $(seq 1 50); do xdotool search --onlyvisible --name "^Could not record\$" >/dev/null 2>&1 && break; sleep 0.1; done
     local win
-    win=$(xdotool search --onlyvisible --name "^Could not record\$" 2>/dev/null | head -1)
+    win=$(app_window_titled "Could not record")
     [ -n "$win" ] || app_fail "run $run: no alert for the refused take"
-    # Photographed once drawn (a window just mapped is still one colour).
-    for _ in $(seq 1 50); do
-      import -window "$win" "$shots/refused-$run.png" 2>/dev/null || app_fail "run $run: no screenshot of the alert"
-      [ "$(convert "$shots/refused-$run.png" -format %k info: 2>/dev/null)" -gt 1 ] && break
-      sleep 0.1
-    done
+    app_shoot "$win" "$shots/refused-$run.png"
   fi
   grep -q "Generic error in an external library" "$APP_WORK/start.txt" "$APP_WORK/app.log" &&
     app_fail "run $run: a library's error stands for the shortage: $(cat "$APP_WORK/start.txt")"

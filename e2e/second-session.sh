@@ -39,7 +39,7 @@ home_state() { (cd "$HOME" && find "$APP_DATA" "$XDG_CONFIG_HOME/Dovovo6" -type 
 # for its window, photographs it, answers it; fails unless it said who holds the lock, where
 # and what to do, on screen and on its error output, and ended with 1.   refused NAME BUS
 refused() {
-  local name=$1 map="$APP_WORK/map-$1.txt" pid rc win shown="" started
+  local name=$1 map="$APP_WORK/map-$1.txt" pid started
   rm -f "$map"
   before=$(home_state)
   started=$(date +%s)
@@ -53,28 +53,14 @@ refused() {
   fi
   pid=$!
   APP_PIDS+=("$pid")
-  for _ in $(seq 1 100); do
-    grep -q "process $APP_PID" "$map" 2>/dev/null && { shown=1; break; }
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$shown" ] || app_fail "$name: no window naming process $APP_PID within 10 s: $(tail -5 "$APP_WORK/err-$name.log"; cat "$map" 2>/dev/null)"
+  app_wait_start_window "$map" "$pid" "process $APP_PID" "$name" 10
   [ $(($(date +%s) - started)) -le 10 ] || app_fail "$name: the window came only after $(($(date +%s) - started)) s"
   grep -qF "$lock" "$map" || app_fail "$name: the window does not name the lock $lock: $(cat "$map")"
   grep -q "on $(hostname)" "$map" || app_fail "$name: the window does not name the host: $(cat "$map")"
   grep -qF "display $DISPLAY" "$map" || app_fail "$name: the window does not name the display $DISPLAY: $(cat "$map")"
   grep -q "Quit Dovovo6 there" "$map" || app_fail "$name: the window says not what to do: $(cat "$map")"
-  win=$(awk -F'\t' '$1 == "window" { sub("id=", "", $2); print $2; exit }' "$map")
-  for _ in $(seq 1 50); do
-    DISPLAY=$second_display import -window "$win" "$shots/$name.png" 2>/dev/null && break
-    sleep 0.2
-  done
-  [ -s "$shots/$name.png" ] || app_fail "$name: the window could not be photographed"
-  DISPLAY=$second_display xdotool windowactivate --sync "$win" key --clearmodifiers Return 2>/dev/null || true
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && app_fail "$name: still running after its window was answered"
-  wait "$pid"; rc=$?
-  [ "$rc" -eq 1 ] || app_fail "$name: ended with $rc: $(tail -5 "$APP_WORK/err-$name.log")"
+  DISPLAY=$second_display app_answer_start_window "$map" "$pid" "$shots/$name.png" "$name"
+  [ "$APP_START_RC" -eq 1 ] || app_fail "$name: ended with $APP_START_RC: $(tail -5 "$APP_WORK/err-$name.log")"
   grep -q "process $APP_PID" "$APP_WORK/err-$name.log" || app_fail "$name: not on the error output"
   [ "$(home_state)" = "$before" ] || app_fail "$name: the home was changed: $(diff <(echo "$before") <(home_state))"
   echo "$name: refused at once, naming process $APP_PID and $lock"

@@ -23,26 +23,14 @@ started=$(date +%s)
 DOVOVO6_UI_MAP="$map" "$APP_BIN" >"$APP_WORK/out-second.log" 2>"$APP_WORK/err-second.log" &
 pid=$!
 APP_PIDS+=("$pid")
-shown=""
-for _ in $(seq 1 300); do
-  grep -q "did not answer" "$map" 2>/dev/null && { shown=1; break; }
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$shown" ] || app_fail "no window saying the recorder did not answer: $(cat "$APP_WORK/err-second.log" "$map" 2>/dev/null | tail -10)"
+app_wait_start_window "$map" "$pid" "did not answer" "frozen recorder"
 echo "the window came after $(($(date +%s) - started)) s"
 grep -q "Dovovo6 is already running for this user but it did not answer within 10 seconds: process $APP_PID" "$map" \
   || app_fail "the window does not say which recorder did not answer: $(grep -v '^item' "$map")"
 grep -qF "$lock" "$map" || app_fail "the window does not name the lock: $(cat "$map")"
 grep -q "Quit Dovovo6 there (or end process $APP_PID)" "$map" || app_fail "the window says not what to do: $(cat "$map")"
-win=$(awk -F'\t' '$1 == "window" { sub("id=", "", $2); print $2; exit }' "$map")
-for _ in $(seq 1 50); do import -window "$win" "$shots/no-answer.png" 2>/dev/null && break; sleep 0.2; done
-[ -s "$shots/no-answer.png" ] || app_fail "the window could not be photographed"
-xdotool windowactivate --sync "$win" key --clearmodifiers Return 2>/dev/null || true
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && app_fail "still running after its window was answered"
-wait "$pid"; rc=$?
-[ "$rc" -eq 1 ] || app_fail "the start that got no answer ended with $rc: $(cat "$APP_WORK/err-second.log")"
+app_answer_start_window "$map" "$pid" "$shots/no-answer.png" "frozen recorder"
+[ "$APP_START_RC" -eq 1 ] || app_fail "the start that got no answer ended with $APP_START_RC: $(cat "$APP_WORK/err-second.log")"
 grep -q "did not answer within 10 seconds: process $APP_PID" "$APP_WORK/err-second.log" || app_fail "not on the error output"
 grep -q "brought back" "$APP_WORK/err-second.log" && app_fail "it says the window was brought back: $(cat "$APP_WORK/err-second.log")"
 echo "frozen recorder: the second start said it did not answer, and ended with 1"

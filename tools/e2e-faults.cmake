@@ -23,6 +23,12 @@ qtr_add_script_test(NAME e2e/microphone-channels-change SCRIPT e2e/microphone-ch
 qtr_add_script_test(NAME e2e/microphone-many-channels SCRIPT e2e/microphone-many-channels.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/microphone-comes-back-changed SCRIPT e2e/microphone-comes-back-changed.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/memory-limits SCRIPT e2e/memory-limits.sh LABELS Dovovo6 e2e)
+# Takes of 1080p60 with a camera at limits from below the start's check to what a take needs,
+# and one that meets the limit after a minute.
+qtr_add_script_test(NAME e2e/memory-limit-takes SCRIPT e2e/memory-limit-takes.sh LABELS Dovovo6 e2e COST 150)
+# A full disk, a file-size limit, both, and a removed movie under a limit of the address space:
+# each told in its own words, not as a shortage.
+qtr_add_script_test(NAME e2e/failures-under-memory-limit SCRIPT e2e/failures-under-memory-limit.sh LABELS Dovovo6 e2e COST 60)
 qtr_add_script_test(NAME e2e/silent-microphone SCRIPT e2e/silent-microphone.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/no-microphone-layer SCRIPT e2e/no-microphone-layer.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/stream-names SCRIPT e2e/stream-names.sh LABELS Dovovo6 e2e audio)
@@ -37,7 +43,8 @@ qtr_add_script_test(NAME e2e/window-picker-beside SCRIPT e2e/window-picker-besid
 qtr_add_script_test(NAME e2e/small-canvases SCRIPT e2e/small-canvases.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/preview-changed-area SCRIPT e2e/preview-changed-area.sh LABELS Dovovo6 e2e x11)
 qtr_add_script_test(NAME e2e/ampersand-texts SCRIPT e2e/ampersand-texts.sh LABELS Dovovo6 e2e x11)
-# The movie or its folder removed mid-take: the alert says nothing was kept.
+# The movie or its folder removed mid-take, or the movie replaced by a link: the alert says
+# nothing was kept, and the history lists nothing.
 qtr_add_script_test(NAME e2e/movie-removed SCRIPT e2e/movie-removed.sh LABELS Dovovo6 e2e)
 # A file-size limit met mid-take stops the take as a full disk does.
 qtr_add_script_test(NAME e2e/file-size-limit SCRIPT e2e/file-size-limit.sh LABELS Dovovo6 e2e)

@@ -4,6 +4,8 @@ qtr_add_script_test(NAME e2e/recording-controls SCRIPT tools/tests-scripts/recor
 # The history's files: a drop from another program (tools/drag-files), thumbnails, opening
 # with the default player, the quick preview, trimming and moving to the trash.
 qtr_add_script_test(NAME e2e/recording-controls-files SCRIPT tools/tests-scripts/recording-controls-files-e2e.sh LABELS e2e Dovovo6)
+# The trim window: Escape, the notice of a written movie, a failure said in a person's words.
+qtr_add_script_test(NAME e2e/recording-controls-trim SCRIPT tools/tests-scripts/recording-controls-trim-e2e.sh LABELS e2e Dovovo6)
 # The control panel's microphone meter following a tone played into the test microphone.
 qtr_add_script_test(NAME e2e/recording-controls-meters SCRIPT e2e/recording-controls-meters.sh LABELS e2e Dovovo6)
 # The main window's toolbar row at the opening width, 1200 px and the screen's width with a

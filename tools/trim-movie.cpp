@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
             });
         } catch (const qtr::VideoTrimmer::TrimError& e) {
             code = e.kind() == qtr::VideoTrimmer::ErrorKind::destURLAlreadyExists ? 3 : 1;
-            const std::string text = e.what();
+            const std::string text = qtr::TrimModel::failureText(e);
             qtr::mainQueue().post([text, c = code] {
                 std::printf("error=%s\n", text.c_str());
                 std::fflush(stdout);

@@ -12,6 +12,9 @@ qtr_add_script_test(NAME e2e/take-begins-hidden SCRIPT e2e/take-begins-hidden.sh
 qtr_add_script_test(NAME e2e/countdown-place SCRIPT e2e/countdown-place.sh LABELS Dovovo6 e2e x11 WMS mutter kwin i3 none)
 # The recorder on XWayland goes for a take that opens the desktop's chooser, and comes back.
 qtr_add_script_test(NAME e2e/wayland-xwayland-hide SCRIPT e2e/wayland-xwayland-hide.sh LABELS wayland e2e Dovovo6)
+# The same on the desktop's own shell and chooser: the take waits for the chooser's answer
+# and has no main window, and the control panel shows beside the main window from its first frame.
+qtr_add_script_test(NAME e2e/wayland-gnome-chooser SCRIPT e2e/wayland-gnome-chooser.sh LABELS wayland e2e Dovovo6)
 # The window manager replaced during a hiding take (mutter by openbox): the take goes on, the
 # main window stays away and comes back at the stop.
 qtr_add_script_test(NAME e2e/wm-replaced-during-take SCRIPT e2e/wm-replaced-during-take.sh LABELS Dovovo6 e2e x11)

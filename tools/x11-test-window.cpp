@@ -1,12 +1,14 @@
 // A plain X window for end-to-end tests of capture tools: a solid colour, a title, a
 // WM_CLASS and the pid. Prints the window id, then lives until stdin closes or SIGTERM.
 //   x11-test-window --color RRGGBB --title TEXT [--geometry WxH+X+Y] [--class NAME] [--report-clicks]
-//                   [--accept-close] [--report-keys]
+//                   [--accept-close] [--report-keys] [--desktop]
 // With --report-clicks every button press on the window prints "click x=<x> y=<y>"
 // (window coordinates); with --report-keys every key pressed while it has the keyboard
 // prints "key <keycode>". With --accept-close the window takes part in WM_DELETE_WINDOW: a
 // close asked by the window manager destroys the window and ends the program (without it
-// the manager has to kill the client).
+// the manager has to kill the client). With --desktop it is a desktop window of the kind
+// desktops draw their wallpaper in: of the screen's depth-32 visual (alpha and all, opaque in
+// its colour), typed _NET_WM_WINDOW_TYPE_DESKTOP, the whole screen unless a geometry is given.
 //   x11-test-window --wallpaper
 // sets a desktop wallpaper the way wallpaper setters do and ends: a pixmap of the screen's
 // size in eight upright bands of equal width (colours 2060C0, C03020, 30A040, E0C020,
@@ -83,10 +85,11 @@ int main(int argc, char** argv) {
     bool reportClicks = false;
     bool acceptClose = false;
     bool reportKeys = false;
+    bool desktop = false, placed = false;
     for (int i = 1; i < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--report-clicks" || a == "--accept-close" || a == "--report-keys") {
-            (a == "--report-clicks" ? reportClicks : a == "--accept-close" ? acceptClose : reportKeys) = true;
+        if (a == "--report-clicks" || a == "--accept-close" || a == "--report-keys" || a == "--desktop") {
+            (a == "--report-clicks" ? reportClicks : a == "--accept-close" ? acceptClose : a == "--report-keys" ? reportKeys : desktop) = true;
             --i;
             continue;
         }
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
         else if (a == "--class") windowClass = argv[i + 1];
         else if (a == "--geometry") {
             if (std::sscanf(argv[i + 1], "%dx%d+%d+%d", &w, &h, &x, &y) != 4 || w <= 0 || h <= 0) return 2;
+            placed = true;
         } else return 2;
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -105,21 +109,48 @@ int main(int argc, char** argv) {
     }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t win = xcb_generate_id(c);
-    std::uint32_t values[] = {color, (reportClicks ? static_cast<std::uint32_t>(XCB_EVENT_MASK_BUTTON_PRESS) : 0u) |
-                                         (reportKeys ? static_cast<std::uint32_t>(XCB_EVENT_MASK_KEY_PRESS) : 0u)};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                      static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const std::uint32_t events = (reportClicks ? static_cast<std::uint32_t>(XCB_EVENT_MASK_BUTTON_PRESS) : 0u) |
+                                 (reportKeys ? static_cast<std::uint32_t>(XCB_EVENT_MASK_KEY_PRESS) : 0u);
+    if (desktop) {
+        xcb_visualid_t visual = 0;
+        for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem && !visual; xcb_depth_next(&depths))
+            if (depths.data->depth == 32 && xcb_depth_visuals_length(depths.data) > 0)
+                visual = xcb_depth_visuals(depths.data)[0].visual_id;
+        if (!visual) {
+            std::cerr << "x11-test-window: the screen has no depth-32 visual\n";
+            return 1;
+        }
+        if (!placed) {
+            x = y = 0;
+            w = screen->width_in_pixels;
+            h = screen->height_in_pixels;
+        }
+        const xcb_colormap_t colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+        const std::uint32_t values[] = {0xFF000000u | color, 0, events, colormap};
+        xcb_create_window(c, 32, win, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                          static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+    } else {
+        const std::uint32_t values[] = {color, events};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    }
     std::string instance = windowClass;
     for (auto& ch : instance) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     qtr::tools::nameTestWindow(c, win, title, instance, windowClass);
     const auto atom = [&](const char* name) { return qtr::tools::internAtom(c, name); };
+    if (desktop) {
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    }
     const xcb_atom_t deleteWindow = acceptClose ? atom("WM_DELETE_WINDOW") : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     if (acceptClose)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1, &deleteWindow);
     xcb_map_window(c, win);
-    std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, win, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    std::uint32_t stacking = desktop ? XCB_STACK_MODE_BELOW : XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, win, XCB_CONFIG_WINDOW_STACK_MODE, &stacking);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     std::cout << win << std::endl;
     xcb_flush(c);

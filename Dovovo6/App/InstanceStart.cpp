@@ -5,7 +5,11 @@
 #include <QDBusMessage>
 #include <QMessageBox>
 
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
+
+#include <signal.h>
 #include <unistd.h>
 
 #include "Dovovo6/App/DBusService.h"
@@ -27,7 +31,38 @@ bool recorderOnBus(QDBusConnection& bus) {
     return bus.isConnected() && bus.interface()->isServiceRegistered(DBusRecordingService::kService).value();
 }
 
+// The process that holds the recorder's name, as the bus tells (the bus answers this itself,
+// whatever the holder does); none when the name is free or the bus does not say.
+std::optional<unsigned> nameHolderProcess(QDBusConnection& bus) {
+    if (!bus.isConnected()) return std::nullopt;
+    const auto reply = bus.interface()->servicePid(DBusRecordingService::kService);
+    if (!reply.isValid() || reply.value() == 0) return std::nullopt;
+    return reply.value();
+}
+
+bool processGone(unsigned pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// The program's name as the system keeps it ("python3"); empty when it cannot be read.
+std::string programName(unsigned pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 }  // namespace
+
+std::string nameTakenText(const std::optional<unsigned>& pid, const std::string& program,
+                          const std::filesystem::path& lockFile) {
+    const std::string service = DBusRecordingService::kService;
+    std::string who = "a process the session bus does not name";
+    if (pid) who = "process " + std::to_string(*pid) + (program.empty() ? "" : " (" + program + ")");
+    return "Dovovo6 cannot start: " + who + " holds " + service +
+           ", Dovovo6's name on this session bus, but no Dovovo6 holds " + lockFile.string() +
+           ": another program has taken the name. " +
+           (pid ? "End process " + std::to_string(*pid) : std::string("End the program that holds it")) +
+           ", then start Dovovo6 again.";
+}
 
 std::string unreachableInstanceText(const std::optional<InstanceHolder>& holder, const std::filesystem::path& lockFile,
                                     const std::string& why) {
@@ -97,6 +132,22 @@ InstanceStart decideInstanceStart(InstanceLock& lock, QDBusConnection bus) {
             if (result != InstanceLock::Result::heldElsewhere) break;
         }
     }
+    if (result == InstanceLock::Result::acquired && recorderOnBus(bus)) {
+        // We hold the lock, so no recorder on these files runs: whatever holds the name is
+        // another program, and is asked nothing. A recorder that has just ended lets its name
+        // go a moment after its lock; the name of a process that is gone is waited for.
+        auto pid = nameHolderProcess(bus);
+        for (int i = 0; i < 30 && pid && processGone(*pid); ++i) {
+            ::usleep(100'000);
+            pid = recorderOnBus(bus) ? nameHolderProcess(bus) : std::nullopt;
+        }
+        if (recorderOnBus(bus)) {
+            // The lock goes with this start, and the file keeps whom it named.
+            lock.release();
+            showStartUpProblem(nameTakenText(pid, pid ? programName(*pid) : std::string(), lock.file()));
+            return InstanceStart::refused;
+        }
+    }
     if (result == InstanceLock::Result::acquired && !lock.writeHolder(InstanceHolder::current(ourBus)))
         std::fprintf(stderr, "Dovovo6: cannot write who holds %s\n", lock.file().c_str());
     if (result == InstanceLock::Result::unavailable)
@@ -106,7 +157,10 @@ InstanceStart decideInstanceStart(InstanceLock& lock, QDBusConnection bus) {
         showStartUpProblem(unreachableInstanceText(holder, lock.file()));
         return InstanceStart::refused;
     }
-    if (result == InstanceLock::Result::heldElsewhere || recorderOnBus(bus)) return InstanceStart::handOver;
+    // A lock that cannot be had tells nothing: a recorder on the bus is the one to reach.
+    if (result == InstanceLock::Result::heldElsewhere ||
+        (result == InstanceLock::Result::unavailable && recorderOnBus(bus)))
+        return InstanceStart::handOver;
     return InstanceStart::run;
 }
 

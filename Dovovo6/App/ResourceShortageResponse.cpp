@@ -1,5 +1,6 @@
 #include "Dovovo6/App/ResourceShortageResponse.h"
 
+#include <QPointer>
 #include <QSemaphore>
 #include <QSocketNotifier>
 #include <QThreadPool>
@@ -16,7 +17,9 @@
 #include "Dovovo6/App/ApplicationContext.h"
 #include "Dovovo6/App/InstanceStart.h"
 #include "Dovovo6/Recording/RecordingController.h"
+#include "Dovovo6/Recording/RecordingMemory.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ResourceShortage.h"
 
 namespace dovovo {
@@ -118,14 +121,27 @@ void ResourceShortageResponse::shortage(int kindValue) {
     // A stop now still finds the room the reserve gave back: the movie gets its end.
     const bool stopped = recording.isBusy();
     QTR_LOG_ERROR(appLog(), "The recorder ran short of {}{}", what, stopped ? "; the recording is stopped" : "");
-    if (stopped) recording.stopRecording();
-    context_.applicationErrors.send(Dovovo6UserVisibleError::now(
-        stopped ? "The recording was stopped: the recorder ran out of " + what
-                : "The recorder ran out of " + what,
-        stopped ? "What was recorded so far was kept. Close other programs or raise the memory limit of this session, "
-                  "then record again."
-                : "Close other programs or raise the memory limit of this session before you record."));
     rearmTimer_->start();
+    if (!stopped) {
+        context_.applicationErrors.send(Dovovo6UserVisibleError::now(
+            "The recorder ran out of " + what,
+            "Close other programs or raise the memory limit of this session before you record."));
+        return;
+    }
+    // Said once the stop has told what it kept: a take stopped before anything reached its
+    // movie kept nothing. A start still under way is told that memory was lacking.
+    qtr::spawn(qtr::mainQueue(), [](QPointer<ResourceShortageResponse> self, std::string what) -> qtr::Task<void> {
+        if (!self) co_return;
+        const auto kept = co_await self->delegate_.recording().stopCurrentRecording(
+            notEnoughMemoryToRecordText("the recorder ran out of " + what + " while the take started"));
+        if (!self) co_return;
+        const auto movie = kept ? kept->url.path() : std::nullopt;
+        self->context_.applicationErrors.send(Dovovo6UserVisibleError::now(
+            "The recording was stopped: the recorder ran out of " + what,
+            (movie ? "What was recorded so far was kept in " + *movie + ". "
+                   : std::string("Nothing of the recording was kept. ")) +
+                "Close other programs or raise the memory limit of this session, then record again."));
+    }(QPointer<ResourceShortageResponse>(this), what));
 }
 
 // The reserve is taken again once nothing records (the stop's own work must not lose the

@@ -1,11 +1,57 @@
 #include "Dovovo6/App/UnfinishedRecordingNote.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "Dovovo6/App/StorePersistence.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
 #include "QTRShared2/Runtime/DataFiles.h"
 
 namespace dovovo {
+
+namespace {
+
+// The device and inode of the movie as it was noted, from its bookmark.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> notedIdentity(const Recording& noted) {
+    const auto& data = noted.url.data();
+    if (!data) return std::nullopt;
+    const auto json = nlohmann::json::parse(data->constData(), data->constData() + data->size(), nullptr, false);
+    if (!json.is_object() || !json.contains("device") || !json["device"].is_number_unsigned() ||
+        !json.contains("inode") || !json["inode"].is_number_unsigned())
+        return std::nullopt;
+    return std::pair{json["device"].get<std::uint64_t>(), json["inode"].get<std::uint64_t>()};
+}
+
+}  // namespace
+
+std::optional<std::string> UnfinishedRecordingNote::notTheNotedMovie(const std::string& movie, const Recording& noted) {
+    // The name itself: what a link there leads to is never looked at.
+    struct statx st {};
+    if (::statx(AT_FDCWD, movie.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return "it is gone";
+    if (S_ISLNK(st.stx_mode)) return "a link is in its place";
+    if (!S_ISREG(st.stx_mode)) return "something other than a file is in its place";
+    if (st.stx_uid != ::geteuid()) return "a file of another user is in its place";
+    if (st.stx_size == 0) return "it is empty";
+    const auto identity = notedIdentity(noted);
+    if (!identity) return std::nullopt;
+    if (identity->first == makedev(st.stx_dev_major, st.stx_dev_minor) && identity->second == st.stx_ino)
+        return std::nullopt;
+    // Another file than the one noted: the finished movie the writer made beside it and put
+    // in its place (made after the note), or a file that was there before, moved over it.
+    if (st.stx_mask & STATX_BTIME) {
+        const auto born =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.stx_btime.tv_sec) + std::chrono::nanoseconds(st.stx_btime.tv_nsec)));
+        if (born + std::chrono::seconds(1) < noted.date) return "a file older than the recording is in its place";
+    }
+    return std::nullopt;
+}
 
 std::filesystem::path UnfinishedRecordingNote::file() const {
     return places_.folder() /
@@ -47,8 +93,9 @@ void UnfinishedRecordingNote::takeIntoHistory(const char* why) {
     const auto url = recording->url.url();
     if (!url || !url->isLocalFile()) return;
     const auto movie = url->toLocalFile().toStdString();
-    if (!std::filesystem::exists(movie, ec) || std::filesystem::file_size(movie, ec) == 0 || ec) {
-        QTR_LOG_INFO(loggers::app(), "The unfinished recording {} is gone; nothing to add to the history", movie);
+    if (const auto why = notTheNotedMovie(movie, *recording)) {
+        QTR_LOG_INFO(loggers::app(), "The unfinished recording {} is not there ({}); nothing to add to the history",
+                     movie, *why);
         return;
     }
     for (const auto& known : history->getState().recordings)

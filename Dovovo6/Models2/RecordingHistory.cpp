@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-#include <QFileInfo>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <fmt/format.h>
 
 #include "QTRShared2/Extensions/FileManager.h"
@@ -69,13 +71,16 @@ Recording Recording::fromJSON(const Json& value) {
     return r;
 }
 
-bool Recording::fileIsAvailable() const {
+bool Recording::fileIsThere() const {
     const auto location = url.url();
     if (!location || !location->isLocalFile()) return false;
-    const QFileInfo info(location->toLocalFile());
-    if (!info.exists()) return false;
-    return !qtr::FileManager::isURLInTrash(*location);
+    // The name itself, not what a link there leads to: a link, a folder or a device put in
+    // the movie's place is not the recording, and is neither opened nor trashed as it.
+    struct stat st {};
+    return ::lstat(QFile::encodeName(location->toLocalFile()).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+bool Recording::fileIsAvailable() const { return fileIsThere() && !qtr::FileManager::isURLInTrash(*url.url()); }
 
 Recording Recording::make(const QUrl& file, bool isAudioOnly, std::chrono::system_clock::time_point date) {
     Recording r;

@@ -43,8 +43,10 @@ struct DOVOVO6_EXPORT Recording {
     std::size_t id() const { return url.hash(); }
     // The location, when the bookmark gives one.
     std::optional<QUrl> fileURL() const { return url.url(); }
-    // Asked afresh on every call: the bookmark gives a location, a file is there and it does
-    // not lie in a trash folder.
+    // Asked afresh on every call: the bookmark gives a location and a regular file is there
+    // under that name (not a link, whatever it leads to).
+    bool fileIsThere() const;
+    // The same, and the file does not lie in a trash folder.
     bool fileIsAvailable() const;
     // A new entry for a movie file, dated now.
     static Recording make(const QUrl& file, bool isAudioOnly,

@@ -88,7 +88,9 @@ std::string startOutcomeName(StartOutcome::Kind kind) {
 RecordingController::RecordingController(RecordingControllerEnvironment environment,
                                          const RecordingInteraction& interaction,
                                          std::unique_ptr<RecordingCountdownDisplay> countdown)
-    : env_(std::move(environment)), ui_(interaction), countdown_(std::move(countdown)) {}
+    : env_(std::move(environment)), ui_(interaction), countdown_(std::move(countdown)) {
+    if (!env_.chooserAsking) env_.chooserAsking = [] { return qtr::platform::screenCastAsksUnderWay() > 0; };
+}
 
 RecordingController::~RecordingController() { *alive_ = false; }
 
@@ -259,6 +261,7 @@ bool RecordingController::startRecordingWithPreset(const QUuid& presetID, StartA
 void RecordingController::beginStartAttempt(int delayMilliseconds) {
     phase_ = Phase::starting;
     lastStartFailure_.clear();
+    stopReason_.clear();
     stopWanted_ = abortWanted_ = false;
     recordingSide_.reset();
     const auto attempt = ++attempt_;
@@ -269,7 +272,7 @@ bool RecordingController::startGoesOn(std::uint64_t attempt) {
     if (!isCurrentStart(attempt)) return false;
     if (!stopWanted_) return true;
     QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-    endStartWithoutRecording(kStoppedBeforeRecording);
+    endStartWithoutRecording(stopReason_.empty() ? kStoppedBeforeRecording : stopReason_);
     return false;
 }
 
@@ -294,6 +297,7 @@ qtr::Task<void> RecordingController::beginStartSequence(std::uint64_t attempt, i
         if (!alive.lock()) co_return;
     }
     if (!startGoesOn(attempt)) co_return;
+    if (!co_await chooserAnswered(attempt)) co_return;
     const bool carryOn = preventSleepForRecording();  // may ask, modally
     if (!alive.lock()) co_return;
     if (!carryOn) {
@@ -315,6 +319,35 @@ qtr::Task<void> RecordingController::beginStartSequence(std::uint64_t attempt, i
         }
     }
     co_await startRecordingNow(attempt);
+}
+
+// The desktop's chooser that asks the person now (the Record asked again for a capture they
+// had refused, or one still asks since the launch) is answered before the take goes on: the
+// chooser belongs to our main window, and a window manager that shows it (GNOME's) brings the
+// main window back for it, over the take the walk hid it for; and the take would begin
+// without the picture the person is choosing. Every request of the chooser ends within the
+// portal's own bounds; this wait has one of its own all the same. False once the start ended
+// meanwhile.
+qtr::Task<bool> RecordingController::chooserAnswered(std::uint64_t attempt) {
+    constexpr auto kPoll = 50ms;
+    constexpr auto kBound = 200s;
+    if (!env_.chooserAsking()) co_return true;
+    QTR_LOG_INFO(videoLog(), "The start waits for the answer in the desktop's chooser");
+    std::weak_ptr<bool> alive = alive_;
+    std::chrono::milliseconds waited{0};
+    while (env_.chooserAsking()) {
+        if (waited >= kBound) {
+            QTR_LOG_WARNING(videoLog(), "The desktop's chooser was not answered in {} s; the start goes on",
+                            std::chrono::duration_cast<std::chrono::seconds>(kBound).count());
+            break;
+        }
+        co_await pause(kPoll);
+        co_await qtr::on(qtr::mainQueue());
+        waited += kPoll;
+        if (!alive.lock()) co_return false;
+        if (!startGoesOn(attempt)) co_return false;
+    }
+    co_return true;
 }
 
 void RecordingController::scheduleAutomaticStart(std::chrono::system_clock::time_point at) {
@@ -498,9 +531,9 @@ qtr::Task<void> RecordingController::startRenderer(std::uint64_t attempt, std::s
         }
     }
     if (error || store->getState().recordingState == RecordingStatus::notRecording) {
-        // Nothing records (the renderer has said why). With little memory left that is what
-        // the start lacked, as the renderer's alert says too: the caller is told so.
-        if (!error && !haveAddressSpace(kRoomBelowWhichStartsFailForMemory)) failure = notEnoughMemoryToRecordText({});
+        // Nothing records, and the renderer's alert said why: the caller is told the same.
+        if (!error)
+            if (auto said = side->startFailure()) failure = *said;
         endStartWithoutRecording(failure);
         co_return;
     }
@@ -582,7 +615,7 @@ void RecordingController::requestStop(bool abort) {
             // renderer's start cannot be withdrawn: its recording is stopped once it exists.
             if (!rendererStarting_) {
                 QTR_LOG_INFO(videoLog(), "The start was stopped before anything was recorded");
-                endStartWithoutRecording(kStoppedBeforeRecording);
+                endStartWithoutRecording(stopReason_.empty() ? kStoppedBeforeRecording : stopReason_);
                 return;
             }
             stopWanted_ = true;
@@ -644,7 +677,7 @@ qtr::Task<void> RecordingController::stopTask(bool abort) {
     }
 }
 
-qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording() {
+qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording(std::string whyForAStart) {
     std::weak_ptr<bool> alive = alive_;
     noticeRecordingEndedByItself();
     if (phase_ == Phase::idle) {
@@ -658,6 +691,7 @@ qtr::Task<std::optional<Recording>> RecordingController::stopCurrentRecording() 
     }
     const auto idleBefore = idleCount_;
     lastStopped_.reset();
+    stopReason_ = std::move(whyForAStart);
     requestStop(false);
     while (alive.lock() && idleCount_ == idleBefore) {
         co_await pause(10ms);

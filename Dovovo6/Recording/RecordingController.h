@@ -93,6 +93,9 @@ struct RecordingControllerEnvironment {
     // Why a take lacks the memory it needs, or none when it has it (default:
     // lackOfRoomToRecord, RecordingMemory.h).
     std::function<std::optional<std::string>()> lackOfRoomToRecord;
+    // Whether the desktop's screen-cast chooser is asking the person now, or is about to
+    // (default: a request of it under way, ScreenCastConsent.h).
+    std::function<bool()> chooserAsking;
 };
 
 // How the controller asks and tells the person, and the pace of its own waits. Read when
@@ -145,8 +148,9 @@ public:
     void pauseRecording();
     void resumeRecording();
     // Stops what records (a start under way ends) and answers the recording once the gate
-    // is idle again; none when nothing was recorded.
-    qtr::Task<std::optional<Recording>> stopCurrentRecording();
+    // is idle again; none when nothing was recorded. A start under way is answered
+    // `whyForAStart` (none: that it was stopped).
+    qtr::Task<std::optional<Recording>> stopCurrentRecording(std::string whyForAStart = {});
     // The countdown on its own, as long as the settings say, with no recording after it.
     void showCountdownAlone(QScreen* screen);
     // From now on starts do nothing (the application quits); a stop still works.
@@ -167,6 +171,7 @@ public:
 private:
     void beginStartAttempt(int delayMilliseconds);
     qtr::Task<void> beginStartSequence(std::uint64_t attempt, int delayMilliseconds);
+    qtr::Task<bool> chooserAnswered(std::uint64_t attempt);
     qtr::Task<void> startRecordingNow(std::uint64_t attempt);
     qtr::Task<void> startRenderer(std::uint64_t attempt, std::shared_ptr<RecordingRenderer> side,
                                   std::shared_ptr<V6VideoRecordingStore> store);
@@ -208,6 +213,7 @@ private:
     Phase phase_ = Phase::idle;
     std::uint64_t attempt_ = 0;  // the start under way (or the last one)
     bool stopWanted_ = false;    // a stop or abort came during the start
+    std::string stopReason_;     // what the stopped start is answered (empty: that it was stopped)
     bool abortWanted_ = false;
     bool rendererStarting_ = false;  // the renderer's start is under way: it cannot be withdrawn
     bool startAfterStop_ = false;

@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include "QTRVideo2/Writing/VideoWriterErrors.h"
+
 namespace dovovo {
 
 bool haveAddressSpace(std::size_t bytes) {
@@ -20,6 +22,10 @@ std::optional<std::string> lackOfRoomToRecord() {
     return "less than " + std::to_string(kRoomToRecordBytes >> 20) + " MB of memory is left to the recorder";
 }
 
+bool isShortage(const qtr::platform::WriterError& error) {
+    return error.isShortage() || (error.givesNoReason() && !haveAddressSpace(kRoomBelowWhichStartsFailForMemory));
+}
+
 bool isShortageError(const std::exception_ptr& error) {
     if (!error) return false;
     try {
@@ -28,6 +34,10 @@ bool isShortageError(const std::exception_ptr& error) {
         return true;
     } catch (const std::system_error& e) {
         return e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory;
+    } catch (const qtr::platform::WriterException& e) {
+        return isShortage(e.error());
+    } catch (const qtr::VideoWriterError& e) {
+        return e.error() && isShortage(*e.error());
     } catch (...) {
     }
     return false;

@@ -10,14 +10,16 @@
 #include <string>
 
 #include "Dovovo6/Export/Dovovo6Export.h"
+#include "platform/media/AssetWriter.h"
 
 namespace dovovo {
 
 // About what a take of a small canvas adds to the recorder's address space (encoder
 // threads and their buffers, the writer's queues), on top of the reserve it holds.
 inline constexpr std::size_t kRoomToRecordBytes = std::size_t{128} << 20;
-// Below this much free address space a take that fails to start or whose movie fails is
-// taken to have failed for want of memory, whatever the library that met it called it.
+// Below this much free address space a library's failure that gives no reason of its own
+// (the H.264 encoder's "Generic error in an external library") is taken to be a failed
+// allocation in it.
 inline constexpr std::size_t kRoomBelowWhichStartsFailForMemory = std::size_t{512} << 20;
 
 // True when `bytes` of address space can be had now (taken and given back at once; nothing
@@ -27,9 +29,14 @@ DOVOVO6_EXPORT bool haveAddressSpace(std::size_t bytes);
 // The reason of a start that lacks the room to record (none when it has it).
 DOVOVO6_EXPORT std::optional<std::string> lackOfRoomToRecord();
 
-// True for an error that is itself a shortage: memory that could not be had, a thread that
-// could not be made.
+// True for an error that says it is a shortage: memory that could not be had, a thread that
+// could not be made (std::bad_alloc, ENOMEM, EAGAIN), also as the movie writer's error that
+// an exception carries (see isShortage).
 DOVOVO6_EXPORT bool isShortageError(const std::exception_ptr& error);
+// True for a movie writer's error that says it is a shortage (ENOMEM, EAGAIN), or that gives
+// no reason of its own while less than kRoomBelowWhichStartsFailForMemory is left. A file's
+// own reason (no room, the size limit, the file removed) never is, however little is left.
+DOVOVO6_EXPORT bool isShortage(const qtr::platform::WriterError& error);
 
 // The start failure's text for a take that could not start for want of memory; `detail`
 // is the failure as met (may be empty).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Dovovo6/Models/Specifications/AudioParameters.h"
+#include "Dovovo6/Recording/RecordingMemory.h"
 
 namespace dovovo {
 
@@ -89,6 +90,15 @@ std::string movieFailureText(const std::string& error) {
     std::string text = error.empty() ? std::string("The movie file could not be written") : error;
     if (const char last = text.back(); last != '.' && last != '!' && last != '?') text += '.';
     return text;
+}
+
+std::string movieFailureText(const qtr::platform::WriterError& error) {
+    return isShortage(error) ? ranOutOfMemoryText() : movieFailureText(error.description);
+}
+
+std::string nothingReachedMovieText(const std::string& path) {
+    return "Nothing of the recording was kept: nothing of it had reached its movie file " + path +
+           " yet, and the file was removed.";
 }
 
 std::string removedMovieText(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "Dovovo6/Export/Dovovo6Export.h"
 #include "Dovovo6/Models/Specifications/CaptureDevices.h"
 #include "Dovovo6/Models2/Preset/Preset.h"
+#include "platform/media/AssetWriter.h"
 
 namespace dovovo {
 
@@ -44,8 +45,16 @@ DOVOVO6_EXPORT std::string noSoundNote(const std::vector<std::string>& inputs);
 // writer's own description, which names the file and the system's reason): that text as a
 // sentence; the writer adds where the recording so far was kept.
 DOVOVO6_EXPORT std::string movieFailureText(const std::string& error);
+// The same for the movie writer's `error`, told by its cause: that the recorder ran out of
+// memory when the error is a shortage (isShortage, RecordingMemory.h), else the error's own
+// words (a full disk, the file size limit, the file removed) as movieFailureText says them.
+DOVOVO6_EXPORT std::string movieFailureText(const qtr::platform::WriterError& error);
 // What the alert adds when the movie at `path` was removed (or replaced) during the
 // recording: nothing of it was kept.
 DOVOVO6_EXPORT std::string removedMovieText(const std::string& path);
+// What the alert adds when nothing of the recording had reached its movie file at `path`
+// (an encoder that failed before the first fragment was written): nothing was kept, and the
+// file is gone.
+DOVOVO6_EXPORT std::string nothingReachedMovieText(const std::string& path);
 
 }  // namespace dovovo

@@ -27,9 +27,11 @@
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Extensions/StringExtensions.h"
 #include "QTRShared2/LoggingBridge/Logging.h"
+#include "QTRShared2/Runtime/DataFiles.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "QTRVideo2/Writing/VideoWriterErrors.h"
 
 namespace dovovo {
 
@@ -53,54 +55,38 @@ double referenceSeconds(std::chrono::system_clock::time_point when) {
 }  // namespace
 
 namespace {
-// Writes `text` as a new file at `path`, only when nothing is there: into a file of our own
-// beside it first, which then takes the name without replacing whatever may be there (a
-// file of the user's, a link). Empty on success, else why nothing was written; every file
-// that existed is left as it was, and our own file is gone again.
+// A writer's start failure in the person's words: the movie writer's own description (it
+// names the file and the system's reason) when the failure carries one.
+std::string startFailureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const qtr::platform::WriterException& e) {
+        if (!e.error().description.empty()) return e.error().description;
+    } catch (const qtr::VideoWriterError& e) {
+        if (e.error() && !e.error()->description.empty()) return e.error()->description;
+    } catch (...) {
+    }
+    return recording::errorText(error);
+}
+
+// Writes `text` as a new file at `path`, only when nothing is there: the whole writer's file
+// takes the name without replacing whatever may be there (a file of the user's, a link).
+// Empty on success, else why nothing was written; every file that existed is left as it was.
 std::string writeReportWithoutReplacing(const std::string& path, const std::string& text) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    static std::atomic<unsigned> serial{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        const unsigned salt = std::random_device{}();
-        temporary = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                               std::to_string(serial++) + "-" + std::to_string(salt) + ".part"))
-                        .string();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST) return "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+    const auto problem = qtr::writeWholeFile(path, text, {.onlyWhenFree = true});
+    if (!problem) return {};
+    const std::filesystem::path target(path);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    using Step = qtr::WholeFileProblem::Step;
+    switch (problem->step) {
+    case Step::create:
+        if (problem->error == EEXIST) return "cannot create a file of its own in " + folder;
+        return "cannot create a file in " + folder + ": " + problem->text();
+    case Step::write: return "cannot write " + path + ": " + problem->text();
+    case Step::place: break;
     }
-    if (fd < 0) return "cannot create a file of its own in " + folder.string();
-    auto abandon = [&](std::string why) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
-        return why;
-    };
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return abandon("cannot write " + path + ": " + std::strerror(n < 0 ? errno : EIO));
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) return abandon("cannot write " + path + ": " + std::strerror(errno));
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return abandon("cannot write " + path + ": " + std::strerror(errno));
-    // The name only when it is free.
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        // A file system that cannot rename that way: a second name, which fails when taken.
-        if (::link(temporary.c_str(), path.c_str()) == 0) {
-            ::unlink(temporary.c_str());
-            return {};
-        }
-        error = errno;
-    }
-    if (error == EEXIST) return abandon("something already exists at " + path + " and is left as it is");
-    return abandon("cannot create " + path + ": " + std::strerror(error));
+    if (problem->error == EEXIST) return "something already exists at " + path + " and is left as it is";
+    return "cannot create " + path + ": " + problem->text();
 }
 }  // namespace
 
@@ -328,6 +314,20 @@ void RecordingSession::rollBack() {
     }
 }
 
+void RecordingSession::refuseStart(const std::string& why) {
+    {
+        std::lock_guard lock(mutex_);
+        startFailure_ = why;
+    }
+    showAlert("Could not record", why);
+    rollBack();
+}
+
+std::optional<std::string> RecordingSession::startFailure() const {
+    std::lock_guard lock(mutex_);
+    return startFailure_;
+}
+
 qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     auto self = shared_from_this();
     auto& prefs = Preferences::shared();
@@ -365,9 +365,8 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     const auto choice = co_await chooseRecordingFolder(env_.folderPlaces());
     audit("Writing to folder: " + choice.preferred, "renderer", Flag::general);
     if (!choice.usable()) {
-        showAlert("Could not record", "Could not create recording in " + choice.preferred +
-                                          "\nCould not record: " + choice.fallbackProblem.value_or("unknown error"));
-        rollBack();
+        refuseStart("Could not create recording in " + choice.preferred +
+                    "\nCould not record: " + choice.fallbackProblem.value_or("unknown error"));
         co_return false;
     }
     const std::string folder = choice.folder;
@@ -459,12 +458,12 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
         startError = std::current_exception();
     }
     if (startError) {
-        std::string text = recording::errorText(startError);
-        // An encoder that cannot open, a thread that cannot be made: with little memory left
-        // that is what they lack, whatever the library that met it called it.
-        if (isShortageError(startError) || !haveAddressSpace(kRoomBelowWhichStartsFailForMemory))
-            text = notEnoughMemoryToRecordText({});  // the library's own words are in the log
-        QTR_LOG_ERROR(videoLog(), "Could not start the writer: {}", text);
+        // Memory or a thread that could not be had (an encoder that could not open for want
+        // of it) is said as such; any other failure (a full disk, the folder gone) in its own
+        // words. The library's words are in the log.
+        QTR_LOG_ERROR(videoLog(), "Could not start the writer: {}", recording::errorText(startError));
+        const std::string text =
+            isShortageError(startError) ? notEnoughMemoryToRecordText({}) : startFailureText(startError);
         bool fileWasOurs = true;
         try {
             std::rethrow_exception(startError);
@@ -484,8 +483,7 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
         }
         if (hidWindows) env_.hideWindows(false);
         else env_.keepWindowsInView(false);
-        showAlert("Could not record", text);
-        rollBack();
+        refuseStart(text);
         co_return false;
     }
 
@@ -531,9 +529,10 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
         stopError = std::current_exception();
     }
     if (!stopError && w->keptNoMovie()) {
-        // Stopped before the first picture: the writer removed the file and ended the
-        // recording as failed through writerDidFinish (the alert, the events, the windows,
-        // the writer released). There is no movie to caption and nothing for the history.
+        // No movie was kept (stopped before the first picture, nothing in the file, the
+        // movie removed): the writer ended the recording as failed through writerDidFinish
+        // (the alert, the events, the windows, the writer released). There is no movie to
+        // caption and nothing for the history.
         phase_.store(Phase::ended);
         QTR_LOG_INFO(videoLog(), "Stopped without a movie");
         co_return std::nullopt;
@@ -541,7 +540,13 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     if (!stopError) {
         co_await writerDidFinish(false, std::nullopt);
     } else {
-        showAlert("Could not stop the recording", recording::errorText(stopError));
+        // Told by its cause, as an abort is; the movie kept what reached it.
+        std::string text = recording::errorText(stopError);
+        if (auto movie = w->movieWriter())
+            if (auto error = co_await movie->getError(); error && !error->description.empty())
+                text = movieFailureText(*error);
+        QTR_LOG_ERROR(videoLog(), "The movie could not be finished: {}", recording::errorText(stopError));
+        showAlert("Could not stop the recording", text);
     }
     // The picture is whole; the person learns which input gave nothing, once the windows are
     // back, and in the history.
@@ -686,22 +691,18 @@ qtr::Task<void> RecordingSession::writerHadError(std::string name, MediaTime tim
 }
 
 qtr::Task<std::string> RecordingSession::abortMessage(std::string inner) {
-    // A movie file that failed (a full disk) is told in the person's words: its own error
-    // names the file and the system's reason. The writer's inner lines go to the log.
-    std::optional<std::string> failure;
+    // A movie file that failed is told by its cause in the person's words: its own error
+    // names the file and the system's reason (a full disk, the size limit, the file
+    // removed), or it is a shortage, said as such. The writer's inner lines go to the log.
+    std::optional<qtr::platform::WriterError> failure;
     if (auto w = writer())
         if (auto movie = w->movieWriter())
             if (co_await movie->getStatus() == AssetWriterStatus::failed)
-                if (auto error = co_await movie->getError(); error && !error->description.empty())
-                    failure = error->description;
+                if (auto error = co_await movie->getError(); error && !error->description.empty()) failure = error;
     if (!failure) co_return inner;
     QTR_LOG_ERROR(videoLog(), "The recording is aborted: {}", inner);
-    // An encoder that fails with little memory left failed for want of it (its own words
-    // name an "external library").
-    if (!haveAddressSpace(kRoomBelowWhichStartsFailForMemory)) {
-        QTR_LOG_ERROR(videoLog(), "The movie failed with little memory left: {}", *failure);
-        co_return ranOutOfMemoryText();
-    }
+    if (isShortage(*failure))
+        QTR_LOG_ERROR(videoLog(), "The movie failed for want of memory: {}", failure->description);
     co_return movieFailureText(*failure);
 }
 

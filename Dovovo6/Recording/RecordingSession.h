@@ -138,6 +138,8 @@ public:
     std::shared_ptr<RecordingAuditLog> auditLog() const;
     int writerFatalErrorCount() const { return writerFatalErrorCount_.load(); }
     bool abortInProgress() const { return abortsInProgress_.load() > 0; }
+    // Why the start refused to record, as its alert said it; none while it has not.
+    std::optional<std::string> startFailure() const;
     // Ticks so far (the once-a-second work).
     std::int64_t ticks() const { return ticks_.load(); }
 
@@ -182,6 +184,8 @@ private:
     void checkAutomaticStop();
     void endTimers();
     void rollBack();
+    // The start records nothing: says `why` in the alert, keeps it for startFailure(), rolls back.
+    void refuseStart(const std::string& why);
     double elapsedRecordingSeconds() const;
     void requestAbort(std::string message);
     std::chrono::system_clock::time_point wallNow() const;
@@ -194,6 +198,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<Preset> preset_;
+    std::optional<std::string> startFailure_;
     std::shared_ptr<V6VideoWriter> writer_;
     std::shared_ptr<RecordingAuditLog> auditLog_;
     std::set<std::string> writerNotReadyInputs_;

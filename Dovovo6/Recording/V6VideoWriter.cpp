@@ -451,7 +451,8 @@ qtr::Task<void> V6VideoWriter::ranOutOfBuffers(MediaTime time) {
 }
 
 qtr::Task<void> V6VideoWriter::stopWriting() {
-    if (!movieWriter()) co_return;
+    auto movie = movieWriter();
+    if (!movie) co_return;
     // A start that failed is rolled back by its caller; an audio-only recording keeps what
     // it has.
     const bool recordsPictures =
@@ -462,19 +463,34 @@ qtr::Task<void> V6VideoWriter::stopWriting() {
     } catch (...) {
         finishError = std::current_exception();
     }
-    if (!recordsPictures || videoAppended_.load() > 0) {
+    const auto error = co_await movie->getError();
+    // A movie removed or replaced under the writer kept nothing, whatever lies at its name
+    // now; a finish that failed may have left a file that holds nothing (an encoder that
+    // failed before the first fragment reached it).
+    const bool removed = error && error->code == qtr::platform::WriterError::kFileRemoved;
+    const bool beforeFirstPicture = recordsPictures && videoAppended_.load() == 0;
+    const bool nothingReachedIt = finishError && movie->fileHoldsMedia() == false;
+    if (!removed && !beforeFirstPicture && !nothingReachedIt) {
         if (finishError) std::rethrow_exception(finishError);
         co_return;
     }
-    // Stopped before the first picture (within the moment the first picture takes to come):
-    // the file holds no picture and would not play. It is not kept, and the delegate hears
-    // of a failed recording, not of a finished one.
-    if (finishError) QTR_LOG_ERROR(videoLog(), "The movie without pictures could not be finished: {}", errorText(finishError));
-    QTR_LOG_INFO(videoLog(), "The recording was stopped before its first picture; {} is removed", settings_.path);
-    std::error_code ec;
-    std::filesystem::remove(settings_.path, ec);
+    // Stopped before the first picture (within the moment the first picture takes to come),
+    // or with nothing that plays in the file: it is not kept, and the delegate hears of a
+    // failed recording, not of a finished one.
+    if (finishError) QTR_LOG_ERROR(videoLog(), "The movie kept nothing: {}", errorText(finishError));
+    std::string message = kStoppedBeforeFirstPicture;
+    if (removed) {
+        message = movieFailureText(*error) + "\n" + removedMovieText(settings_.path);
+    } else {
+        if (!beforeFirstPicture)
+            message = (error ? movieFailureText(*error) : errorText(finishError)) + "\n" +
+                      nothingReachedMovieText(settings_.path);
+        QTR_LOG_INFO(videoLog(), "The recording kept nothing; {} is removed", settings_.path);
+        std::error_code ec;
+        std::filesystem::remove(settings_.path, ec);
+    }
     keptNoMovie_.store(true);
-    if (auto d = delegate_.lock()) co_await d->writerDidFinish(true, std::string(kStoppedBeforeFirstPicture));
+    if (auto d = delegate_.lock()) co_await d->writerDidFinish(true, message);
 }
 
 qtr::Task<void> V6VideoWriter::finishMovie() {
@@ -561,14 +577,20 @@ qtr::Task<void> V6VideoWriter::abortWriting(std::string message, bool keepFile) 
         stopError = e.what();
     }
     if (stopError) QTR_LOG_ERROR(appLog(), "Error stopping writer during abort: {}", *stopError);
-    // What was written so far stays: the file is playable up to its last fragment. A movie
+    // What reached the file so far stays: the file is playable up to its last fragment. What
+    // was handed to the movie writer but never reached the file (an encoder that failed
+    // before the first fragment leaves a movie header without a frame) is not kept. A movie
     // removed (or replaced) under the writer kept nothing, whatever was written into it.
     bool removed = false;
-    if (auto movie = movieWriter())
+    std::optional<bool> holdsMedia;
+    if (auto movie = movieWriter()) {
         if (auto error = co_await movie->getError()) removed = error->code == qtr::platform::WriterError::kFileRemoved;
-    const bool keep = (keepFile || wroteAnything()) && !removed;
+        holdsMedia = movie->fileHoldsMedia();
+    }
+    const bool keep = (keepFile || holdsMedia.value_or(wroteAnything())) && !removed;
     if (keep) message += "\nThe recording up to this point was kept in: " + settings_.path;
     else if (removed && wroteAnything()) message += "\n" + removedMovieText(settings_.path);
+    else if (!removed && wroteAnything()) message += "\n" + nothingReachedMovieText(settings_.path);
     // The file is gone before anybody is told of the abort. What now lies under a removed
     // movie's name is not ours to remove.
     if (!keep && !removed) {

@@ -200,13 +200,18 @@ public:
 
     qtr::Task<void> startWriting(std::optional<double> fragmentInterval);
     // Finishes the file; nothing when the writer never started. Throws when finishing fails
-    // (the state is notRecording all the same). A recording of pictures stopped before its
-    // first picture was written keeps no movie (the file would hold no picture and not
-    // play): the file is removed, the delegate is told the recording ended as failed
-    // (writerDidFinish aborted, kStoppedBeforeFirstPicture) and keptNoMovie() becomes true;
-    // a failure to finish that file is only logged then.
+    // (the state is notRecording all the same). A recording that keeps no movie ends as
+    // failed instead: one of pictures stopped before its first picture was written (the
+    // file would hold no picture and not play: kStoppedBeforeFirstPicture), one whose finish
+    // failed with nothing that plays in the file, and one whose movie was removed or
+    // replaced under it (what lies at its name now is left alone). The file of ours is
+    // removed, the delegate is told (writerDidFinish aborted, with what happened) and
+    // keptNoMovie() becomes true; a failure to finish is only logged then.
     qtr::Task<void> stopWriting();
-    // Stops, tells the delegate (aborted), and removes the file unless `keepFile`.
+    // Stops, tells the delegate (aborted) whether the file was kept, and removes it unless
+    // `keepFile` or media reached it (the movie writer's fileHoldsMedia; without an answer,
+    // wroteAnything()). A removed or replaced movie is never kept and what lies at its name
+    // never removed.
     qtr::Task<void> abortWriting(std::string message, bool keepFile = false);
 
     // From the renderer's frame thread: queues the picture for the picture consumer and
@@ -245,9 +250,9 @@ public:
     std::chrono::nanoseconds pictureWaitLimit() const { return pictureWaitLimit_; }
     // Sound buffers the movie writer refused.
     std::int64_t audioErrors() const { return audioErrors_.load(); }
-    // Whether the file is worth keeping after a failure: a buffer was appended.
+    // A buffer was handed to the movie writer (which may never have reached the file).
     bool wroteAnything() const { return videoAppended_.load() + audioAppended_.load() > 0; }
-    // The stop found no picture written in a recording of pictures and removed the file.
+    // The stop kept no movie (see stopWriting) and removed the file of ours.
     bool keptNoMovie() const { return keptNoMovie_.load(); }
     // Sound was to be recorded beside the picture, and none came: the movie holds the
     // picture alone. Read after the stop.

@@ -300,6 +300,7 @@ public:
     qtr::Task<void> enterCountdown(std::shared_ptr<V6VideoRecordingStore> store) override;
     qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> store,
                                    std::function<void()> pleaseStopRecording) override;
+    std::optional<std::string> startFailure() const override;
     qtr::Task<std::optional<Recording>> stopRecording() override;
     qtr::Task<void> pauseRecording() override;
     qtr::Task<void> resumeRecording() override;

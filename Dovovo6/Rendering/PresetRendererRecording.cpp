@@ -121,6 +121,11 @@ qtr::Task<void> PresetRenderer::startRecording(std::shared_ptr<V6VideoRecordingS
     co_await s->start(std::move(pleaseStopRecording));
 }
 
+std::optional<std::string> PresetRenderer::startFailure() const {
+    auto s = session();
+    return s ? s->startFailure() : std::nullopt;
+}
+
 qtr::Task<std::optional<Recording>> PresetRenderer::stopRecording() {
     auto s = session();
     if (!s) {

@@ -27,6 +27,9 @@ public:
     // the renderer to have the application stop this recording.
     virtual qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> store,
                                            std::function<void()> pleaseStopRecording) = 0;
+    // Why the last start recorded nothing, as the renderer's alert said it; none when it
+    // did record, or cannot say.
+    virtual std::optional<std::string> startFailure() const { return std::nullopt; }
     // Finishes the writer; the finished recording, or none.
     virtual qtr::Task<std::optional<Recording>> stopRecording() = 0;
     virtual qtr::Task<void> pauseRecording() = 0;

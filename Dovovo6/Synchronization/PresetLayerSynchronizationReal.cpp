@@ -504,25 +504,48 @@ qtr::Task<void> PresetLayerSynchronizationReal::validateDisplaysForSelectedPrese
     co_await qtr::on(qtr::mainQueue());
     auto preset = selectedPreset();
     if (!preset) co_return;
+    const auto screens = qtr::Screen::screens();
     for (const auto& layer : preset->layers) {
         if (!layer.layerType().isSCKit()) continue;
-        if (auto screen = sckit::decodeScreen(layer.state())) {
+        // The display the layer names, and no other: a monitor without an EDID (serial 0, as
+        // every other such monitor) that went away must not pass for the first display.
+        const auto info = sckit::decodeScreenInfo(layer.state());
+        const auto named = info ? qtr::Screen::findScreenNamedByInfo(screens, *info) : std::nullopt;
+        // A layer showing its display whole takes the display's shape: one whose size changed
+        // under the same identity (a monitor split off its output, or the output's own monitor
+        // back in its place) is measured again, as one that is gone.
+        const bool showsDisplay = layer.state().boolParameter("useSelected");
+        if (named && (!showsDisplay || named->frame().size == info->frame.size)) {
             QTR_LOG_INFO(appLog(), "Leaving display as is for layer {}. It's set to: '{}'", layer.name,
-                         screen->displayName());
+                         named->displayName());
             continue;
         }
-        std::optional<qtr::Screen> replacement;
+        std::optional<qtr::Screen> replacement = named;
         const auto stack = sckit::displayStack(layer.state());
         for (auto it = stack.rbegin(); it != stack.rend() && !replacement; ++it)
-            replacement = qtr::Screen::findScreenMatchingInfo(*it);
+            replacement = qtr::Screen::findScreenNamedByInfo(screens, *it);
         if (!replacement) {
-            const auto screens = qtr::Screen::screens();
             if (screens.empty()) continue;  // nothing to move to: the layer stays as it is
             replacement = screens.front();
         }
-        QTR_LOG_INFO(appLog(), "Selected new display for layer {} to '{}' because the old one doesn't exist at the moment",
-                     layer.name, replacement->displayName());
+        if (named)
+            QTR_LOG_INFO(appLog(), "Display '{}' of layer {} is now {}x{}: measuring the layer again",
+                         replacement->displayName(), layer.name, replacement->frame().size.width,
+                         replacement->frame().size.height);
+        else
+            QTR_LOG_INFO(appLog(),
+                         "Selected new display for layer {} to '{}' because the old one doesn't exist at the moment",
+                         layer.name, replacement->displayName());
         store_->dispatch(PresetStoreAction::layer(*preset, layer, PresetLayerAction::SetDisplay{*replacement, false}));
+        if (!showsDisplay) continue;
+        // Its picture of the new shape fitted into the place it had, as when the person
+        // chooses a display, rather than stretched to the old one's.
+        const auto moved = store_->layer(preset->id, layer.id);
+        if (!moved) continue;
+        store_->dispatch(PresetStoreAction::layer(
+            *preset, *moved,
+            PresetLayerAction::SetNeedsDiscovery{{PendingActionOperation{PendingActionOperation::RescaleTransformToFitPrevious{
+                preset->renderSettings.videoSettings.targetFrameSize()}}}}));
     }
 }
 

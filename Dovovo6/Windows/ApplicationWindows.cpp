@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +32,7 @@
 #include "QTRShared2/Runtime/UserDefaults.h"
 #include "QTRShared2/Utils/ProcessInfo.h"
 #include "QTRShared2/Utils/Statistics.h"
+#include "QTRShared2/Views/Kit/Alerts.h"
 #include "QTRShared2/Views/Kit/Windows.h"
 
 namespace dovovo {
@@ -312,9 +316,9 @@ void ApplicationWindows::showControlPanel() {
     const bool hadFrame = saved && qtr::kit::frameFromText(QString::fromStdString(*saved), qtr::kit::availableScreenAreas(),
                                                            controlPanelWindowController->window()->minimumSize(), nullptr,
                                                            &pulledIn);
-    // Mapped where it goes: left to the window manager, a new panel opened over the main
-    // window's menu bar (or at the screen's corner) and moved a moment later, and what is
-    // placed clear of it as it shows (the countdown) would be placed against the wrong place.
+    // Left to the window manager, a new panel opened over the main window's menu bar, or at
+    // the screen's top-left corner over the person's windows (GNOME's) until it was moved: it
+    // is placed before it shows, and once more when the manager has framed it.
     if (!hadFrame) placeBesideMainWindowBeforeShowing(controlPanelWindowController->window());
     controlPanelWindowController->showWindow();
     if (!hadFrame) placeBesideMainWindow(controlPanelWindowController->window());
@@ -448,6 +452,7 @@ QWidget* ApplicationWindows::makeTrimView(const QString& moviePath) {
             }
         }
         addTrimmedMovieToHistory(history, saved);
+        if (self) self->tellTrimmedMovieWritten(saved);
     });
     *view = made;
     return made;
@@ -459,6 +464,9 @@ void ApplicationWindows::showTrimWindow(const QString& moviePath) {
     window->setWindowTitle(QStringLiteral("Trim"));
     hostContent(*window, makeTrimView(moviePath));
     window->setMinimumSize(1280, 720);
+    // Escape closes it as its close button does (the window manager's close).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    connect(escape, &QShortcut::activated, window, [window] { window->close(); });
     trimWindowController.reset(new WindowController(window));
     trimWindowController->showWindow();
     if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
@@ -474,6 +482,21 @@ void ApplicationWindows::trimSucceeded(const QString& trimmedPath) {
         trimWindowController.reset();
     }
     addTrimmedMovieToHistory(sources_.recordingHistory, trimmedPath);
+    tellTrimmedMovieWritten(trimmedPath);
+}
+
+void ApplicationWindows::tellTrimmedMovieWritten(const QString& trimmedPath) {
+    // The window it came from has closed: without a word the person would not know that the
+    // movie was written, nor where.
+    if (trimNotice_) trimNotice_->close();
+    QMessageBox* notice = qtr::kit::makeAlert(nullptr, qtr::kit::Alert{tr("The trimmed movie was written"),
+                                                                       QDir::toNativeSeparators(trimmedPath),
+                                                                       {},
+                                                                       qtr::kit::AlertStyle::informational});
+    notice->setWindowTitle(QApplication::applicationDisplayName());
+    notice->setModal(false);
+    notice->show();
+    trimNotice_ = notice;
 }
 
 void ApplicationWindows::placeAtRightEdge(QWidget* window) { placeAtRightEdge(window, 0); }
@@ -504,28 +527,24 @@ QPoint ApplicationWindows::firstPanelPlace(const QSize& panel, const QRect& area
 }
 
 namespace {
-
-// A take withdraws the main window through its platform window where the window manager
-// does not minimise it: the widget still counts as shown, and its place is where it comes
-// back.
-bool shownOrWithdrawnForRecording(const QWidget& w) {
-    return w.isVisible() || (w.windowHandle() && !w.testAttribute(Qt::WA_WState_Hidden));
-}
-
-QMainWindow* mainWindowBeside(const QWidget* window) {
+// The application's main window on the screen (minimised counts: it keeps its frame; so does
+// one a take withdrew through its platform window where the window manager does not
+// minimise, which still counts as shown to its widget and comes back there), other than
+// `except`.
+QMainWindow* shownMainWindow(const QWidget* except) {
+    const auto shown = [](const QWidget& w) {
+        return w.isVisible() || (w.windowHandle() && !w.testAttribute(Qt::WA_WState_Hidden));
+    };
     QMainWindow* main = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* candidate = qobject_cast<QMainWindow*>(top);
-            candidate && candidate != window && shownOrWithdrawnForRecording(*candidate))
+        if (auto* candidate = qobject_cast<QMainWindow*>(top); candidate && candidate != except && shown(*candidate))
             if (!main || candidate->objectName() == QLatin1String("mainAppWindow")) main = candidate;
     return main;
 }
 
-}  // namespace
-
-QPoint ApplicationWindows::placeBeside(const QMainWindow& main, const QSize& frame, const QRect& area) {
-    // The band to keep in view: the main window's frame from its top down to the bottom of
-    // its menu bar and of its toolbar row (the advanced or the simple mode's).
+// The band of the main window to keep in view: its frame from its top down to the bottom of
+// its menu bar and of its toolbar row (the advanced or the simple mode's).
+QRect mainWindowBand(QMainWindow& main) {
     const QRect mainFrame = main.frameGeometry();
     int bottom = main.geometry().top() - 1;
     std::vector<QWidget*> band;
@@ -536,30 +555,27 @@ QPoint ApplicationWindows::placeBeside(const QMainWindow& main, const QSize& fra
     for (QWidget* w : band)
         if (w->isVisibleTo(&main))
             bottom = std::max(bottom, main.geometry().top() + w->mapTo(&main, QPoint(0, w->height() - 1)).y());
-    const QRect keepClear(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
-    return firstPanelPlace(frame, area, mainFrame, keepClear);
+    return QRect(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
 }
+}  // namespace
 
 void ApplicationWindows::placeBesideMainWindowBeforeShowing(QWidget* window) {
     if (!window || window->isVisible()) return;
-    const QMainWindow* main = mainWindowBeside(window);
+    QMainWindow* main = shownMainWindow(window);
     QScreen* screen = main ? main->screen() : nullptr;
     if (!screen) return;
-    // The window manager frames the panel as it framed the main window; the place is
-    // checked again once it has (placeBesideMainWindow). A main window that shows but is not
-    // on the screen yet (at launch: the manager has not framed it) leaves the panel's place
-    // to that check.
-    if (main->isVisible() && !(main->windowHandle() && main->windowHandle()->isExposed())) return;
+    // Its size as the show will give it, and the frame the window manager will put around
+    // it: the main window's, which the same manager framed.
     if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
     const QSize frame = window->size().grownBy(qtr::kit::frameMargins(*main));
-    window->move(placeBeside(*main, frame, screen->availableGeometry()));
+    window->move(firstPanelPlace(frame, screen->availableGeometry(), main->frameGeometry(), mainWindowBand(*main)));
 }
 
 void ApplicationWindows::placeBesideMainWindow(QWidget* window) { placeBesideMainWindow(window, 0); }
 
 void ApplicationWindows::placeBesideMainWindow(QWidget* window, int attempt) {
     if (!window) return;
-    QMainWindow* main = mainWindowBeside(window);
+    QMainWindow* main = shownMainWindow(window);
     // As at the right edge: the frames are what is placed, known once the window manager has
     // framed both windows. A panel reopened at launch may show before the main window does.
     const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
@@ -577,7 +593,7 @@ void ApplicationWindows::placeBesideMainWindow(QWidget* window, int attempt) {
     QScreen* screen = main->screen();
     if (!screen) return;
     const QRect frame = window->frameGeometry();
-    const QPoint at = placeBeside(*main, frame.size(), screen->availableGeometry());
+    const QPoint at = firstPanelPlace(frame.size(), screen->availableGeometry(), main->frameGeometry(), mainWindowBand(*main));
     if (at != frame.topLeft()) window->move(at);  // a top-level's position is its frame's
     // Over the main window it must be above it: it is asked to be kept above, and raised.
     window->raise();

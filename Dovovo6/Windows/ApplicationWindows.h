@@ -33,8 +33,6 @@
 #include "Dovovo6/Windows/WindowTags.h"
 #include "QTRShared2/Runtime/rx/Cancellable.h"
 
-class QMainWindow;
-
 namespace qtr {
 class UserDefaults;
 }
@@ -74,6 +72,7 @@ protected:
 
 private:
     Preference<bool> showPreviewInSimpleMode_;
+    QPointer<QWidget> trimNotice_;
 };
 
 class DOVOVO6_EXPORT ControlPanelWindowController final : public WindowController {
@@ -115,11 +114,14 @@ public:
     void showInstanceCounter();
     void showStoreState();
     // The trim window of a recorded movie (the recording history's trim action): at least
-    // 1280 x 720, centred; a successful export closes it and enters the new movie into the
-    // recording history.
+    // 1280 x 720, centred, closed by Escape as by its close button; a successful export
+    // closes it, enters the new movie into the recording history and says in a notice that
+    // the trimmed movie was written, and where.
     void showTrimWindow(const QString& moviePath);
     QWidget* makeTrimView(const QString& moviePath);
     void trimSucceeded(const QString& trimmedPath);
+    // The notice of the last trimmed movie while it is open (one at a time), else null.
+    QWidget* trimNotice() const { return trimNotice_; }
 
     // The preference observers and the view-mode observer (cancelled by cancelObservers or
     // with this object).
@@ -162,8 +164,9 @@ public:
     // mapped) to its first place beside the shown main window, and keeps it above that
     // window. Nothing without a shown main window.
     static void placeBesideMainWindow(QWidget* window);
-    // The same for a window not shown yet, so that it maps there: its frame is taken to be
-    // the main window's frame margins around its size. Nothing without a main window.
+    // The same for a window not yet shown, from the size it will show at and the frame the
+    // main window has: the window manager then maps it there (nothing when it is shown or
+    // there is no shown main window).
     static void placeBesideMainWindowBeforeShowing(QWidget* window);
     // Moves the window, once the window manager has framed it, so that its frame lies whole
     // on the available area of its screen (as far as its size allows).
@@ -173,14 +176,12 @@ private:
     enum class Placement { none, rightEdge };
     static void placeAtRightEdge(QWidget* window, int attempt);
     static void placeBesideMainWindow(QWidget* window, int attempt);
-    // firstPanelPlace for a frame of that size beside `main`, keeping its menu bar and
-    // toolbar row in view.
-    static QPoint placeBeside(const QMainWindow& main, const QSize& frame, const QRect& area);
     static void keepWholeOnScreen(QWidget* window, int attempt);
     void openDeveloperWindow(Slot<WindowController>& slot, const QString& title, const QString& autosaveName,
                              bool utility, const std::function<QWidget*()>& content, Placement placement);
     static void closeSlot(const Slot<WindowController>& slot);
     void observeBool(const UserDefault<bool>& record, std::function<void(bool)> onChange);
+    void tellTrimmedMovieWritten(const QString& trimmedPath);
 
     const WindowSources sources_;
     Preferences& preferences_;
@@ -189,6 +190,7 @@ private:
     bool panelShownForRecording_ = false;
     Preference<bool> controlPanelIsShowing_;
     Preference<bool> showPreviewInSimpleMode_;
+    QPointer<QWidget> trimNotice_;
 };
 
 // Hosts `content` in `window` with no margins.

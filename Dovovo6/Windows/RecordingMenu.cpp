@@ -82,7 +82,7 @@ const std::vector<RecordingItemSpec>& recordingItemSpecs() {
         {nullptr, 0, nullptr, nullptr, nullptr},
         {"Abort Recording", menutag::abortRecording, "abortRecording", &AppDelegate::abortRecording, abortable},
         {nullptr, 0, nullptr, nullptr, nullptr},
-        {"Toggle Control Panel", 0, nullptr, &AppDelegate::toggleControlPanel, nullptr},
+        {"Toggle Control Panel", 0, "showControlPanel", &AppDelegate::toggleControlPanel, nullptr},
         {nullptr, 0, nullptr, nullptr, nullptr},
     };
     return specs;
@@ -112,7 +112,9 @@ RecordingMenuItems::RecordingMenuItems(AppDelegate* const& delegate, QMenu* menu
         if (spec.tag) action->setData(spec.tag);
         if (spec.shortcutName) {
             action->setShortcut(recordingShortcut(spec.shortcutName));
-            action->setShortcutContext(shortcutContext);
+            // The toggle's keys are shown only: in a window they are the View menu's item's
+            // (two items taking the same keys in one window would leave them to neither).
+            action->setShortcutContext(spec.enabledWhen ? shortcutContext : Qt::WidgetShortcut);
         }
         const auto method = spec.action;
         connect(action, &QAction::triggered, this, [method, holder = &delegate] {

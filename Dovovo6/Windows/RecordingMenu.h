@@ -90,8 +90,8 @@ QKeySequence recordingShortcut(const std::string& name);
 class DOVOVO6_EXPORT RecordingMenuItems : public QObject {
     Q_OBJECT
 public:
-    // The shortcuts are shown; with Qt::WindowShortcut they also act in the menu's window.
-    // `delegate` outlives the items.
+    // The shortcuts are shown; with Qt::WindowShortcut they also act in the menu's window,
+    // but the toggle's (the View menu's item takes those). `delegate` outlives the items.
     RecordingMenuItems(AppDelegate* const& delegate, QMenu* menu, RecordingStateProxy& proxy,
                        Qt::ShortcutContext shortcutContext = Qt::WidgetShortcut);
     // The item carrying the tag (the toggle item has none: toggleControlPanelItem()).

@@ -262,11 +262,18 @@ std::optional<Screen> Screen::findScreenMatchingInfo(const ScreenInfo& info) {
 }
 
 std::optional<Screen> Screen::findScreenMatchingInfo(const std::vector<Screen>& screens, const ScreenInfo& info) {
+    if (auto named = findScreenNamedByInfo(screens, info)) return named;
+    for (const auto& screen : screens) {
+        if (screen.serialNumber() == info.serialNumber) return screen;
+    }
+    return std::nullopt;
+}
+
+std::optional<Screen> Screen::findScreenNamedByInfo(const std::vector<Screen>& screens, const ScreenInfo& info) {
     std::vector<const Screen*> candidates;
     for (const auto& screen : screens) {
         if (screen.serialNumber() == info.serialNumber) candidates.push_back(&screen);
     }
-    if (candidates.empty()) return std::nullopt;
     if (candidates.size() == 1 && info.serialNumber != 0) return *candidates.front();
     // Serial 0 means "unknown", and two displays of one batch may share one: tell them
     // apart by what else the description holds.
@@ -279,7 +286,7 @@ std::optional<Screen> Screen::findScreenMatchingInfo(const std::vector<Screen>& 
     for (const Screen* screen : candidates) {
         if (screen->frame() == info.frame) return *screen;
     }
-    return *candidates.front();
+    return std::nullopt;
 }
 
 std::optional<Screen> Screen::findScreenMatchingInfo(const ScreenInfoDictionary& keys) {

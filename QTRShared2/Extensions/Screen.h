@@ -130,6 +130,11 @@ public:
     static std::optional<Screen> findScreenMatchingInfo(const ScreenInfo& info);
     static std::optional<Screen> findScreenMatchingInfo(const std::vector<Screen>& screens, const ScreenInfo& info);
     static std::optional<Screen> findScreenMatchingInfo(const ScreenInfoDictionary& keys);
+    // The screen a stored description names, and no other: as findScreenMatchingInfo, but
+    // without the first screen as the last resort. Nothing when the display it describes is
+    // gone, though others share its serial (0 for every display without an EDID, such as a
+    // monitor set up without an output).
+    static std::optional<Screen> findScreenNamedByInfo(const std::vector<Screen>& screens, const ScreenInfo& info);
     static std::optional<Screen> findScreenWithCGDisplayId(std::uint32_t displayID);
     static std::optional<Screen> findScreenWithCGDisplayId(const std::vector<Screen>& screens, std::uint32_t displayID);
     // The application's Qt screen showing the display of that id (the same monitor's X

@@ -30,7 +30,10 @@ namespace qtr {
 using platform::DataFileRead;
 using platform::kDataFileMaxBytes;
 using platform::readDataFile;
+using platform::WholeFileProblem;
+using platform::WholeFileWrite;
 using platform::writeDataFile;
+using platform::writeWholeFile;
 
 // The deepest nesting of arrays and objects accepted; the application's own files stay
 // far below it.

@@ -29,6 +29,10 @@ public:
     // Video frames of which only the changed rows were converted (the rest of the picture
     // kept from the frame before). Any thread.
     virtual std::uint64_t videoFramesConvertedInPart() const = 0;
+    // Whether the movie file holds media that plays, read off the file as it is now (what
+    // was appended but never reached it does not count); none when that cannot be told.
+    // Any thread, once the writer has finished or failed.
+    virtual std::optional<bool> fileHoldsMedia() const = 0;
 };
 
 // Awaits a platform operation that reports its end through a callback: `start` is given

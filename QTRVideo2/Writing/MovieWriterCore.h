@@ -55,6 +55,7 @@ public:
     // Any thread (the inputs are made with the core and kept until it goes).
     std::uint64_t videoFramesConvertedInPart() const { return videoInput_ ? videoInput_->framesConvertedInPart() : 0; }
     const platform::VideoOutputSettings* videoOutput() const;
+    std::optional<bool> fileHoldsMedia() const { return writer_->holdsMedia(); }
 
     void startWriter(platform::MediaTime atTime);
     // The checks and the append of one buffer; `form` decides nothing here, the forms do

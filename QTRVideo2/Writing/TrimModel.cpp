@@ -64,6 +64,14 @@ std::string TrimModel::newURL(const std::string& source, platform::MediaTime in,
     return candidate.string();
 }
 
+std::string TrimModel::failureText(const VideoTrimmer::TrimError& error) {
+    using Kind = VideoTrimmer::ErrorKind;
+    if (error.kind() == Kind::cancelled) return "The trim was stopped; nothing was written.";
+    std::string why = error.cause();
+    if (error.kind() == Kind::destURLAlreadyExists) why = "something is already at " + error.url();
+    return "The movie could not be trimmed" + (why.empty() ? std::string() : ": " + why) + ".";
+}
+
 void TrimModel::trimVideo(const std::string& source, const std::string& saveTo, std::function<void(Result)> done) {
     if (source.empty()) {
         if (done) done(Result{Outcome::noAsset, saveTo, std::nullopt, {}});
@@ -97,7 +105,7 @@ void TrimModel::trimVideo(const std::string& source, const std::string& saveTo, 
         } catch (const VideoTrimmer::TrimError& e) {
             result.outcome = Outcome::failed;
             result.trimError = e.kind();
-            result.failure = std::string("Trim Failed: ") + e.what();
+            result.failure = failureText(e);
         }
         mainQueue().post([alive, model, result, done] {
             if (alive.lock()) {

@@ -30,7 +30,7 @@ public:
         Outcome outcome = Outcome::failed;
         std::string destination;                         // where the movie was written
         std::optional<VideoTrimmer::ErrorKind> trimError;  // the trimmer's, when it failed
-        std::string failure;                             // "Trim Failed: ..." when it failed
+        std::string failure;                               // failureText(...) when it failed
     };
 
     bool haveSetTrimAtAll() const { return haveSetTrimAtAll_; }
@@ -59,6 +59,10 @@ public:
     // Exports [in, out) of the movie at `source` (empty: no movie loaded) into `saveTo`;
     // `done` gets the result on the main queue (at once for noAsset and busy).
     void trimVideo(const std::string& source, const std::string& saveTo, std::function<void(Result)> done);
+
+    // What a failed export says to the person: "The movie could not be trimmed: the movie's
+    // video cannot be read: there is not enough memory free."
+    static std::string failureText(const VideoTrimmer::TrimError& error);
 
     // Called on the main thread after every change of the state above.
     std::function<void()> changed;

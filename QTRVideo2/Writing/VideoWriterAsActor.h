@@ -37,6 +37,7 @@ public:
     Task<void> appendMixerSampleBuffer(platform::AudioSampleBuffer buffer) override;
     Task<void> appendVideoSampleBuffer(platform::VideoSampleBuffer buffer) override;
     std::uint64_t videoFramesConvertedInPart() const override { return core_->videoFramesConvertedInPart(); }
+    std::optional<bool> fileHoldsMedia() const override { return core_->fileHoldsMedia(); }
 
 private:
     VideoWriterAsActor();

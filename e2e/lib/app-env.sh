@@ -47,8 +47,12 @@ app_env_cleanup() {
 # app_env_start --wayland: a Wayland session of its own instead (scripts/test-env start
 # DIR --wayland: a headless compositor with a 1280x720 monitor and XWayland, PipeWire, the
 # screen-cast portal whose chooser answers by itself), with no X window manager to start.
+# app_env_start --wayland gnome-shell: that session on the desktop's own shell, whose
+# chooser is its dialog (e2e/lib/gnome-chooser.py answers it); skipped where the shell is
+# not installed.
 app_env_start() {
-  local mode=${1:-}
+  local mode=${1:-} shell=()
+  [ "$mode" = --wayland ] && [ -n "${2:-}" ] && shell=(--shell "$2")
   APP_WORK=$(mktemp -d)
   trap app_env_cleanup EXIT
   # The window manager: QTR_TEST_WM (one of scripts/test-env-wm's names; openbox unless
@@ -61,7 +65,11 @@ app_env_start() {
     test_wm_installed "$APP_WM" || { echo "SKIP: window manager $APP_WM ($(test_wm_program "$APP_WM")) is not installed"; exit 77; }
     wm=(--wm "$APP_WM")
   fi
-  QTR_TEST_MIC=1 "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" $mode "${wm[@]}" >/dev/null || app_fail "no test environment"
+  local rc=0
+  QTR_TEST_MIC=1 "$QTR_SOURCE_DIR/scripts/test-env" start "$APP_WORK/env" $mode "${shell[@]}" "${wm[@]}" >/dev/null || rc=$?
+  # 3: the shell asked for is not installed here.
+  [ "$rc" -eq 3 ] && { echo "SKIP: the shell ${2:-} (or its portal backend) is not installed"; exit 77; }
+  [ "$rc" -eq 0 ] || app_fail "no test environment"
   # shellcheck disable=SC1091
   . "$APP_WORK/env/env"
   unset QTR_TESTING
@@ -245,6 +253,59 @@ app_take() {
   [ -n "$MOVIE" ] || app_fail "no movie"
 }
 
+# Pictures that never compress away: the whole display changes 60 times a second, until the
+# test ends or closes fd 7; APP_PATTERN_PID is the program drawing them.
+app_moving_pattern() {
+  mkfifo "$APP_WORK/pattern-in"
+  "$QTR_BINARY_DIR/bench/moving-pattern" --rate 60 < "$APP_WORK/pattern-in" > "$APP_WORK/pattern-win" &
+  APP_PATTERN_PID=$!
+  APP_PIDS+=("$APP_PATTERN_PID")
+  exec 7> "$APP_WORK/pattern-in"
+}
+
+# The recorder's address space as started, before any recording, in KiB: IDLE_KIB. The
+# recorder is launched for it and ended again.
+app_idle_size() {
+  app_launch
+  IDLE_KIB=$(awk '/^VmSize:/ { print $2 }' "/proc/$APP_PID/status")
+  app_quit >/dev/null 2>&1 || app_fail "the recorder did not end on SIGTERM without a limit"
+  [ -n "$IDLE_KIB" ] || app_fail "no idle size"
+  echo "idle address space: $IDLE_KIB KiB"
+}
+
+# The first shown window titled TITLE (an extended regular expression, anchored), waited for
+# up to 5 s; prints its id, or nothing when none shows.
+app_window_titled() {
+  local _ win=""
+  for _ in $(seq 1 50); do
+    win=$(xdotool search --onlyvisible --name "^($1)\$" 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  echo "$win"
+}
+
+# Photographs window WIN into FILE once it is drawn (a window just mapped, or one that
+# another covers, is one colour); fails when it cannot.
+app_shoot() {
+  local _
+  for _ in $(seq 1 50); do
+    import -window "$1" "$2" 2>/dev/null || app_fail "no screenshot of window $1"
+    [ "$(convert "$2" -format %k info: 2>/dev/null)" -gt 1 ] && return 0
+    sleep 0.1
+  done
+  app_fail "window $1 is not drawn in $2"
+}
+
+# Ends the moving pattern (app_moving_pattern), which covers every window, and waits for it.
+app_end_moving_pattern() {
+  local _
+  exec 7>&-
+  signal_own TERM "$APP_PATTERN_PID"
+  for _ in $(seq 1 50); do kill -0 "$APP_PATTERN_PID" 2>/dev/null || break; sleep 0.1; done
+  rm -f "$APP_WORK/pattern-in"
+}
+
 # Seconds of decodable video and of decodable audio of a movie: "VIDEO AUDIO".
 app_decoded_seconds() {
   local v a
@@ -282,4 +343,32 @@ app_other_client() {
   local _
   for _ in $(seq 1 50); do APP_OTHER=$(head -1 "$APP_WORK/other.txt" 2>/dev/null); [ -n "$APP_OTHER" ] && break; sleep 0.1; done
   [ -n "$APP_OTHER" ] || app_fail "no other client"
+}
+
+# A start that ends with a window of its own (a start-up problem: the recorder cannot be
+# reached, its name is taken): waits up to SECONDS (30) while PID runs for the window, found in
+# the interface map MAP by a text matching PATTERN (grep's); fails with WHAT otherwise.
+#   app_wait_start_window MAP PID PATTERN WHAT [SECONDS]
+app_wait_start_window() {
+  local _
+  for _ in $(seq 1 $((${5:-30} * 10))); do
+    grep -q "$3" "$1" 2>/dev/null && return 0
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+  app_fail "$4: no window matching \"$3\": $(grep -v '^item' "$1" 2>/dev/null | tail -10)"
+}
+
+# Photographs that window into SHOT, answers it (Return) and waits for PID to end; sets
+# APP_START_RC to its exit status. On the display DISPLAY names.
+#   app_answer_start_window MAP PID SHOT WHAT
+app_answer_start_window() {
+  local win _
+  win=$(awk -F'\t' '$1 == "window" { sub("id=", "", $2); print $2; exit }' "$1")
+  for _ in $(seq 1 50); do import -window "$win" "$3" 2>/dev/null && break; sleep 0.2; done
+  [ -s "$3" ] || app_fail "$4: the window could not be photographed"
+  xdotool windowactivate --sync "$win" key --clearmodifiers Return 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$2" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$2" 2>/dev/null && app_fail "$4: still running after its window was answered"
+  wait "$2"; APP_START_RC=$?
 }

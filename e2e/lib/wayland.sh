@@ -21,7 +21,7 @@ WL_WORK=$(mktemp -d)
 wl_cleanup() {
   local pid
   for pid in "${WL_PIDS[@]}"; do signal_own TERM "$pid"; done
-  rm -f "$DOVOVO6_PORTAL_DIR/window" "$DOVOVO6_PORTAL_DIR/cancel"
+  [ -n "${DOVOVO6_PORTAL_DIR:-}" ] && rm -f "$DOVOVO6_PORTAL_DIR/window" "$DOVOVO6_PORTAL_DIR/cancel"
   if [ -n "${APP_KEEP_ON_FAIL:-}" ]; then echo "kept $WL_WORK" >&2; else rm -rf "$WL_WORK"; fi
   if declare -F app_env_cleanup >/dev/null; then app_env_cleanup; fi
   return 0
@@ -33,7 +33,9 @@ wl_fail() {
   exit 1
 }
 
-[ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DOVOVO6_PORTAL_DIR:-}" ] || wl_fail "not in a Wayland test session"
+# The session's chooser is the test backend's (DOVOVO6_PORTAL_DIR), or the desktop's own
+# dialog on the shell's session (WAYLAND_TEST_SHELL).
+[ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DOVOVO6_PORTAL_DIR:-}${WAYLAND_TEST_SHELL:-}" ] || wl_fail "not in a Wayland test session"
 
 # A native Wayland client showing one colour: RRGGBB WIDTH HEIGHT.
 wl_native_window() {

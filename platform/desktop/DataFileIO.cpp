@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,8 +95,8 @@ std::filesystem::path writtenPath(const std::filesystem::path& file) {
     return resolved;
 }
 
-// Writes all of `bytes` to `fd` and flushes them to the disk; 0 or the error.
-int writeWhole(int fd, std::string_view bytes) {
+// Writes all of `bytes` to `fd` (and, with `flush`, flushes them to the disk); 0 or the error.
+int writeWhole(int fd, std::string_view bytes, bool flush) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -107,47 +108,75 @@ int writeWhole(int fd, std::string_view bytes) {
         done += static_cast<std::size_t>(n);
     }
     // Some file systems (network ones, those that allocate late) report a full disk only here.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
+    if (flush && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
     return 0;
 }
 
 }  // namespace
 
-std::optional<std::string> writeDataFile(const std::filesystem::path& file, std::string_view bytes, std::optional<unsigned> mode) {
+std::string WholeFileProblem::text() const { return errorText(error); }
+
+std::optional<WholeFileProblem> writeWholeFile(const std::filesystem::path& file, std::string_view bytes,
+                                               const WholeFileWrite& how) {
+    using Step = WholeFileProblem::Step;
     static std::atomic<unsigned> counter{0};
-    const auto target = writtenPath(file);
     struct stat old {};
-    const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replaces = !how.onlyWhenFree && ::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = target;
+        temporary = file;
         temporary += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    mode ? static_cast<mode_t>(*mode) : static_cast<mode_t>(0666));
-        if (fd < 0 && errno != EEXIST) return errorText(errno);
+                    how.mode ? static_cast<mode_t>(*how.mode) : static_cast<mode_t>(0666));
+        if (fd < 0 && errno != EEXIST) return WholeFileProblem{Step::create, errno};
     }
-    if (fd < 0) return errorText(EEXIST);
+    if (fd < 0) return WholeFileProblem{Step::create, EEXIST};
     int error = 0;
-    if (mode) {
-        if (::fchmod(fd, static_cast<mode_t>(*mode)) != 0) error = errno;
+    if (how.mode) {
+        if (::fchmod(fd, static_cast<mode_t>(*how.mode)) != 0) error = errno;
     } else if (replaces && ::fchmod(fd, old.st_mode & 07777) != 0) {
         error = errno;
     }
-    if (!error) error = writeWhole(fd, bytes);
+    if (!error) error = writeWhole(fd, bytes, how.flush);
     if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
-    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error) {
         ::unlink(temporary.c_str());
-        return errorText(error);
+        return WholeFileProblem{Step::write, error};
     }
-    // The rename itself reaches the disk with the folder's entry.
-    if (const int folder = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    if (how.onlyWhenFree) {
+        // The name only while it is free, decided by the system at the moment it is taken.
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+                // A file system that cannot rename that way: a second name, which fails when taken.
+                error = ::link(temporary.c_str(), file.c_str()) == 0 ? 0 : errno;
+                ::unlink(temporary.c_str());
+            }
+        }
+    } else if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        error = errno;
     }
+    if (error) {
+        ::unlink(temporary.c_str());
+        return WholeFileProblem{Step::place, error};
+    }
+    // The new name itself reaches the disk with the folder's entry.
+    if (how.flush) {
+        if (const int folder = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> writeDataFile(const std::filesystem::path& file, std::string_view bytes,
+                                         std::optional<unsigned> mode) {
+    if (const auto problem = writeWholeFile(writtenPath(file), bytes, WholeFileWrite{.mode = mode}))
+        return problem->text();
     return std::nullopt;
 }
 

@@ -36,12 +36,48 @@ struct QTR_PLATFORM_DESKTOP_EXPORT DataFileRead {
 QTR_PLATFORM_DESKTOP_EXPORT DataFileRead readDataFile(const std::filesystem::path& file,
                                                       std::uint64_t maxBytes = kDataFileMaxBytes);
 
-// Replaces `file` with `bytes` whole or not at all: they go to a new file beside it, which
-// takes the old one's place only once every byte of it was written and flushed to the disk
-// (a full disk, a file-size limit or an I/O error leave the old file byte for byte, and no
-// new file behind). `mode`: the new file's permissions; by default those of the file it
-// replaces, else 0666 less the umask. A link at `file` is written through, as readDataFile
-// reads through it. Why it failed (strerror's text: "No space left on device"), or none.
+// How writeWholeFile puts a file in place.
+struct QTR_PLATFORM_DESKTOP_EXPORT WholeFileWrite {
+    // The new file's permissions; by default those of the regular file it replaces, else 0666
+    // less the umask.
+    std::optional<unsigned> mode;
+    // The name is taken only while nothing is there: a file or a link that is (or appears
+    // meanwhile) under it is left as it is, and the write fails with EEXIST.
+    bool onlyWhenFree = false;
+    // The bytes, and then the new name, are flushed to the disk before it is said done (some
+    // file systems tell of a full disk only then); a file only ever read while the program
+    // runs (a map for tests) is spared the wait.
+    bool flush = true;
+};
+
+// Why a whole write failed: at which step, and the system's error.
+struct QTR_PLATFORM_DESKTOP_EXPORT WholeFileProblem {
+    enum class Step {
+        create,  // no new file could be made beside the name (EEXIST: every name tried was taken)
+        write,   // its bytes could not all be written (and flushed)
+        place,   // it could not take the name (EEXIST with onlyWhenFree: the name is taken)
+    };
+    Step step = Step::write;
+    int error = 0;
+    // strerror's text: "No space left on device".
+    std::string text() const;
+};
+
+// Puts `bytes` at `file` whole or not at all: they go to a new file of our own beside it
+// (made afresh, never through a link), which takes the name only once every byte of it was
+// written; on any failure that new file is gone again and whatever was at `file` is left
+// byte for byte. The name is replaced as a name: a link at `file` is replaced, not written
+// through (callers that keep a link, or refuse one, decide that before).
+QTR_PLATFORM_DESKTOP_EXPORT std::optional<WholeFileProblem> writeWholeFile(const std::filesystem::path& file,
+                                                                           std::string_view bytes,
+                                                                           const WholeFileWrite& how = {});
+
+// Replaces `file` with `bytes` whole or not at all (writeWholeFile, flushed to the disk): a
+// full disk, a file-size limit or an I/O error leave the old file byte for byte, and no new
+// file behind. `mode`: the new file's permissions; by default those of the file it replaces,
+// else 0666 less the umask. A link at `file` to a regular file is written through, as
+// readDataFile reads through it. Why it failed (strerror's text: "No space left on device"),
+// or none.
 QTR_PLATFORM_DESKTOP_EXPORT std::optional<std::string> writeDataFile(const std::filesystem::path& file, std::string_view bytes,
                                                                      std::optional<unsigned> mode = std::nullopt);
 

@@ -9,9 +9,11 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <variant>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +234,10 @@ struct AssetWriter::Impl {
 
     bool drainEncoder(Track& track) {
         PacketPtr packet(av_packet_alloc());
+        if (!packet) {
+            fail({AVERROR(ENOMEM), "Out of memory for an encoded packet"});
+            return false;
+        }
         for (;;) {
             const int r = avcodec_receive_packet(track.encoder, packet.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -354,6 +360,10 @@ struct AssetWriter::Impl {
         while (av_audio_fifo_size(track.fifo) >= frameSize || (flushing && av_audio_fifo_size(track.fifo) > 0)) {
             const int n = std::min(frameSize, av_audio_fifo_size(track.fifo));
             FramePtr frame(av_frame_alloc());
+            if (!frame) {
+                fail({AVERROR(ENOMEM), "Out of memory for an audio frame"});
+                return false;
+            }
             frame->format = track.encoder->sample_fmt;
             frame->nb_samples = n;
             frame->sample_rate = track.encoder->sample_rate;
@@ -506,9 +516,14 @@ struct AssetWriter::Impl {
         if (ok) {
             // The fragmented file plays everywhere FFmpeg does; some editors want a regular
             // one. When the rewrite fails the fragmented file stays and still counts.
+            // The regular movie is then the file that is ours.
+            ino_t finishedInode = inode;
+            dev_t finishedDevice = device;
             remuxToRegularMovie(path, muxerName(type), type == MovieFileType::appleM4V, optimizeForNetworkUse,
-                                inode, device);
+                                finishedInode, finishedDevice);
             std::lock_guard lock(mutex);
+            inode = finishedInode;
+            device = finishedDevice;
             if (status == AssetWriterStatus::writing) status = AssetWriterStatus::completed;
         }
         if (completion) completion();
@@ -530,6 +545,29 @@ struct AssetWriter::Impl {
         return ::stat(path.c_str(), &st) == 0 && st.st_ino == inode && st.st_dev == device;
     }
 
+    std::optional<bool> holdsMedia() const {
+        ino_t ours = 0;
+        dev_t on = 0;
+        {
+            std::lock_guard lock(mutex);
+            ours = inode;
+            on = device;
+        }
+        // Read through a descriptor of the file itself: whatever else may lie under its name
+        // now (a link, a pipe, a device) is neither opened nor looked into.
+        const auto isOurs = [&](const struct stat& st) {
+            return S_ISREG(st.st_mode) && st.st_ino == ours && st.st_dev == on;
+        };
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !isOurs(st)) return std::nullopt;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        std::optional<bool> holds;
+        if (::fstat(fd, &st) == 0 && isOurs(st)) holds = ffmpeg::holdsWholeMedia(ffmpeg::readerOf(fd), st.st_size);
+        ::close(fd);
+        return holds;
+    }
+
     bool openEncoder(Track& track);
     bool openAudioEncoder(Track& track);
 };
@@ -542,6 +580,10 @@ bool AssetWriter::Impl::openEncoder(Track& track) {
         return false;
     }
     track.encoder = avcodec_alloc_context3(codec);
+    if (!track.encoder) {
+        error = WriterError{AVERROR(ENOMEM), std::string("Out of memory for the ") + track.codec->encoder + " encoder"};
+        return false;
+    }
     AVCodecContext* c = track.encoder;
     c->width = track.input->outputWidth();
     c->height = track.input->outputHeight();
@@ -615,6 +657,10 @@ bool AssetWriter::Impl::openAudioEncoder(Track& track) {
         return false;
     }
     track.encoder = avcodec_alloc_context3(codec);
+    if (!track.encoder) {
+        error = WriterError{AVERROR(ENOMEM), "Out of memory for the AAC encoder"};
+        return false;
+    }
     AVCodecContext* c = track.encoder;
     c->sample_fmt = AV_SAMPLE_FMT_FLTP;
     c->sample_rate = static_cast<int>(s.sampleRate);
@@ -634,6 +680,10 @@ bool AssetWriter::Impl::openAudioEncoder(Track& track) {
     track.primingLeft = std::max(0, c->initial_padding);
     track.samplesEncoded = track.primingLeft;
     track.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.channels, 4096);
+    if (!track.fifo) {
+        error = WriterError{AVERROR(ENOMEM), "Out of memory for the sound waiting to be encoded"};
+        return false;
+    }
     return true;
 }
 
@@ -865,11 +915,14 @@ bool AssetWriter::startWriting() {
         return false;
     };
     if (impl.tracks.empty()) return refuse({AVERROR(EINVAL), "The writer has no inputs"});
-    if (avformat_alloc_output_context2(&impl.format, nullptr, muxerName(impl.type), impl.path.c_str()) < 0)
-        return refuse({AVERROR_MUXER_NOT_FOUND, "No muxer for the movie file type"});
+    if (const int r = avformat_alloc_output_context2(&impl.format, nullptr, muxerName(impl.type), impl.path.c_str());
+        r < 0)
+        return refuse(r == AVERROR(ENOMEM) ? WriterError{r, "Out of memory for writing the movie file"}
+                                           : WriterError{AVERROR_MUXER_NOT_FOUND, "No muxer for the movie file type"});
     for (auto& t : impl.tracks) {
         t->stream = avformat_new_stream(impl.format, nullptr);
-        avcodec_parameters_from_context(t->stream->codecpar, t->encoder);
+        if (!t->stream || avcodec_parameters_from_context(t->stream->codecpar, t->encoder) < 0)
+            return refuse({AVERROR(ENOMEM), "Out of memory for the movie file's tracks"});
         t->stream->time_base = t->encoder->time_base;
         if (t->input->mediaType() == AssetWriterInput::MediaType::video) {
             t->stream->avg_frame_rate = t->encoder->framerate;
@@ -878,6 +931,7 @@ bool AssetWriter::startWriting() {
     }
     impl.sink = std::make_unique<ffmpeg::FileSink>(impl.fd);
     impl.fd = -1;  // the sink owns it now
+    if (!impl.sink->context()) return refuse({AVERROR(ENOMEM), "Out of memory for writing the movie file"});
     impl.sink->failWritesAfter(impl.failWritesAfter);
     impl.format->pb = impl.sink->context();
     impl.format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
@@ -893,7 +947,14 @@ bool AssetWriter::startWriting() {
     impl.status = AssetWriterStatus::writing;
     for (auto& t : impl.tracks) {
         Track* track = t.get();
-        track->worker = std::thread([&impl, track] { impl.workerLoop(*track); });
+        try {
+            track->worker = std::thread([&impl, track] { impl.workerLoop(*track); });
+        } catch (const std::system_error& e) {
+            // Without a thread for every input nothing is written: the workers already
+            // started end as soon as they have the lock (this writer is let go or finished).
+            impl.aborting = true;
+            return refuse({AVERROR(EAGAIN), std::string("Could not start the encoder threads: ") + e.what()});
+        }
     }
     return true;
 }
@@ -920,25 +981,42 @@ std::optional<WriterError> AssetWriter::error() const {
 
 void AssetWriter::finishWriting(std::function<void()> completion) {
     auto& impl = *impl_;
+    auto done = std::make_shared<std::function<void()>>(std::move(completion));
     bool started = false;
     {
         std::lock_guard lock(impl.mutex);
         if (impl.status == AssetWriterStatus::writing && !impl.finisher.joinable()) {
             for (auto& t : impl.tracks) t->finished = true;
-            // The finisher holds the writer alive until the file is done.
-            impl.finisher = std::thread([self = shared_from_this(), completion = std::move(completion)]() mutable {
-                self->impl_->finishOnThread(std::move(completion));
-            });
-            started = true;
+            try {
+                // The finisher holds the writer alive until the file is done.
+                impl.finisher =
+                    std::thread([self = shared_from_this(), done] { self->impl_->finishOnThread(std::move(*done)); });
+                started = true;
+            } catch (const std::system_error& e) {
+                // No thread to finish the file on: it stays as written so far (fragmented,
+                // it plays), and the writer has failed.
+                impl.aborting = true;
+                impl.status = AssetWriterStatus::failed;
+                if (!impl.error)
+                    impl.error = WriterError{
+                        AVERROR(EAGAIN),
+                        std::string("Could not start the thread that finishes the movie file: ") + e.what()};
+            }
         }
     }
     if (!started) {
         // Outside the lock: the completion may call straight back into the writer.
-        if (completion) completion();
+        if (*done) (*done)();
         return;
     }
     impl.queueChanged.notify_all();
 }
+
+std::optional<bool> AssetWriter::holdsMedia() const { return impl_->holdsMedia(); }
+
+bool WriterError::isShortage() const { return code == AVERROR(ENOMEM) || code == AVERROR(EAGAIN); }
+
+bool WriterError::givesNoReason() const { return code == AVERROR_EXTERNAL || code == AVERROR_UNKNOWN; }
 
 void AssetWriter::cancelWriting() {
     auto& impl = *impl_;

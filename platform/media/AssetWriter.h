@@ -38,6 +38,12 @@ struct QTR_PLATFORM_MEDIA_EXPORT WriterError {
     static constexpr int kFileExists = -17;        // -EEXIST
     static constexpr int kFileRemoved = -2;        // -ENOENT: the file went away while recording
     friend bool operator==(const WriterError&, const WriterError&) = default;
+
+    // The error says that memory or a thread could not be had (ENOMEM, EAGAIN).
+    bool isShortage() const;
+    // A library failed without a reason of its own ("Generic error in an external library":
+    // what the H.264 encoder answers when it cannot have what it needs).
+    bool givesNoReason() const;
 };
 
 class QTR_PLATFORM_MEDIA_EXPORT WriterException : public std::runtime_error {
@@ -163,10 +169,17 @@ public:
 
     // Marks the inputs finished, drains them and finishes the file on a thread of its own;
     // `completion` runs there once the status is final. Does nothing but call the
-    // completion unless the status is writing.
+    // completion unless the status is writing. Without a thread to finish on, the writer
+    // fails (EAGAIN), the file stays as written so far and the completion runs at once.
     void finishWriting(std::function<void()> completion);
     // Stops at once; the file is left as written so far (fragmented, playable).
     void cancelWriting();
+
+    // Whether the file as it is on the disk now holds media that plays: media data written
+    // whole (a fragment's, or the finished movie's). What was appended but never reached the
+    // file (an encoder that failed, a fragment cut back after a failed write) does not count.
+    // None when the path no longer names the file this writer made or it cannot be read.
+    std::optional<bool> holdsMedia() const;
 
     // Test seam: writes fail as on a full disk once this many bytes have been written.
     void setFailWritesAfterBytes(std::int64_t bytes);

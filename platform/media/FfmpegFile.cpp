@@ -70,7 +70,9 @@ bool MediaInput::open(const std::filesystem::path& path, std::string& error) {
 FileSink::FileSink(int fd) : fd_(fd) {
     constexpr int kBufferSize = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    context_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &FileSink::writePacket, &FileSink::seek);
+    if (buffer)
+        context_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &FileSink::writePacket, &FileSink::seek);
+    if (!context_) av_free(buffer);  // without memory for it: context() is null, and the owner refuses to write
 }
 
 FileSink::~FileSink() {
@@ -100,16 +102,7 @@ std::int64_t FileSink::cutToWholeFragments() {
     discarding_ = true;
     struct stat st {};
     if (fstat(fd_, &st) != 0) return AVERROR(errno);
-    const int fd = fd_;
-    const auto end = wholeFragmentsEnd(
-        [fd](std::int64_t offset, void* into, std::size_t bytes) -> std::int64_t {
-            for (;;) {
-                const ssize_t n = ::pread(fd, into, bytes, static_cast<off_t>(offset));
-                if (n < 0 && errno == EINTR) continue;
-                return n;
-            }
-        },
-        st.st_size);
+    const auto end = wholeFragmentsEnd(readerOf(fd_), st.st_size);
     if (!end) return AVERROR_INVALIDDATA;
     if (*end < st.st_size && ::ftruncate(fd_, static_cast<off_t>(*end)) != 0) return AVERROR(errno);
     return *end;
@@ -119,30 +112,50 @@ namespace {
 std::uint32_t bigEndian32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
-}  // namespace
 
-std::optional<std::int64_t> wholeFragmentsEnd(
-    const std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)>& read, std::int64_t size) {
-    std::optional<std::int64_t> whole;
-    bool sawMovie = false;
-    bool inFragment = false;  // a movie-fragment box waits for its media data
+using ReadAt = std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)>;
+
+// Calls `box` with each top-level box that lies whole within `size` bytes, in order (its
+// type, where it ends and how long its payload is), up to the first that does not.
+void forEachWholeBox(const ReadAt& read, std::int64_t size,
+                     const std::function<void(const std::string& type, std::int64_t end, std::int64_t payload)>& box) {
     std::int64_t position = 0;
     while (position + 8 <= size) {
         std::uint8_t header[16];
-        if (read(position, header, 8) != 8) break;
+        if (read(position, header, 8) != 8) return;
         std::uint64_t length = bigEndian32(header);
         const std::string type(reinterpret_cast<const char*>(header + 4), 4);
         std::int64_t headerLength = 8;
         if (length == 1) {  // a 64-bit length follows
-            if (position + 16 > size || read(position + 8, header + 8, 8) != 8) break;
+            if (position + 16 > size || read(position + 8, header + 8, 8) != 8) return;
             length = (std::uint64_t(bigEndian32(header + 8)) << 32) | bigEndian32(header + 12);
             headerLength = 16;
         }
         // A length of 0 (up to the end of the file) is never that of a whole box here.
-        if (length < static_cast<std::uint64_t>(headerLength) ||
-            length > static_cast<std::uint64_t>(size - position))
-            break;
+        if (length < static_cast<std::uint64_t>(headerLength) || length > static_cast<std::uint64_t>(size - position))
+            return;
         const std::int64_t end = position + static_cast<std::int64_t>(length);
+        box(type, end, static_cast<std::int64_t>(length) - headerLength);
+        position = end;
+    }
+}
+}  // namespace
+
+std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)> readerOf(int fd) {
+    return [fd](std::int64_t offset, void* into, std::size_t bytes) -> std::int64_t {
+        for (;;) {
+            const ssize_t n = ::pread(fd, into, bytes, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    };
+}
+
+std::optional<std::int64_t> wholeFragmentsEnd(const ReadAt& read, std::int64_t size) {
+    std::optional<std::int64_t> whole;
+    bool sawMovie = false;
+    bool inFragment = false;  // a movie-fragment box waits for its media data
+    forEachWholeBox(read, size, [&](const std::string& type, std::int64_t end, std::int64_t) {
         if (type == "moov") {
             sawMovie = true;
             whole = end;
@@ -154,9 +167,17 @@ std::optional<std::int64_t> wholeFragmentsEnd(
         } else if (!inFragment && sawMovie) {
             whole = end;  // a box between fragments (free space, an index)
         }
-        position = end;
-    }
+    });
     return whole;
+}
+
+bool holdsWholeMedia(const ReadAt& read, std::int64_t size) {
+    bool sawMovie = false, sawMedia = false;
+    forEachWholeBox(read, size, [&](const std::string& type, std::int64_t, std::int64_t payload) {
+        if (type == "moov") sawMovie = true;
+        else if (type == "mdat" && payload > 0) sawMedia = true;
+    });
+    return sawMovie && sawMedia;
 }
 
 int FileSink::writePacket(void* opaque, std::uint8_t* buffer, int size) {

@@ -30,6 +30,7 @@ public:
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
+    // Null when there was no memory for it.
     AVIOContext* context() const { return context_; }
     int fd() const { return fd_; }
     void failWritesAfter(std::int64_t bytes) { failAfter_ = bytes; }
@@ -59,6 +60,14 @@ private:
 std::optional<std::int64_t> wholeFragmentsEnd(
     const std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)>& read, std::int64_t size);
 
+// Reads `fd` at an offset (pread's contract, EINTR retried), for the two above.
+std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)> readerOf(int fd);
+
+// Whether a movie of `size` bytes holds media that plays: its movie header whole and a
+// media-data box (a fragment's, or a finished movie's) whole and not empty. A header alone,
+// or a fragment cut short, holds none.
+bool holdsWholeMedia(const std::function<std::int64_t(std::int64_t offset, void* into, std::size_t bytes)>& read,
+                     std::int64_t size);
 
 // A movie opened for reading that gives up once `bound` has passed (every blocking read of
 // FFmpeg asks it), and only when the path names a regular file: a FIFO, a device or a socket

@@ -64,6 +64,7 @@ bool copyPackets(const std::string& source, AVFormatContext* out, bool m4vBrand,
     av_dict_free(&options);
     if (header < 0) return false;
     AVPacket* packet = av_packet_alloc();
+    if (!packet) return false;
     bool ok = true;
     while (av_read_frame(in.context, packet) >= 0) {
         const int target = map[packet->stream_index];
@@ -86,8 +87,8 @@ bool copyPackets(const std::string& source, AVFormatContext* out, bool m4vBrand,
 
 }  // namespace
 
-bool remuxToRegularMovie(const std::string& path, const char* muxer, bool m4vBrand, bool faststart, ino_t inode,
-                         dev_t device) {
+bool remuxToRegularMovie(const std::string& path, const char* muxer, bool m4vBrand, bool faststart, ino_t& inode,
+                         dev_t& device) {
     const std::string temporary = temporaryNameBeside(path);
     const int fd = ffmpeg::createExclusive(temporary);
     if (fd < 0) return false;
@@ -95,17 +96,21 @@ bool remuxToRegularMovie(const std::string& path, const char* muxer, bool m4vBra
     {
         ffmpeg::FileSink sink(fd);
         OutputCloser out;
-        if (avformat_alloc_output_context2(&out.context, nullptr, muxer, temporary.c_str()) >= 0) {
+        if (sink.context() && avformat_alloc_output_context2(&out.context, nullptr, muxer, temporary.c_str()) >= 0) {
             out.context->pb = sink.context();
             out.context->flags |= AVFMT_FLAG_CUSTOM_IO;
             ok = copyPackets(path, out.context, m4vBrand, faststart);
         }
         if (sink.close() < 0) ok = false;
     }
-    struct stat st {};
-    if (ok && ::stat(path.c_str(), &st) == 0 && st.st_ino == inode && st.st_dev == device &&
-        ::rename(temporary.c_str(), path.c_str()) == 0)
+    struct stat st {
+    }, made{};
+    if (ok && ::stat(temporary.c_str(), &made) == 0 && ::stat(path.c_str(), &st) == 0 && st.st_ino == inode &&
+        st.st_dev == device && ::rename(temporary.c_str(), path.c_str()) == 0) {
+        inode = made.st_ino;
+        device = made.st_dev;
         return true;
+    }
     ::unlink(temporary.c_str());
     return false;
 }

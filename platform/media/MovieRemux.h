@@ -8,8 +8,9 @@
 namespace qtr::platform {
 
 // `inode`/`device` identify the file we wrote: the rename happens only while the path
-// still names it. Returns true when the regular movie replaced the fragmented one.
-bool remuxToRegularMovie(const std::string& path, const char* muxer, bool m4vBrand, bool faststart, ino_t inode,
-                         dev_t device);
+// still names it, and they then identify the regular movie in its place. Returns true when
+// the regular movie replaced the fragmented one.
+bool remuxToRegularMovie(const std::string& path, const char* muxer, bool m4vBrand, bool faststart, ino_t& inode,
+                         dev_t& device);
 
 }  // namespace qtr::platform

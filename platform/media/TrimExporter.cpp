@@ -30,7 +30,7 @@ namespace {
 
 using ffmpeg::errorText;
 
-std::string describe(const char* what, int code) { return std::string(what) + ": " + errorText(code); }
+std::string describe(const char* what, int code) { return std::string(what) + ": " + trimErrorReason(code); }
 
 // Decoded sound waiting for the cut point: planar float samples starting at `first`.
 struct PendingSound {
@@ -40,6 +40,25 @@ struct PendingSound {
 };
 
 }  // namespace
+
+std::string trimErrorReason(int code) {
+    switch (code) {
+    case AVERROR(ENOMEM): return "there is not enough memory free";
+    // What a thread that cannot be started answers (its stack finds no room).
+    case AVERROR(EAGAIN):
+        return "the system had no room to start it (too little memory is free, or too many programs are running)";
+    case AVERROR(ENOSPC): return "the disk is full";
+    case AVERROR(EDQUOT): return "the disk quota is used up";
+    case AVERROR(ENOENT): return "it is no longer there";
+    case AVERROR(EEXIST): return "something else is there";
+    case AVERROR(EACCES):
+    case AVERROR(EPERM): return "permission was refused";
+    case AVERROR(EROFS): return "the disk is read-only";
+    case AVERROR(EIO): return "the disk reported an error";
+    case AVERROR_INVALIDDATA: return "it is damaged or is not a movie";
+    default: return errorText(code);
+    }
+}
 
 std::optional<MovieInfo> probeMovie(const std::string& path, std::string* error) {
     AVFormatContext* in = nullptr;
@@ -135,15 +154,15 @@ TrimStatus TrimExporter::run() {
     if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_WARNING);
     const TrimRequest& rq = request_;
     if (!std::isfinite(rq.start) || !std::isfinite(rq.end) || rq.start < 0 || rq.start >= rq.end)
-        return finish(TrimStatus::cannotExport, "the range must be finite with 0 <= start < end");
+        return finish(TrimStatus::cannotExport, "the part to keep is not a range of the movie");
 
     Run r;
     int rc = avformat_open_input(&r.in, rq.source.c_str(), nullptr, nullptr);
-    if (rc < 0) return finish(TrimStatus::cannotExport, describe("cannot open the source", rc));
+    if (rc < 0) return finish(TrimStatus::cannotExport, describe("the movie cannot be opened", rc));
     rc = avformat_find_stream_info(r.in, nullptr);
-    if (rc < 0) return finish(TrimStatus::cannotExport, describe("cannot read the source's streams", rc));
+    if (rc < 0) return finish(TrimStatus::cannotExport, describe("the movie cannot be read", rc));
     r.vin = av_find_best_stream(r.in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (r.vin < 0) return finish(TrimStatus::cannotExport, "the source has no video");
+    if (r.vin < 0) return finish(TrimStatus::cannotExport, "the movie has no video");
     r.ain = av_find_best_stream(r.in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     AVStream* vs = r.in->streams[r.vin];
     double duration = r.in->duration != AV_NOPTS_VALUE ? double(r.in->duration) / AV_TIME_BASE : 0;
@@ -155,22 +174,27 @@ TrimStatus TrimExporter::run() {
 
     // Video decoder and HEVC encoder.
     const AVCodec* vdecCodec = avcodec_find_decoder(vs->codecpar->codec_id);
-    if (!vdecCodec) return finish(TrimStatus::cannotExport, "no decoder for the source's video");
+    if (!vdecCodec) return finish(TrimStatus::cannotExport, "the movie's video is in a format this system cannot read");
     r.vdec = avcodec_alloc_context3(vdecCodec);
     avcodec_parameters_to_context(r.vdec, vs->codecpar);
     r.vdec->pkt_timebase = vs->time_base;
     r.vdec->thread_count = 0;
     if ((rc = avcodec_open2(r.vdec, vdecCodec, nullptr)) < 0)
-        return finish(TrimStatus::cannotExport, describe("cannot decode the source's video", rc));
+        return finish(TrimStatus::cannotExport, describe("the movie's video cannot be read", rc));
     const AVCodec* hevc = avcodec_find_encoder_by_name("libx265");
-    if (!hevc) return finish(TrimStatus::failed, "no HEVC encoder (libx265) in this FFmpeg");
+    if (!hevc)
+        return finish(TrimStatus::failed, "this system has no HEVC encoder (libx265) to write the trimmed movie with");
 
     // Output under a temporary name beside the destination.
     const std::filesystem::path dest(rq.destination);
     const std::filesystem::path folder = dest.has_parent_path() ? dest.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + dest.filename().string() + ".trimming-XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return finish(TrimStatus::failed, "cannot write in " + folder.string() + ": " + std::strerror(errno));
+    if (fd < 0) {
+        const int error = AVERROR(errno);
+        return finish(TrimStatus::failed,
+                      "nothing can be written in " + folder.string() + ": " + trimErrorReason(error));
+    }
     // mkstemp makes the file private; the finished movie gets the usual permissions.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -178,7 +202,7 @@ TrimStatus TrimExporter::run() {
     ::close(fd);
     r.tempPath = pattern;
     rc = avformat_alloc_output_context2(&r.out, nullptr, rq.quickTime ? "mov" : "mp4", r.tempPath.c_str());
-    if (rc < 0 || !r.out) return finish(TrimStatus::failed, describe("cannot make the output", rc));
+    if (rc < 0 || !r.out) return finish(TrimStatus::failed, describe("the trimmed movie cannot be made", rc));
 
     r.venc = avcodec_alloc_context3(hevc);
     r.venc->width = r.vdec->width;
@@ -200,7 +224,7 @@ TrimStatus TrimExporter::run() {
     av_dict_set(&options, "x265-params", "log-level=error", 0);
     rc = avcodec_open2(r.venc, hevc, &options);
     av_dict_free(&options);
-    if (rc < 0) return finish(TrimStatus::failed, describe("cannot start the HEVC encoder", rc));
+    if (rc < 0) return finish(TrimStatus::failed, describe("the HEVC encoder cannot start", rc));
     r.vout = avformat_new_stream(r.out, nullptr);
     avcodec_parameters_from_context(r.vout->codecpar, r.venc);
     r.vout->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
@@ -213,12 +237,14 @@ TrimStatus TrimExporter::run() {
         AVStream* as = r.in->streams[r.ain];
         const AVCodec* adecCodec = avcodec_find_decoder(as->codecpar->codec_id);
         const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!adecCodec || !aac) return finish(TrimStatus::failed, "no decoder or AAC encoder for the source's sound");
+        if (!adecCodec || !aac)
+            return finish(TrimStatus::failed,
+                          "the movie's sound is in a format this system cannot read, or it has no AAC encoder");
         r.adec = avcodec_alloc_context3(adecCodec);
         avcodec_parameters_to_context(r.adec, as->codecpar);
         r.adec->pkt_timebase = as->time_base;
         if ((rc = avcodec_open2(r.adec, adecCodec, nullptr)) < 0)
-            return finish(TrimStatus::failed, describe("cannot decode the source's sound", rc));
+            return finish(TrimStatus::failed, describe("the movie's sound cannot be read", rc));
         if (r.adec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&r.adec->ch_layout, r.adec->ch_layout.nb_channels);
         rate = r.adec->sample_rate;
@@ -231,10 +257,10 @@ TrimStatus TrimExporter::run() {
         r.aenc->time_base = AVRational{1, rate};
         if (r.out->oformat->flags & AVFMT_GLOBALHEADER) r.aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if ((rc = avcodec_open2(r.aenc, aac, nullptr)) < 0)
-            return finish(TrimStatus::failed, describe("cannot start the AAC encoder", rc));
+            return finish(TrimStatus::failed, describe("the AAC encoder cannot start", rc));
         rc = swr_alloc_set_opts2(&r.swr, &r.aenc->ch_layout, AV_SAMPLE_FMT_FLTP, rate, &r.adec->ch_layout,
                                  r.adec->sample_fmt, rate, 0, nullptr);
-        if (rc < 0 || swr_init(r.swr) < 0) return finish(TrimStatus::failed, "cannot convert the source's sound");
+        if (rc < 0 || swr_init(r.swr) < 0) return finish(TrimStatus::failed, "the movie's sound cannot be converted");
         r.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, 4096);
         r.aout = avformat_new_stream(r.out, nullptr);
         avcodec_parameters_from_context(r.aout->codecpar, r.aenc);
@@ -242,10 +268,10 @@ TrimStatus TrimExporter::run() {
     }
 
     if ((rc = avio_open(&r.out->pb, r.tempPath.c_str(), AVIO_FLAG_WRITE)) < 0)
-        return finish(TrimStatus::failed, describe("cannot write the output", rc));
+        return finish(TrimStatus::failed, describe("the trimmed movie cannot be written", rc));
     r.opened = true;
     if ((rc = avformat_write_header(r.out, nullptr)) < 0)
-        return finish(TrimStatus::failed, describe("cannot write the output's header", rc));
+        return finish(TrimStatus::failed, describe("the trimmed movie cannot be written", rc));
 
     if (rq.start > 0) {
         const std::int64_t target = av_rescale_q(std::llround(rq.start * AV_TIME_BASE), AV_TIME_BASE_Q, vs->time_base);
@@ -265,14 +291,14 @@ TrimStatus TrimExporter::run() {
             const int got = avcodec_receive_packet(enc, r.encoded);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
             if (got < 0) {
-                failure = describe("encoding failed", got);
+                failure = describe("the trimmed movie cannot be encoded", got);
                 return false;
             }
             av_packet_rescale_ts(r.encoded, enc->time_base, stream->time_base);
             r.encoded->stream_index = stream->index;
             const int written = av_interleaved_write_frame(r.out, r.encoded);
             if (written < 0) {
-                failure = describe("cannot write the output", written);
+                failure = describe("the trimmed movie cannot be written", written);
                 return false;
             }
         }
@@ -344,7 +370,7 @@ TrimStatus TrimExporter::run() {
         picture->pts = ts - t0;
         picture->pict_type = AV_PICTURE_TYPE_NONE;
         if (avcodec_send_frame(r.venc, picture) < 0 || !writePackets(r.venc, r.vout)) {
-            if (failure.empty()) failure = "the HEVC encoder refused a frame";
+            if (failure.empty()) failure = "the HEVC encoder refused a picture";
             return false;
         }
         frames_.fetch_add(1);
@@ -362,7 +388,7 @@ TrimStatus TrimExporter::run() {
         const int got = swr_convert(r.swr, outPlanes.data(), s.samples, const_cast<const std::uint8_t**>(r.frame->extended_data),
                                     r.frame->nb_samples);
         if (got < 0) {
-            failure = describe("cannot convert the sound", got);
+            failure = describe("the movie's sound cannot be converted", got);
             return false;
         }
         s.samples = got;
@@ -378,7 +404,8 @@ TrimStatus TrimExporter::run() {
             const int got = avcodec_receive_frame(dec, r.frame);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
             if (got < 0) {
-                failure = describe(video ? "cannot decode the video" : "cannot decode the sound", got);
+                failure =
+                    describe(video ? "the movie's video cannot be read" : "the movie's sound cannot be read", got);
                 return false;
             }
             const bool ok = video ? (videoDone || takeVideoFrame()) : (soundDone || takeSoundFrame());
@@ -395,7 +422,7 @@ TrimStatus TrimExporter::run() {
             sourceEnded = true;
             break;
         }
-        if (rc < 0) return finish(TrimStatus::failed, describe("cannot read the source", rc));
+        if (rc < 0) return finish(TrimStatus::failed, describe("the movie cannot be read", rc));
         bool ok = true;
         if (r.packet->stream_index == r.vin && !videoDone) {
             rc = avcodec_send_packet(r.vdec, r.packet);
@@ -420,7 +447,7 @@ TrimStatus TrimExporter::run() {
         }
     }
     if (frames_.load() == 0 || t0 == AV_NOPTS_VALUE)
-        return finish(TrimStatus::failed, "the source has no picture in the range (corrupt or truncated?)");
+        return finish(TrimStatus::failed, "the movie has no picture in that part (is it damaged or cut short?)");
     // The picture stopped before the range's end: normal when the sound went on to it (a
     // recording's sound ends a little after its last picture, and a range up to the movie's
     // end reaches the sound's end); otherwise only a missing last frame is.
@@ -430,8 +457,8 @@ TrimStatus TrimExporter::run() {
         r.ain >= 0 && rate > 0 && (soundDone || double(soundEndSample) / rate + frameTime >= end - eps);
     if (!videoDone && !soundReachedEnd) {
         if (lastVideoTime + 1.5 * frameTime < end - eps)
-            return finish(TrimStatus::failed, "the source ends at " + std::to_string(lastVideoTime) +
-                                                  " s, before the range does (truncated?)");
+            return finish(TrimStatus::failed, "the movie's picture ends at " + std::to_string(lastVideoTime) +
+                                                  " s, before the part to keep does (is it cut short?)");
     }
     if (r.aenc && !encodeSound(true)) return finish(TrimStatus::failed, failure);
     avcodec_send_frame(r.venc, nullptr);
@@ -440,12 +467,17 @@ TrimStatus TrimExporter::run() {
         avcodec_send_frame(r.aenc, nullptr);
         if (!writePackets(r.aenc, r.aout)) return finish(TrimStatus::failed, failure);
     }
-    if ((rc = av_write_trailer(r.out)) < 0) return finish(TrimStatus::failed, describe("cannot finish the output", rc));
+    if ((rc = av_write_trailer(r.out)) < 0)
+        return finish(TrimStatus::failed, describe("the trimmed movie cannot be finished", rc));
     r.opened = false;
-    if ((rc = avio_closep(&r.out->pb)) < 0) return finish(TrimStatus::failed, describe("cannot close the output", rc));
+    if ((rc = avio_closep(&r.out->pb)) < 0)
+        return finish(TrimStatus::failed, describe("the trimmed movie cannot be finished", rc));
     if (cancelled_.load()) return finish(TrimStatus::cancelled, "the export was cancelled");
-    if (::renameat2(AT_FDCWD, r.tempPath.c_str(), AT_FDCWD, rq.destination.c_str(), RENAME_NOREPLACE) != 0)
-        return finish(TrimStatus::failed, "cannot put the output at " + rq.destination + ": " + std::strerror(errno));
+    if (::renameat2(AT_FDCWD, r.tempPath.c_str(), AT_FDCWD, rq.destination.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = AVERROR(errno);
+        return finish(TrimStatus::failed,
+                      "the trimmed movie cannot be put at " + rq.destination + ": " + trimErrorReason(error));
+    }
     r.tempPath.clear();  // now the destination: kept
     return finish(TrimStatus::completed, {});
 }

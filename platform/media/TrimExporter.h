@@ -46,6 +46,11 @@ struct QTR_PLATFORM_MEDIA_EXPORT MovieInfo {
     int width = 0, height = 0;
 };
 
+// Why a trim failed, in the words of the person who asked for it, for an FFmpeg or system
+// error code (AVERROR(ENOMEM): "there is not enough memory free"); FFmpeg's text for the codes
+// a person can do nothing about.
+QTR_PLATFORM_MEDIA_EXPORT std::string trimErrorReason(int code);
+
 // What a movie holds, or nothing with `error` set when it cannot be read.
 QTR_PLATFORM_MEDIA_EXPORT std::optional<MovieInfo> probeMovie(const std::string& path, std::string* error);
 
@@ -62,7 +67,8 @@ public:
     // Asks a running export to stop (it ends cancelled, leaving nothing). Any thread.
     void cancel() { cancelled_.store(true); }
 
-    // 0...1, from any thread.
+    // 0...1, from any thread. error(): why it failed, to follow "The movie could not be
+    // trimmed: " ("the movie's video cannot be read: there is not enough memory free").
     double progress() const { return progress_.load(); }
     TrimStatus status() const { return status_.load(); }
     std::string error() const;

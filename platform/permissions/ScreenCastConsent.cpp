@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<int> lastAnswer{static_cast<int>(ScreenCastAnswer::none)};
 std::atomic<std::uint64_t> asks{0};
+std::atomic<int> asksUnderWay{0};
 
 // Never destroyed: a capture thread may still record an answer while the process exits.
 struct Shared {
@@ -101,6 +102,10 @@ void personAsks() {
 }
 
 std::uint64_t personAskCount() { return asks.load(); }
+
+ScreenCastAskUnderWay::ScreenCastAskUnderWay() { ++asksUnderWay; }
+ScreenCastAskUnderWay::~ScreenCastAskUnderWay() { --asksUnderWay; }
+int screenCastAsksUnderWay() { return asksUnderWay.load(); }
 
 void onNextPersonAsk(std::function<void()> listener) {
     std::lock_guard lock(shared().mutex);

@@ -62,6 +62,19 @@ QTR_PLATFORM_PERMISSIONS_EXPORT void rememberRefusal(const std::string& capture)
 QTR_PLATFORM_PERMISSIONS_EXPORT bool refusedSinceLastAsk(const std::string& capture);
 QTR_PLATFORM_PERMISSIONS_EXPORT void forgetRefusal(const std::string& capture);
 
+// The requests of the chooser under way (one may be open on the screen, waiting for the
+// person): each one is held from the moment it is decided on until it is answered. A take
+// does not begin while one is: the desktop's chooser belongs to our main window, which a
+// window manager brings back on the screen for it.
+class QTR_PLATFORM_PERMISSIONS_EXPORT ScreenCastAskUnderWay {
+public:
+    ScreenCastAskUnderWay();
+    ~ScreenCastAskUnderWay();
+    ScreenCastAskUnderWay(const ScreenCastAskUnderWay&) = delete;
+    ScreenCastAskUnderWay& operator=(const ScreenCastAskUnderWay&) = delete;
+};
+QTR_PLATFORM_PERMISSIONS_EXPORT int screenCastAsksUnderWay();
+
 // A person's action that may show the chooser; the listeners waiting for it run once.
 QTR_PLATFORM_PERMISSIONS_EXPORT void personAsks();
 QTR_PLATFORM_PERMISSIONS_EXPORT std::uint64_t personAskCount();

@@ -8,8 +8,10 @@
 // processes (each from its Composite pixmap, in stacking order) over the background colour;
 // a display stream that excludes processes draws the rest of the screen in place of their
 // windows (the windows beneath them over the wallpaper a setter published on the root, or
-// over the background colour when there is none). While a frame grid leads (FrameRequests),
-// the stream takes its frames when the grid asks instead: after a round trip that brings in the damage of everything drawn
+// over the root's background; under a compositing manager, which draws the desktop in no
+// window, over the screen as last seen there without them (ScreenMemory), and their shadows
+// beside them left out too; the background colour where none of these can be had). While
+// a frame grid leads (FrameRequests), the stream takes its frames when the grid asks instead: after a round trip that brings in the damage of everything drawn
 // before the request, one frame if the picture changed (and the minimum frame interval,
 // less a quarter for the grid's jitter, has passed), delivered before the request is
 // answered. Frames go to the sample handler on that thread, in pixel

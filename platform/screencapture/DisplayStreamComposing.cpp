@@ -21,12 +21,16 @@ bool DisplayStream::Engine::needsComposing(bool direct) {
     return !direct && excludedWindowOverlaps();
 }
 
-std::vector<PixelRect> DisplayStream::Engine::placesOnRoot(const std::vector<TopWindow>& tops) const {
+std::vector<PixelRect> DisplayStream::Engine::placesOnRoot(const std::vector<TopWindow>& tops, int margin) const {
     std::vector<PixelRect> out;
     if (filter_.kind != CaptureFilter::Kind::display || !filter_.composes()) return out;
     const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
-    for (const auto& top : tops)
-        if (!top.drawn && top.outer.intersects(area)) out.push_back(top.outer.intersected(area));
+    for (const auto& top : tops) {
+        if (top.drawn) continue;
+        const PixelRect place{top.outer.x - margin, top.outer.y - margin, top.outer.width + 2 * margin,
+                              top.outer.height + 2 * margin};
+        if (place.intersects(area)) out.push_back(place.intersected(area));
+    }
     return out;
 }
 
@@ -120,69 +124,87 @@ void DisplayStream::Engine::refreshWallpaper() {
 }
 
 void DisplayStream::Engine::fillBehindWindows(const PixelRect& r, const PixelRect& area) {
+    if (!compositing_ || !memory_) return fillFromServer(r, area, true);
+    for (const auto& unseen : memory_->recall(r, target_, targetStride_, area)) fillFromServer(unseen, area, false);
+}
+
+void DisplayStream::Engine::fillFromServer(const PixelRect& r, const PixelRect& area, bool rootBackground) {
     if (wallpaperStale_) refreshWallpaper();
     if (wallpaper_ && readInto(wallpaper_, r, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return;
     if (wallpaper_) changedBehind();
     wallpaper_ = 0;
-    if (drawRootBackground(r, area)) return;
+    if (rootBackground && drawRootBackground(r, area)) return;
     fillRect(target_, targetStride_, {r.x - area.x, r.y - area.y, r.width, r.height},
              configuration_.backgroundColor | 0xFF000000u);
 }
 
-bool DisplayStream::Engine::ensureBackdrop() {
-    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
-    if (backdrop_ && backdropArea_ == area) return true;
-    dropBackdrop();
-    if (backdropFailed_ || area.isEmpty()) return false;
+bool DisplayStream::Engine::drawRootBackground(const PixelRect& r, const PixelRect& area) {
+    if (filter_.kind != CaptureFilter::Kind::display || backdropFailed_ || r.isEmpty()) return false;
     xcb_connection_t* c = session_.connection();
     const xcb_screen_t* screen = session_.screen();
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
-    auto made = xcb_create_window_checked(c, screen->root_depth, window, session_.root(), static_cast<std::int16_t>(area.x),
-                                          static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
-                                          static_cast<std::uint16_t>(area.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                                          screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-    // Off the screen before it is mapped: mapping it changes nothing that shows.
-    auto redirected = xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_MANUAL);
-    for (auto cookie : {made, redirected})
-        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
-            std::free(error);
-            backdropFailed_ = true;
-            xcb_destroy_window(c, window);
-            return false;
-        }
+    // Every request naming the window is checked (its error, when it was not made, is no
+    // event that would have the places composed again, and the backdrop made again).
+    const auto made = xcb_create_window_checked(
+        c, screen->root_depth, window, session_.root(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+        static_cast<std::uint16_t>(r.width), static_cast<std::uint16_t>(r.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    const auto redirected = xcb_composite_redirect_window_checked(c, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    std::vector<xcb_void_cookie_t> others;
     const std::uint32_t marker = 1;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, backdropAtom_, XCB_ATOM_CARDINAL, 32, 1, &marker);
+    others.push_back(
+        xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, window, backdropAtom_, XCB_ATOM_CARDINAL, 32, 1, &marker));
     // No pointer event is meant for it, wherever it lies.
     if (region_) {
         const xcb_xfixes_region_t none = xcb_generate_id(c);
         xcb_xfixes_create_region(c, none, 0, nullptr);
-        xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, none);
+        others.push_back(xcb_xfixes_set_window_shape_region_checked(c, window, XCB_SHAPE_SK_INPUT, 0, 0, none));
         xcb_xfixes_destroy_region(c, none);
     }
     const std::uint32_t below = XCB_STACK_MODE_BELOW;
-    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
-    xcb_map_window(c, window);
-    backdrop_ = window;
-    backdropArea_ = area;
-    return true;
-}
-
-void DisplayStream::Engine::dropBackdrop() {
-    if (backdrop_ && !session_.hasError()) xcb_destroy_window(session_.connection(), backdrop_);
-    backdrop_ = 0;
-}
-
-bool DisplayStream::Engine::drawRootBackground(const PixelRect& r, const PixelRect& area) {
-    if (filter_.kind != CaptureFilter::Kind::display || !ensureBackdrop()) return false;
+    others.push_back(xcb_configure_window_checked(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below));
+    others.push_back(xcb_map_window_checked(c, window));
     // Painted anew at each read: the root's background may have been changed since, which
     // the server tells nobody.
-    const PixelRect in = r.translated(-backdropArea_.x, -backdropArea_.y);
-    xcb_clear_area(session_.connection(), 0, backdrop_, static_cast<std::int16_t>(in.x), static_cast<std::int16_t>(in.y),
-                   static_cast<std::uint16_t>(in.width), static_cast<std::uint16_t>(in.height));
-    if (readInto(backdrop_, in, {r.x - area.x, r.y - area.y}, session_.screen()->root_depth)) return true;
-    dropBackdrop();
-    return false;
+    others.push_back(xcb_clear_area_checked(c, 0, window, 0, 0, 0, 0));
+    const PixelRect whole{0, 0, r.width, r.height};
+    const auto read = requestRead(window, whole);
+    // Gone before the server paints it on the screen (which it does once it has nothing
+    // left to read from us), or hands the screen to a compositing manager.
+    others.push_back(xcb_destroy_window_checked(c, window));
+    backdrops_.push_back(window);
+    xcb_flush(c);
+    const bool drawn = drawRead(read, whole, {r.x - area.x, r.y - area.y}, screen->root_depth);
+    for (const auto cookie : {made, redirected})
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            std::free(error);
+            backdropFailed_ = true;
+        }
+    for (const auto cookie : others) xcb_discard_reply(c, cookie.sequence);
+    // Made or not, no event of it is to come: the list of those to pass over stays short.
+    if (backdrops_.size() > 16) backdrops_.erase(backdrops_.begin());
+    return drawn && !backdropFailed_;
+}
+
+void DisplayStream::Engine::rememberScreen(const std::uint32_t* picture, std::size_t stride,
+                                           const std::vector<PixelRect>* read) {
+    if (!memory_ || !compositing_ || !memory_->recordsAt(hostTimeNanoseconds())) return;
+    if (windowsChangedSinceListed()) return;
+    const PixelRect area{sourceX_, sourceY_, sourceWidth_, sourceHeight_};
+    auto changed = toRecord_.rects();
+    for (auto& r : changed) r = r.translated(sourceX_, sourceY_);
+    const auto places = placesOnRoot(tops_);
+    memory_->record(difference(changed, places), picture, stride, area);
+    // Beside the windows: what the screen showed there, where nothing else is known.
+    std::vector<PixelRect> beside = difference(intersection(changed, places), placesOnRoot(tops_, 0));
+    if (read) {
+        std::vector<PixelRect> readOnRoot = *read;
+        for (auto& r : readOnRoot) r = r.translated(sourceX_, sourceY_);
+        beside = intersection(beside, readOnRoot);
+    }
+    memory_->record(beside, picture, stride, area, true);
+    toRecord_.clear();
 }
 
 void DisplayStream::Engine::redirectUnderPlaces(const std::vector<TopWindow>& tops) {
@@ -244,6 +266,10 @@ void DisplayStream::Engine::refreshTops() {
     session_.checkConnection();
     std::vector<TopWindow> tops = listTops(tree.get());
     redirectUnderPlaces(tops);
+    if (compositing_)
+        for (auto& top : tops)
+            if (top.drawn && std::find(redirected_.begin(), redirected_.end(), top.id) != redirected_.end())
+                top.visible = visiblePart(top);
     // A drawn window keeps its damage from the time it is first listed (one made anew
     // would report the whole window as changed). A display follows only those that may
     // show in the places.
@@ -280,6 +306,12 @@ void DisplayStream::Engine::refreshTops() {
     // lay or lies.
     const auto before = inPlaces(tops_), after = inPlaces(tops);
     const auto sameWindow = [](const TopWindow& a, const TopWindow& b) { return a.id == b.id; };
+    if (memory_ && compositing_)
+        for (const auto& top : tops_) {
+            if (top.drawn) continue;
+            const auto now = std::find_if(tops.begin(), tops.end(), [&](const TopWindow& t) { return t.id == top.id; });
+            if (now == tops.end() || now->outer != top.outer) memory_->windowsChanged(hostTimeNanoseconds());
+        }
     if (!std::equal(before.begin(), before.end(), after.begin(), after.end(), sameWindow))
         changedBehind();
     else
@@ -316,6 +348,7 @@ std::vector<DisplayStream::Engine::TopWindow> DisplayStream::Engine::listTops(co
         TopWindow top;
         top.id = children[i];
         top.outer = {g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+        top.visible = top.outer;
         top.depth = g->depth;
         top.processID = processOf(top.id);
         const bool listed = selectionIncludes(selection, top.processID);
@@ -323,6 +356,47 @@ std::vector<DisplayStream::Engine::TopWindow> DisplayStream::Engine::listTops(co
         tops.push_back(top);
     }
     return tops;
+}
+
+PixelRect DisplayStream::Engine::visiblePart(const TopWindow& top) {
+    const PixelRect size{0, 0, top.outer.width, top.outer.height};
+    if (const auto it = frameParts_.find(top.id); it != frameParts_.end() && it->second.first == size)
+        return it->second.second.translated(top.outer.x, top.outer.y);
+    xcb_connection_t* c = session_.connection();
+    PixelRect shown = size;
+    std::vector<xcb_window_t> level;
+    {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top.id), nullptr));
+        if (tree) level.assign(xcb_query_tree_children(tree.get()), xcb_query_tree_children(tree.get()) + xcb_query_tree_children_length(tree.get()));
+    }
+    bool found = false;
+    for (int depth = 0; depth < 2 && !found && !level.empty(); ++depth) {
+        std::vector<xcb_window_t> next;
+        for (const xcb_window_t w : level) {
+            const auto extents = session_.cardinalListProperty(w, netFrameExtents_, XCB_ATOM_CARDINAL);
+            if (extents.size() >= 4) {
+                Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+                Reply<xcb_translate_coordinates_reply_t> at(
+                    xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, session_.root(), 0, 0), nullptr));
+                if (g && at) {
+                    const auto extent = [&](std::size_t i) { return static_cast<int>(std::min<std::uint32_t>(extents[i], 4096)); };
+                    const PixelRect onRoot{at->dst_x - extent(0), at->dst_y - extent(2), g->width + extent(0) + extent(1),
+                                           g->height + extent(2) + extent(3)};
+                    const PixelRect inFrame = onRoot.translated(-top.outer.x, -top.outer.y).intersected(size);
+                    if (!inFrame.isEmpty()) shown = inFrame;
+                }
+                found = true;
+                break;
+            }
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+            if (tree)
+                next.insert(next.end(), xcb_query_tree_children(tree.get()),
+                            xcb_query_tree_children(tree.get()) + xcb_query_tree_children_length(tree.get()));
+        }
+        level = std::move(next);
+    }
+    frameParts_[top.id] = {size, shown};
+    return shown.translated(top.outer.x, top.outer.y);
 }
 
 std::int32_t DisplayStream::Engine::processOf(xcb_window_t window) {
@@ -351,24 +425,29 @@ std::int32_t DisplayStream::Engine::processOf(xcb_window_t window) {
 
 bool DisplayStream::Engine::shownByManager(xcb_window_t window) {
     if (const auto it = managerStates_.find(window); it != managerStates_.end()) return it->second.shown;
+    if (!managerAtoms_ || !managerAtoms_->isReady()) return true;
     xcb_connection_t* c = session_.connection();
-    // Watched before it is read, so that no change falls between the read and the watch.
-    const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &watch);
+    const xcb_atom_t wmState = managerAtoms_->wmState();
     ManagerState state;
+    // Each window looked into is watched before it is read, so that no change falls between
+    // the read and the watch: a manager may mark its client (or take one in) only after the
+    // frame was listed. One gone meanwhile is no error of the stream's.
+    const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
     std::vector<xcb_window_t> level{window};
     for (int depth = 0; depth < 3 && !state.client && !level.empty(); ++depth) {
         std::vector<xcb_get_property_cookie_t> marks;
         std::vector<xcb_query_tree_cookie_t> trees;
         for (const xcb_window_t w : level) {
-            marks.push_back(xcb_get_property(c, 0, w, wmState_, wmState_, 0, 1));
+            xcb_discard_reply(c, xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &watch).sequence);
+            marks.push_back(xcb_get_property(c, 0, w, wmState, wmState, 0, 2));
             trees.push_back(xcb_query_tree(c, w));
         }
+        state.watched.insert(state.watched.end(), level.begin(), level.end());
         std::vector<xcb_window_t> next;
         for (std::size_t i = 0; i < level.size(); ++i) {
             Reply<xcb_get_property_reply_t> mark(xcb_get_property_reply(c, marks[i], nullptr));
             Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, trees[i], nullptr));
-            if (!state.client && mark && mark->type == wmState_) state.client = level[i];
+            if (!state.client && x11::readWmState(mark.get(), wmState)) state.client = level[i];
             if (tree) {
                 const xcb_window_t* children = xcb_query_tree_children(tree.get());
                 next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
@@ -376,33 +455,27 @@ bool DisplayStream::Engine::shownByManager(xcb_window_t window) {
         }
         level = std::move(next);
     }
-    if (state.client) {
-        if (state.client != window) xcb_change_window_attributes(c, state.client, XCB_CW_EVENT_MASK, &watch);
-        const auto wm = xcb_get_property(c, 0, state.client, wmState_, wmState_, 0, 1);
-        const auto net = xcb_get_property(c, 0, state.client, netWmState_, XCB_ATOM_ATOM, 0, 64);
-        Reply<xcb_get_property_reply_t> wmReply(xcb_get_property_reply(c, wm, nullptr));
-        Reply<xcb_get_property_reply_t> netReply(xcb_get_property_reply(c, net, nullptr));
-        constexpr std::uint32_t iconicState = 3;
-        if (wmReply && wmReply->format == 32 && xcb_get_property_value_length(wmReply.get()) >= 4 &&
-            *static_cast<const std::uint32_t*>(xcb_get_property_value(wmReply.get())) == iconicState)
-            state.shown = false;
-        if (netReply && netReply->format == 32) {
-            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(netReply.get()));
-            const int count = xcb_get_property_value_length(netReply.get()) / 4;
-            if (std::find(atoms, atoms + count, netWmStateHidden_) != atoms + count) state.shown = false;
-        }
-    }
-    managerStates_[window] = state;
-    return state.shown;
+    // The frame is viewable (the list holds no other).
+    if (state.client)
+        state.shown = x11::managerShowing(*managerAtoms_, x11::askManagerShowing(*managerAtoms_, state.client), true) ==
+                      x11::ManagerShowing::shown;
+    managerStates_[window] = std::move(state);
+    return managerStates_[window].shown;
 }
 
 bool DisplayStream::Engine::managerStateChanged(xcb_window_t window) {
-    const auto it = std::find_if(managerStates_.begin(), managerStates_.end(), [&](const auto& entry) {
-        return entry.first == window || entry.second.client == window;
-    });
-    if (it == managerStates_.end()) return false;
-    managerStates_.erase(it);
-    return true;
+    return std::erase_if(managerStates_, [&](const auto& entry) {
+               const auto& watched = entry.second.watched;
+               return entry.first == window || std::find(watched.begin(), watched.end(), window) != watched.end();
+           }) > 0;
+}
+
+void DisplayStream::Engine::clientTakenIn(xcb_window_t window, xcb_window_t parent) {
+    managerStateChanged(parent);
+    managerStateChanged(window);
+    // Into a window not looked into (made after its frame was listed): the frames without a
+    // client yet are looked into again.
+    std::erase_if(managerStates_, [](const auto& entry) { return entry.second.client == 0; });
 }
 
 bool DisplayStream::Engine::compose() {
@@ -414,6 +487,7 @@ bool DisplayStream::Engine::compose() {
         return true;
     }
     if (!readInto(session_.root(), area, {0, 0}, 24)) return false;
+    rememberScreen(target_, targetStride_, nullptr);
     composeBehind(disjointUnion(placesOnRoot(tops_)));
     return true;
 }
@@ -427,7 +501,7 @@ void DisplayStream::Engine::composeBehind(const std::vector<PixelRect>& places) 
     std::vector<PixelRect> uncovered;
     for (const auto& place : places) {
         const auto covers = [&](const TopWindow& top) {
-            return shownInPlaces(top) && top.depth != 32 && top.outer.intersected(place) == place;
+            return shownInPlaces(top) && top.depth != 32 && top.visible.intersected(place) == place;
         };
         const auto top = std::find_if(tops_.rbegin(), tops_.rend(), covers);
         const auto cover = static_cast<std::size_t>(tops_.rend() - top) - 1;  // its index, when found
@@ -455,7 +529,7 @@ bool DisplayStream::Engine::drawWindow(const TopWindow& top, const std::vector<P
     xcb_pixmap_t pixmap = 0;
     bool read = true;
     for (const auto& region : regions) {
-        const auto r = top.outer.intersected(region);
+        const auto r = top.visible.intersected(region);
         if (r.isEmpty()) continue;
         if (!pixmap) {
             pixmap = xcb_generate_id(c);
@@ -469,10 +543,18 @@ bool DisplayStream::Engine::drawWindow(const TopWindow& top, const std::vector<P
 }
 
 bool DisplayStream::Engine::readInto(xcb_drawable_t drawable, const PixelRect& from, std::pair<int, int> to, int depth) {
+    return drawRead(requestRead(drawable, from), from, to, depth);
+}
+
+xcb_shm_get_image_cookie_t DisplayStream::Engine::requestRead(xcb_drawable_t drawable, const PixelRect& from) {
+    return xcb_shm_get_image(session_.connection(), drawable, static_cast<std::int16_t>(from.x),
+                             static_cast<std::int16_t>(from.y), static_cast<std::uint16_t>(from.width),
+                             static_cast<std::uint16_t>(from.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0);
+}
+
+bool DisplayStream::Engine::drawRead(xcb_shm_get_image_cookie_t cookie, const PixelRect& from, std::pair<int, int> to,
+                                     int depth) {
     xcb_connection_t* c = session_.connection();
-    auto cookie = xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(from.x), static_cast<std::int16_t>(from.y),
-                                    static_cast<std::uint16_t>(from.width), static_cast<std::uint16_t>(from.height),
-                                    ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0);
     xcb_generic_error_t* error = nullptr;
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, &error));
     if (!reply) {

@@ -18,6 +18,8 @@ using namespace pixels;
 DisplayStream::Engine::Engine(const CaptureFilter& filter, const StreamConfiguration& configuration,
                               const std::optional<std::string>& displayName)
     : filter_(filter), configuration_(configuration), session_(displayName) {
+    const char* name = displayName ? displayName->c_str() : std::getenv("DISPLAY");
+    server_ = name ? name : "";
     setUp();
 }
 
@@ -27,7 +29,6 @@ DisplayStream::Engine::~Engine() {
         if (damage_) xcb_damage_destroy(c, damage_);
         if (region_) xcb_xfixes_destroy_region(c, region_);
         // The windows redirected one by one are let go with the connection.
-        if (backdrop_) xcb_destroy_window(c, backdrop_);
         for (auto& slot : slots_) xcb_shm_detach(c, slot.segment);
         for (auto& [window, damage] : windowDamages_) xcb_damage_destroy(c, damage);
         if (windowPixmap_) xcb_free_pixmap(c, windowPixmap_);
@@ -46,8 +47,7 @@ void DisplayStream::Engine::dropWindowDamages() {
 
 void DisplayStream::Engine::drainEvents() {
     xcb_connection_t* c = session_.connection();
-    while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
-        Reply<xcb_generic_event_t> event(raw);
+    while (Reply<xcb_generic_event_t> event = nextEvent()) {
         std::uint8_t type = event->response_type & 0x7F;
         if (type == 0) {
             auto* error = reinterpret_cast<xcb_generic_error_t*>(event.get());
@@ -73,8 +73,33 @@ void DisplayStream::Engine::drainEvents() {
             displaysChanged_ = true;
             continue;
         }
+        // The root itself configured again (not one of its children, which composed pictures
+        // follow below): its monitors may have changed.
+        if (type == XCB_CONFIGURE_NOTIFY && filter_.kind != CaptureFilter::Kind::window &&
+            reinterpret_cast<xcb_configure_notify_event_t*>(event.get())->window == session_.root()) {
+            displaysChanged_ = true;
+            continue;
+        }
         if (fixesEvent_ && type == *fixesEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
             cursorShapeChanged_ = true;
+            continue;
+        }
+        if (selectionEvent_ && type == *selectionEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+            // A compositing manager came, went or was replaced: the desktop is drawn anew, in
+            // another way, wherever it shows, and the shadows beside windows change with it.
+            auto* e = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event.get());
+            compositing_ = e->owner != XCB_NONE;
+            if (memory_) memory_->forget(e->timestamp);
+            toRecord_.addWhole();
+            backdropFailed_ = false;
+            changedBehind();
+            topsStale_ = true;
+            dirty_ = true;
+            continue;
+        }
+        // A backdrop's coming and going changes nothing of the screen.
+        if (const auto window = backdropOf(*event)) {
+            if (type == XCB_DESTROY_NOTIFY) std::erase(backdrops_, window);
             continue;
         }
         switch (type) {
@@ -84,11 +109,11 @@ void DisplayStream::Engine::drainEvents() {
                     throw ScreenCaptureError(Kind::noSuchWindow, std::to_string(filter_.windowID) + " was destroyed");
                 if (filter_.composes()) {
                     pidCache_.erase(e->window);
+                    frameParts_.erase(e->window);
                     managerStates_.erase(e->window);
                     windowDamages_.erase(e->window);  // went with the window
                     std::erase(redirected_, e->window);  // and so did its redirection
                     std::erase(fresh_, e->window);
-                    if (e->window == backdrop_) backdrop_ = 0;
                     topsStale_ = true;
                     dirty_ = true;
                 }
@@ -99,8 +124,7 @@ void DisplayStream::Engine::drainEvents() {
                     // A client taken into a frame (or out of one): the frame's client is
                     // looked for again.
                     auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event.get());
-                    managerStates_.erase(e->parent);
-                    managerStateChanged(e->window);
+                    clientTakenIn(e->window, e->parent);
                 }
                 [[fallthrough]];
             case XCB_CONFIGURE_NOTIFY:
@@ -113,7 +137,14 @@ void DisplayStream::Engine::drainEvents() {
                 auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
                 // A window minimised, hidden or shown again by its manager.
                 if (e->window != session_.root() && filter_.composes() &&
-                    (e->atom == wmState_ || e->atom == netWmState_) && managerStateChanged(e->window)) {
+                    managerAtoms_ && managerAtoms_->tellsShowing(e->atom) && managerStateChanged(e->window)) {
+                    topsStale_ = true;
+                    dirty_ = true;
+                    break;
+                }
+                // A manager drew other decorations round a client: its frame shows another part.
+                if (e->atom == netFrameExtents_ && e->window != session_.root() && filter_.composes()) {
+                    frameParts_.clear();
                     topsStale_ = true;
                     dirty_ = true;
                     break;
@@ -124,6 +155,9 @@ void DisplayStream::Engine::drainEvents() {
                         std::end(wallpaperAtoms_))
                     break;
                 wallpaperStale_ = true;
+                // What the memory holds where windows cover the desktop shows the old one.
+                if (memory_) memory_->forget(e->time);
+                toRecord_.addWhole();
                 changedBehind();
                 if (filter_.kind == CaptureFilter::Kind::display && (topsStale_ || excludedWindowOverlaps()))
                     dirty_ = true;
@@ -151,6 +185,47 @@ void DisplayStream::Engine::drainEvents() {
         windowGeometryChanged_ = false;
         refreshWindow();
     }
+}
+
+xcb_window_t DisplayStream::Engine::backdropOf(const xcb_generic_event_t& event) const {
+    if (backdrops_.empty()) return 0;
+    xcb_window_t window = 0;
+    switch (event.response_type & 0x7F) {
+        case XCB_CREATE_NOTIFY: window = reinterpret_cast<const xcb_create_notify_event_t&>(event).window; break;
+        case XCB_MAP_NOTIFY: window = reinterpret_cast<const xcb_map_notify_event_t&>(event).window; break;
+        case XCB_UNMAP_NOTIFY: window = reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window; break;
+        case XCB_DESTROY_NOTIFY: window = reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window; break;
+        case XCB_CONFIGURE_NOTIFY: window = reinterpret_cast<const xcb_configure_notify_event_t&>(event).window; break;
+        default: return 0;
+    }
+    return std::find(backdrops_.begin(), backdrops_.end(), window) != backdrops_.end() ? window : 0;
+}
+
+Reply<xcb_generic_event_t> DisplayStream::Engine::nextEvent() {
+    if (keptEvents_.empty()) return Reply<xcb_generic_event_t>(xcb_poll_for_event(session_.connection()));
+    auto event = std::move(keptEvents_.front());
+    keptEvents_.pop_front();
+    return event;
+}
+
+bool DisplayStream::Engine::windowsChangedSinceListed() {
+    while (xcb_generic_event_t* raw = xcb_poll_for_queued_event(session_.connection())) keptEvents_.emplace_back(raw);
+    if (topsStale_) return true;
+    return std::any_of(keptEvents_.begin(), keptEvents_.end(), [&](const Reply<xcb_generic_event_t>& event) {
+        if (backdropOf(*event)) return false;
+        switch (event->response_type & 0x7F) {
+            case XCB_MAP_NOTIFY:
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+            case XCB_CIRCULATE_NOTIFY: return true;
+            case XCB_PROPERTY_NOTIFY: {
+                const xcb_atom_t atom = reinterpret_cast<xcb_property_notify_event_t*>(event.get())->atom;
+                return managerAtoms_ && managerAtoms_->tellsShowing(atom);
+            }
+            default:
+                return selectionEvent_ && (event->response_type & 0x7F) == *selectionEvent_ + XCB_XFIXES_SELECTION_NOTIFY;
+        }
+    });
 }
 
 void DisplayStream::Engine::sendRefusedRequest() {
@@ -220,6 +295,9 @@ void DisplayStream::Engine::setUp() {
             region_ = xcb_generate_id(c);
             xcb_xfixes_create_region(c, region_, 0, nullptr);
         }
+        // A monitor set or deleted by hand (RandR 1.5) changes no screen, output or crtc: the
+        // server tells of it only by configuring the root window again.
+        std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         if (filter_.composes()) {
             if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
             Reply<xcb_composite_query_version_reply_t>(
@@ -232,21 +310,32 @@ void DisplayStream::Engine::setUp() {
             if (filter_.kind == CaptureFilter::Kind::applications)
                 xcb_composite_redirect_subwindows(c, session_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             netWmPid_ = session_.atom("_NET_WM_PID");
-            wmState_ = session_.atom("WM_STATE");
-            netWmState_ = session_.atom("_NET_WM_STATE");
-            netWmStateHidden_ = session_.atom("_NET_WM_STATE_HIDDEN");
+            managerAtoms_ = std::make_unique<x11::WindowManagerAtoms>(c, session_.screenNumber());
+            netFrameExtents_ = session_.atom("_NET_FRAME_EXTENTS");
             backdropAtom_ = session_.atom("_QTR_BACKDROP");
-            std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            mask |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
             if (filter_.kind == CaptureFilter::Kind::display) {
                 // The wallpaper shows where the left-out windows lie; its properties are
                 // watched so that a new one is used at once.
                 wallpaperAtoms_[0] = session_.atom("_XROOTPMAP_ID");
                 wallpaperAtoms_[1] = session_.atom("ESETROOT_PMAP_ID");
                 mask |= XCB_EVENT_MASK_PROPERTY_CHANGE;
+                // Whether a compositing manager draws the desktop, followed as managers come
+                // and go (watched before it is asked, so that no change falls in between).
+                if (fixes && fixesVersion >= 1) {
+                    selectionEvent_ = fixes;
+                    xcb_xfixes_select_selection_input(c, session_.root(), session_.compositorSelection(),
+                                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+                }
+                compositing_ = session_.compositorRuns();
+                memory_ = ScreenMemory::of(server_, filter_.processIDs);
+                fitMemory();
             }
-            xcb_change_window_attributes(c, session_.root(), XCB_CW_EVENT_MASK, &mask);
             topsStale_ = true;
         }
+        xcb_change_window_attributes(c, session_.root(), XCB_CW_EVENT_MASK, &mask);
     } else {
         if (!session_.hasExtension("Composite")) throw ScreenCaptureError(Kind::missingExtension, "Composite");
         Reply<xcb_composite_query_version_reply_t>(
@@ -279,16 +368,29 @@ void DisplayStream::Engine::refreshDisplay() {
                            [&](const CaptureDisplay& d) { return d.displayID == filter_.displayID; });
     if (it == displays.end())
         throw ScreenCaptureError(Kind::noSuchDisplay, std::to_string(filter_.displayID));
+    if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
+    // Another monitor changed (set, deleted, a mode of another output): this one's area and
+    // what the buffers hold of it stand.
+    if (sourceWidth_ > 0 && sourceX_ == it->rootX && sourceY_ == it->rootY &&
+        sourceWidth_ == static_cast<int>(it->frame.width) && sourceHeight_ == static_cast<int>(it->frame.height) &&
+        screenRect_ == it->frame)
+        return;
     sourceX_ = sourceRootX_ = it->rootX;
     sourceY_ = sourceRootY_ = it->rootY;
     sourceWidth_ = static_cast<int>(it->frame.width);
     sourceHeight_ = static_cast<int>(it->frame.height);
     screenRect_ = it->frame;
-    if (it->refreshRate > 1.0) refreshRate_ = it->refreshRate;
     wallpaperStale_ = true;  // it must cover the new area
-    dropBackdrop();          // and so must the backdrop
+    fitMemory();
     forgetContents();
     dirty_ = true;
+}
+
+void DisplayStream::Engine::fitMemory() {
+    if (!memory_) return;
+    xcb_connection_t* c = session_.connection();
+    Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c, xcb_get_geometry(c, session_.root()), nullptr));
+    if (root) memory_->resize(root->width, root->height);
 }
 
 void DisplayStream::Engine::refreshWindow() {

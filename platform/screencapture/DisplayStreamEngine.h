@@ -28,8 +28,10 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/screencapture/DisplayStream.h"
 #include "platform/screencapture/PixelComposing.h"
+#include "platform/screencapture/ScreenMemory.h"
 #include "platform/screencapture/TileRegion.h"
 #include "platform/screencapture/XcbSession.h"
+#include "platform/x11/WindowManagerState.h"
 
 namespace qtr::platform {
 
@@ -88,6 +90,12 @@ private:
     struct TopWindow {
         xcb_window_t id = 0;
         PixelRect outer;     // root coordinates, border included (the extent of its pixmap)
+        // The part of it that shows (root coordinates): a compositing manager's frame may lie
+        // wider than the decorations it draws, with invisible borders round them, where the
+        // frame's picture holds nothing that is on the screen (the manager draws the shadow
+        // there). The outer rectangle where no compositing manager runs, or for a window not
+        // drawn into the places.
+        PixelRect visible;
         int depth = 24;
         std::int32_t processID = 0;
         bool drawn = false;  // belongs to the picture
@@ -127,8 +135,15 @@ private:
     // Whether a window left out of the display lies over the area (by the window list as it is).
     bool excludedWindowOverlaps() const { return !placesOnRoot(tops_).empty(); }
 
-    // Where the display's left-out windows lie over the area (root coordinates; they may overlap).
-    std::vector<PixelRect> placesOnRoot(const std::vector<TopWindow>& tops) const;
+    // How far round a window a compositing manager may draw its shadow. Under one, a
+    // left-out window's place takes that much beside it too (its shadow is left out with it).
+    static constexpr int shadowMargin = 64;
+    int placeMargin() const { return compositing_ ? shadowMargin : 0; }
+
+    // Where the display's left-out windows lie over the area, each widened by `margin`
+    // (root coordinates; they may overlap).
+    std::vector<PixelRect> placesOnRoot(const std::vector<TopWindow>& tops, int margin) const;
+    std::vector<PixelRect> placesOnRoot(const std::vector<TopWindow>& tops) const { return placesOnRoot(tops, placeMargin()); }
 
     // The places of the left-out windows in buffer coordinates, not overlapping.
     std::vector<PixelRect> leftOutPlaces() const;
@@ -158,27 +173,51 @@ private:
     void refreshWallpaper();
 
     // Fills a place of the composed display (root coordinates) with what lies behind every
-    // window: the wallpaper, else the root's own background, else the background colour. A
-    // wallpaper that cannot be read (freed by its owner, which sends no event) is given up
-    // until its property changes, and the places composed with it are composed again.
+    // window. Without a compositing manager that is what the server paints there: the
+    // wallpaper, else the root's own background, else the background colour. Under one, the
+    // desktop is the manager's own picture: the screen as last seen there without the
+    // left-out windows (memory_), and where it never was, the wallpaper, else the background
+    // colour. A wallpaper that cannot be read (freed by its owner, which sends no event) is
+    // given up until its property changes, and the places composed with it are composed again.
     void fillBehindWindows(const PixelRect& r, const PixelRect& area);
 
+    // The wallpaper, else the root's own background (when `rootBackground`), else the
+    // background colour.
+    void fillFromServer(const PixelRect& r, const PixelRect& area, bool rootBackground);
+
     // Draws the root's own background (its colour or tile, as the server paints it) into a
-    // place of target_ (root coordinates) through the backdrop. False when it cannot.
+    // place of target_ (root coordinates), through a backdrop: a window of ours over the
+    // place, below every window, whose background is its parent's, so that the server paints
+    // the root's background into its picture. It lives for the one batch of requests that
+    // reads it (made, redirected, read and destroyed before the server turns to anyone else),
+    // and its redirection is automatic: a compositing manager starting meanwhile needs every
+    // child of the root redirected for itself alone (manually), which any manual redirection
+    // by another client refuses it. False when it cannot be read.
     bool drawRootBackground(const PixelRect& r, const PixelRect& area);
 
-    // The backdrop: a window of ours over the area whose background is its parent's, the
-    // root's, so that the server paints the root's background into it. Redirected before it
-    // is mapped, it is never drawn on the screen; it takes no input and lies below every
-    // window. Made when first needed, moved with the area.
-    bool ensureBackdrop();
-    void dropBackdrop();
+    // Keeps in memory_ what the screen shows where it changed since the last time, outside
+    // the left-out windows' places, from a picture of the area just read (`stride` pixels a
+    // row; the buffer a tracked read fills holds the screen outside the places wherever it
+    // was read since). Beside a left-out window, where its shadow may lie, only what was read
+    // into `read` (the whole area when null) and only where nothing is known yet. Nothing is
+    // kept while a window may have moved, mapped or been shown since the list was made: what
+    // was read may show a left-out window outside the places known.
+    void rememberScreen(const std::uint32_t* picture, std::size_t stride, const std::vector<PixelRect>* read);
+
+    // Whether the window list may be out of date: events that change it have come in since
+    // (kept for drainEvents).
+    bool windowsChangedSinceListed();
 
     // A display leaving windows out has the server keep a picture of its own only for the
     // windows that may show in their places (the drawn windows over any of them); every
     // other window is drawn on the screen as it is and read from there. Applications keep
     // every window redirected.
     void redirectUnderPlaces(const std::vector<TopWindow>& tops);
+
+    // The part of a frame that shows: its client with the decorations the manager says it
+    // drew round it (_NET_FRAME_EXTENTS); the whole frame when it says nothing. Kept per
+    // frame while its size stays.
+    PixelRect visiblePart(const TopWindow& top);
 
     // Whether the picture of the `index`th window, just redirected, is still the screen's
     // where a left-out window above it lies (the server painted no background there).
@@ -219,17 +258,22 @@ private:
     // _NET_WM_PID of the window or of the client inside it (two levels down for frames).
     std::int32_t processOf(xcb_window_t window);
 
-    // Whether the window manager shows a mapped top-level window: not when its client (the
-    // window with WM_STATE, itself or up to two levels down) is Iconic or _NET_WM_STATE_HIDDEN.
-    // A compositing manager may keep a minimised window mapped and draw nothing of it; the
-    // screen there shows what lies behind, and so must the capture (never our windows' places
-    // filled from beneath). Kept per window, read again when its WM_STATE or _NET_WM_STATE
-    // changes (watched on the window and its client) or its client is reparented.
+    // Whether the window manager shows a mapped top-level window, by the process's one rule
+    // (x11::managerShowing) on its client: the window with WM_STATE, itself or up to two
+    // levels down. A compositing manager may keep a minimised window mapped and draw nothing
+    // of it; the screen there shows what lies behind, and so must the capture (never our
+    // windows' places filled from beneath). Kept per window, read again when WM_STATE or
+    // _NET_WM_STATE changes on any window looked into for the client (all watched, so that a
+    // client marked only after the listing is seen) or a client is taken in.
     bool shownByManager(xcb_window_t window);
 
-    // A property of a top-level window or of its client changed: its shown state is read
-    // again with the next window list. True when it is one the list follows.
+    // A property of a top-level window or of a window inside it changed: its shown state is
+    // read again with the next window list. True when it is one the list follows.
     bool managerStateChanged(xcb_window_t window);
+
+    // A window was reparented (into `parent` or out of it): the states it may change are
+    // read again.
+    void clientTakenIn(xcb_window_t window, xcb_window_t parent);
 
     // Composes the source area into target_: the chosen applications' windows over the
     // background, or the screen with the excluded windows' places drawn again without them.
@@ -256,12 +300,26 @@ private:
     // Reads `from` of the drawable through the shared segment and draws it into target_ at
     // `to`: pictures with alpha (depth 32) over what is there, others opaque.
     bool readInto(xcb_drawable_t drawable, const PixelRect& from, std::pair<int, int> to, int depth);
+    // readInto in two halves: the request, and (after any other requests sent in between)
+    // its answer drawn.
+    xcb_shm_get_image_cookie_t requestRead(xcb_drawable_t drawable, const PixelRect& from);
+    bool drawRead(xcb_shm_get_image_cookie_t cookie, const PixelRect& from, std::pair<int, int> to, int depth);
+
+    // The backdrop an event of the root's children is about (its making, mapping, stacking
+    // or going), or 0.
+    xcb_window_t backdropOf(const xcb_generic_event_t& event) const;
+
+    // The next event: one kept by windowsChangedSinceListed, else one from the connection.
+    x11::Reply<xcb_generic_event_t> nextEvent();
 
     void setUp();
 
     bool windowExists();
 
     void refreshDisplay();
+
+    // The memory takes the root's size.
+    void fitMemory();
 
     void refreshWindow();
 
@@ -292,6 +350,7 @@ private:
     x11::XcbSession session_;
     std::uint8_t damageEvent_ = 0;
     std::optional<std::uint8_t> randrEvent_, fixesEvent_;
+    std::optional<std::uint8_t> selectionEvent_;  // a compositing manager's selection changed hands
     xcb_damage_damage_t damage_ = 0;
     xcb_pixmap_t windowPixmap_ = 0;
     xcb_window_t topWindow_ = 0;
@@ -326,10 +385,11 @@ private:
     std::map<xcb_window_t, std::int32_t> pidCache_;
     struct ManagerState {
         xcb_window_t client = 0;  // the window carrying WM_STATE; 0 when none was found
+        std::vector<xcb_window_t> watched;  // the windows looked into for it, the top first
         bool shown = true;
     };
     std::map<xcb_window_t, ManagerState> managerStates_;  // by top-level window
-    xcb_atom_t wmState_ = XCB_ATOM_NONE, netWmState_ = XCB_ATOM_NONE, netWmStateHidden_ = XCB_ATOM_NONE;
+    std::unique_ptr<x11::WindowManagerAtoms> managerAtoms_;  // while composing
     std::map<xcb_window_t, xcb_damage_damage_t> windowDamages_;
     // Changes of what lies behind the left-out windows: a drawn window's damage over one of
     // their places, the windows there, the wallpaper, an error.
@@ -341,10 +401,18 @@ private:
     // screen where our windows lay (a client that leaves its background to the server draws
     // it there on the exposure that follows): one frame shows what lies behind them there.
     std::vector<xcb_window_t> fresh_;
-    xcb_window_t backdrop_ = 0;
-    PixelRect backdropArea_;                 // where it lies (root coordinates)
-    bool backdropFailed_ = false;            // the server refused it: the background colour stands in
+    xcb_atom_t netFrameExtents_ = XCB_ATOM_NONE;
+    std::map<xcb_window_t, std::pair<PixelRect, PixelRect>> frameParts_;  // by frame: its size, the part that shows in it
+    std::vector<xcb_window_t> backdrops_;    // made, not yet seen destroyed: their events change nothing
+    bool backdropFailed_ = false;            // the server refused one: the background colour stands in
     xcb_atom_t backdropAtom_ = XCB_ATOM_NONE;  // marks the backdrops of every stream, left out of the window lists
+    // Whether a compositing manager holds the screen's selection: the desktop is then its
+    // own picture, in no X window, and shadows may lie beside windows.
+    bool compositing_ = false;
+    std::shared_ptr<ScreenMemory> memory_;  // a display leaving windows out
+    std::string server_;                    // the display name the connection was made with
+    TileRegion toRecord_;                   // the root's damage not yet kept in memory_
+    std::deque<x11::Reply<xcb_generic_event_t>> keptEvents_;  // taken in by windowsChangedSinceListed
     xcb_atom_t wallpaperAtoms_[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};  // in the order they are consulted
     xcb_pixmap_t wallpaper_ = 0;                                     // not ours: never freed here
     bool wallpaperStale_ = true;

@@ -28,21 +28,20 @@ void drawCursor(PixelBuffer& buffer, const CursorImage& cursor, int left, int to
     }
 }
 
-// The area the rectangles cover, as rectangles that do not overlap (bands of equal top and
-// bottom, joined downwards where a band continues the one above): a pixel composed twice
-// would blend a translucent window over itself.
-std::vector<PixelRect> disjointUnion(const std::vector<PixelRect>& rects) {
+std::vector<PixelRect> disjointUnion(const std::vector<PixelRect>& rects) { return difference(rects, {}); }
+
+std::vector<PixelRect> difference(const std::vector<PixelRect>& rects, const std::vector<PixelRect>& minus) {
     std::vector<int> edges;
     for (const auto& r : rects)
         if (!r.isEmpty()) edges.insert(edges.end(), {r.y, r.y + r.height});
+    for (const auto& r : minus)
+        if (!r.isEmpty()) edges.insert(edges.end(), {r.y, r.y + r.height});
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    std::vector<PixelRect> out;
-    std::vector<std::size_t> above;
-    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
-        const int top = edges[band], bottom = edges[band + 1];
+    // The spans of a band [top, bottom) that the rectangles cover, merged, left to right.
+    const auto spansOf = [](const std::vector<PixelRect>& list, int top, int bottom) {
         std::vector<std::pair<int, int>> spans;
-        for (const auto& r : rects)
+        for (const auto& r : list)
             if (!r.isEmpty() && r.y <= top && r.y + r.height >= bottom) spans.emplace_back(r.x, r.x + r.width);
         std::sort(spans.begin(), spans.end());
         std::vector<std::pair<int, int>> merged;
@@ -52,8 +51,25 @@ std::vector<PixelRect> disjointUnion(const std::vector<PixelRect>& rects) {
             else
                 merged.push_back(span);
         }
+        return merged;
+    };
+    std::vector<PixelRect> out;
+    std::vector<std::size_t> above;
+    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+        const int top = edges[band], bottom = edges[band + 1];
+        const auto cut = spansOf(minus, top, bottom);
+        std::vector<std::pair<int, int>> kept;
+        for (auto [left, right] : spansOf(rects, top, bottom)) {
+            for (const auto& [cutLeft, cutRight] : cut) {
+                if (cutRight <= left || cutLeft >= right) continue;
+                if (cutLeft > left) kept.emplace_back(left, cutLeft);
+                left = std::max(left, cutRight);
+                if (left >= right) break;
+            }
+            if (left < right) kept.emplace_back(left, right);
+        }
         std::vector<std::size_t> current;
-        for (const auto& [left, right] : merged) {
+        for (const auto& [left, right] : kept) {
             auto joined = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
                 return out[i].x == left && out[i].x + out[i].width == right && out[i].y + out[i].height == top;
             });
@@ -68,6 +84,10 @@ std::vector<PixelRect> disjointUnion(const std::vector<PixelRect>& rects) {
         above = std::move(current);
     }
     return out;
+}
+
+std::vector<PixelRect> intersection(const std::vector<PixelRect>& rects, const std::vector<PixelRect>& within) {
+    return difference(rects, difference(rects, within));
 }
 
 // In blocks of eight, which the compiler turns into vector code (a loop of unknown length

@@ -38,7 +38,15 @@ void drawCursor(PixelBuffer& buffer, const CursorImage& cursor, int left, int to
 // The area the rectangles cover, as rectangles that do not overlap (bands of equal top and
 // bottom, joined downwards where a band continues the one above): a pixel composed twice
 // would blend a translucent window over itself.
-std::vector<PixelRect> disjointUnion(const std::vector<PixelRect>& rects);
+QTR_PLATFORM_SCREENCAPTURE_EXPORT std::vector<PixelRect> disjointUnion(const std::vector<PixelRect>& rects);
+
+// The area the rectangles cover outside every one of `minus`, the same way.
+QTR_PLATFORM_SCREENCAPTURE_EXPORT std::vector<PixelRect> difference(const std::vector<PixelRect>& rects,
+                                                                    const std::vector<PixelRect>& minus);
+
+// The parts of the rectangles that lie inside one of `within`, the same way.
+QTR_PLATFORM_SCREENCAPTURE_EXPORT std::vector<PixelRect> intersection(const std::vector<PixelRect>& rects,
+                                                                      const std::vector<PixelRect>& within);
 
 // Sets the alpha of `count` pixels to 255, in place or on the way from `in` to `out` (which
 // do not overlap): what a picture without alpha (depth 24) holds in those bytes is undefined.

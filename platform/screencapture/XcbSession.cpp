@@ -71,6 +71,7 @@ XcbSession::XcbSession(const std::optional<std::string>& displayName) {
         throw ScreenCaptureError(ScreenCaptureError::Kind::noDisplayConnection, "no such X screen");
     }
     screen_ = it.data;
+    screenNumber_ = screenNumber;
 }
 
 XcbSession::~XcbSession() {
@@ -92,6 +93,18 @@ std::optional<std::uint8_t> XcbSession::extensionEventBase(const char* extension
     Reply<xcb_query_extension_reply_t> reply(xcb_query_extension_reply(connection_, cookie, nullptr));
     if (!reply || !reply->present) return std::nullopt;
     return reply->first_event;
+}
+
+xcb_atom_t XcbSession::compositorSelection() {
+    if (compositorSelection_ == XCB_ATOM_NONE)
+        compositorSelection_ = atom(("_NET_WM_CM_S" + std::to_string(screenNumber_)).c_str());
+    return compositorSelection_;
+}
+
+bool XcbSession::compositorRuns() {
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, compositorSelection()), nullptr));
+    return owner && owner->owner != XCB_NONE;
 }
 
 bool XcbSession::hasExtension(const char* extensionName) { return extensionEventBase(extensionName).has_value(); }

@@ -33,6 +33,7 @@ public:
     xcb_connection_t* connection() const { return connection_; }
     xcb_screen_t* screen() const { return screen_; }
     xcb_window_t root() const { return screen_->root; }
+    int screenNumber() const { return screenNumber_; }
     bool hasError() const { return xcb_connection_has_error(connection_) != 0; }
     // Throws connectionLost when the server has gone.
     void checkConnection() const;
@@ -42,6 +43,11 @@ public:
     std::optional<std::uint8_t> extensionEventBase(const char* extensionName);
     bool hasExtension(const char* extensionName);
 
+    // The selection a compositing manager of this screen holds (EWMH: _NET_WM_CM_S<screen>).
+    xcb_atom_t compositorSelection();
+    // Whether a compositing manager holds it now.
+    bool compositorRuns();
+
     // Property readers (nullopt when absent).
     std::optional<std::string> stringProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
     std::vector<std::uint32_t> cardinalListProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
@@ -49,6 +55,8 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
+    int screenNumber_ = 0;
+    xcb_atom_t compositorSelection_ = XCB_ATOM_NONE;
 };
 
 // Displays (RandR monitors). Throws missingExtension when RandR is absent.

@@ -143,14 +143,21 @@ private:
             const int outputCount = xcb_randr_monitor_info_outputs_length(monitor);
             const xcb_randr_output_t output = outputCount > 0 ? xcb_randr_monitor_info_outputs(monitor)[0] : XCB_NONE;
             record.displayID = x11::monitorDisplayID(outputCount, output, monitor->name);
+            std::string monitorName;
+            Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, monitor->name), nullptr));
+            if (name) monitorName.assign(xcb_get_atom_name_name(name.get()),
+                                         static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
             if (outputCount > 0) {
                 record.outputName = outputName(c, output);
                 record.edid = parseEdid(edidBytes(c, output));
             }
-            if (record.outputName.empty()) {
-                Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, monitor->name), nullptr));
-                if (name) record.outputName.assign(xcb_get_atom_name_name(name.get()),
-                                                   static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+            // A monitor set up by hand over an output (part of a wide screen) goes by the name
+            // it was given, as the capture and the toolkit's screens call it, not by its
+            // output's or its EDID's, which are the whole screen's. An output's own monitor
+            // bears the output's name.
+            if (!monitorName.empty() && monitorName != record.outputName) {
+                record.outputName = monitorName;
+                record.edid.name.clear();
             }
             records.push_back(std::move(record));
         }

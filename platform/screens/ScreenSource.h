@@ -30,7 +30,7 @@ struct QTR_SHARED2_EXPORT GlobalRect {
 
 struct QTR_SHARED2_EXPORT DisplayRecord {
     std::uint32_t displayID = 0;  // x11::monitorDisplayID: the output id, or the tagged name atom without one
-    std::string outputName;       // "HDMI-1", "screen" on Xvfb
+    std::string outputName;       // "HDMI-1", "screen" on Xvfb; a monitor set up by hand: its own name
     X11Rect bounds;
     std::uint32_t widthMillimetres = 0, heightMillimetres = 0;
     bool primary = false;

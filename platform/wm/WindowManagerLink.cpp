@@ -2,6 +2,7 @@
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
 
 #include <QSocketNotifier>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/wm/XcbRequests.h"
+#include "platform/x11/WindowManagerState.h"
 #include "platform/x11/XConnection.h"
 
 namespace qtr::platform {
@@ -34,12 +36,11 @@ bool WindowArea::contains(const WindowArea& o) const {
 struct WindowManagerLink::Impl {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = XCB_NONE;
+    std::unique_ptr<x11::WindowManagerAtoms> atoms;
     // A window of our own, never mapped, whose property changes tell the server's time.
     xcb_window_t clock = XCB_NONE;
     std::unique_ptr<QSocketNotifier> notifier;
-    xcb_atom_t activeWindow = XCB_NONE, wmState = XCB_NONE, netWmState = XCB_NONE, hidden = XCB_NONE,
-               frameExtents = XCB_NONE, clientList = XCB_NONE, windowType = XCB_NONE, typeDesktop = XCB_NONE,
-               timeProbe = XCB_NONE;
+    xcb_atom_t timeProbe = XCB_NONE;
     std::uint8_t damageEvent = 0;
     bool xwayland = false;
     xcb_damage_damage_t damage = XCB_NONE;
@@ -51,15 +52,19 @@ struct WindowManagerLink::Impl {
     // A server time met while waiting for the clock window's own change.
     std::optional<std::uint32_t> probedTime;
 
-    xcb_atom_t atom(const char* name) { return wmx::atom(c, name); }
+    xcb_ewmh_connection_t* ewmh() { return atoms->ewmh(); }
 
-    std::vector<std::uint32_t> property32(xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
-        return wmx::property32(c, window, name, type);
+    // _NET_ACTIVE_WINDOW (0: none, or no manager says).
+    xcb_window_t active() {
+        xcb_window_t window = XCB_NONE;
+        if (!xcb_ewmh_get_active_window_reply(ewmh(), xcb_ewmh_get_active_window(ewmh(), atoms->screen()), &window,
+                                              nullptr))
+            return XCB_NONE;
+        return window;
     }
 
     void noteActive() {
-        const auto value = property32(root, activeWindow, XCB_ATOM_WINDOW);
-        const std::uint32_t window = value.empty() ? 0 : value[0];
+        const std::uint32_t window = active();
         if (window == 0) return;
         history.erase(std::remove(history.begin(), history.end(), window), history.end());
         history.push_back(window);
@@ -70,7 +75,7 @@ struct WindowManagerLink::Impl {
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == XCB_PROPERTY_NOTIFY) {
             const auto* e = reinterpret_cast<xcb_property_notify_event_t*>(event);
-            if (e->window == root && e->atom == activeWindow) noteActive();
+            if (e->window == root && e->atom == ewmh()->_NET_ACTIVE_WINDOW) noteActive();
             if (e->window == clock && e->atom == timeProbe) probedTime = e->time;
         } else if (damage != XCB_NONE && type == damageEvent + XCB_DAMAGE_NOTIFY) {
             const auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event);
@@ -108,18 +113,16 @@ WindowManagerLink::WindowManagerLink(const char* displayName, QObject* parent)
         xcb_disconnect(c);
         return;
     }
+    auto atoms = std::make_unique<x11::WindowManagerAtoms>(c, screenNumber);
+    if (!atoms->isReady()) {
+        xcb_disconnect(c);
+        return;
+    }
     auto& d = *impl_;
     d.c = c;
     d.root = it.data->root;
-    d.activeWindow = d.atom("_NET_ACTIVE_WINDOW");
-    d.wmState = d.atom("WM_STATE");
-    d.netWmState = d.atom("_NET_WM_STATE");
-    d.hidden = d.atom("_NET_WM_STATE_HIDDEN");
-    d.frameExtents = d.atom("_NET_FRAME_EXTENTS");
-    d.clientList = d.atom("_NET_CLIENT_LIST");
-    d.windowType = d.atom("_NET_WM_WINDOW_TYPE");
-    d.typeDesktop = d.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
-    d.timeProbe = d.atom("_DOVOVO_TIME_PROBE");
+    d.atoms = std::move(atoms);
+    d.timeProbe = wmx::atom(c, "_DOVOVO_TIME_PROBE");
     // Other clients select the root's property changes too; this selection is ours.
     const std::uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, d.root, XCB_CW_EVENT_MASK, &rootMask);
@@ -156,22 +159,26 @@ void WindowManagerLink::readEvents() { impl_->drain(); }
 WindowShowing WindowManagerLink::showing(std::uint32_t window) {
     auto& d = *impl_;
     if (!d.c || window == 0) return WindowShowing::gone;
-    auto attributes = reply(xcb_get_window_attributes_reply(d.c, xcb_get_window_attributes(d.c, window), nullptr));
-    if (!attributes) return WindowShowing::gone;
-    const auto state = d.property32(window, d.wmState, d.wmState);
-    if (!state.empty() && state[0] == 3 /* IconicState */) return WindowShowing::minimised;
-    const auto states = d.property32(window, d.netWmState, XCB_ATOM_ATOM);
-    if (std::find(states.begin(), states.end(), d.hidden) != states.end()) return WindowShowing::minimised;
+    const auto attributesCookie = xcb_get_window_attributes(d.c, window);
+    const auto question = x11::askManagerShowing(*d.atoms, window);
+    auto attributes = reply(xcb_get_window_attributes_reply(d.c, attributesCookie, nullptr));
+    const auto showing = x11::managerShowing(*d.atoms, question, attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE);
     d.drain();
-    return attributes->map_state == XCB_MAP_STATE_VIEWABLE ? WindowShowing::shown : WindowShowing::unmapped;
+    if (!attributes) return WindowShowing::gone;
+    switch (showing) {
+        case x11::ManagerShowing::hidden: return WindowShowing::minimised;
+        case x11::ManagerShowing::unmapped: return WindowShowing::unmapped;
+        case x11::ManagerShowing::shown: break;
+    }
+    return WindowShowing::shown;
 }
 
 std::uint32_t WindowManagerLink::activeWindow() {
     auto& d = *impl_;
     if (!d.c) return 0;
-    const auto value = d.property32(d.root, d.activeWindow, XCB_ATOM_WINDOW);
+    const std::uint32_t window = d.active();
     d.drain();
-    return value.empty() ? 0 : value[0];
+    return window;
 }
 
 std::uint32_t WindowManagerLink::previousActiveWindow(const std::set<std::uint32_t>& ours) {
@@ -204,7 +211,8 @@ std::uint32_t WindowManagerLink::serverTime() {
 bool WindowManagerLink::activate(std::uint32_t window, ActivationSource source, std::uint32_t time) {
     auto& d = *impl_;
     if (!d.c || window == 0) return false;
-    wmx::clientMessage(d.c, d.root, window, d.activeWindow, {static_cast<std::uint32_t>(source), time, activeWindow()});
+    xcb_ewmh_request_change_active_window(d.ewmh(), d.atoms->screen(), window,
+                                          static_cast<xcb_ewmh_client_source_type_t>(source), time, activeWindow());
     xcb_flush(d.c);
     return xcb_connection_has_error(d.c) == 0;
 }
@@ -217,10 +225,21 @@ void WindowManagerLink::handKeyboardTo(std::uint32_t window, std::uint32_t time)
         activate(window, ActivationSource::pager, time);
         return;
     }
-    for (const auto client : d.property32(d.root, d.clientList, XCB_ATOM_WINDOW)) {
-        const auto types = d.property32(client, d.windowType, XCB_ATOM_ATOM);
-        if (std::find(types.begin(), types.end(), d.typeDesktop) != types.end() &&
-            showing(client) == WindowShowing::shown) {
+    std::vector<xcb_window_t> clients;
+    xcb_ewmh_get_windows_reply_t list;
+    if (xcb_ewmh_get_client_list_reply(d.ewmh(), xcb_ewmh_get_client_list(d.ewmh(), d.atoms->screen()), &list, nullptr)) {
+        clients.assign(list.windows, list.windows + list.windows_len);
+        xcb_ewmh_get_windows_reply_wipe(&list);
+    }
+    for (const xcb_window_t client : clients) {
+        bool desktop = false;
+        xcb_ewmh_get_atoms_reply_t types;
+        if (xcb_ewmh_get_wm_window_type_reply(d.ewmh(), xcb_ewmh_get_wm_window_type(d.ewmh(), client), &types, nullptr)) {
+            desktop = std::find(types.atoms, types.atoms + types.atoms_len, d.ewmh()->_NET_WM_WINDOW_TYPE_DESKTOP) !=
+                      types.atoms + types.atoms_len;
+            xcb_ewmh_get_atoms_reply_wipe(&types);
+        }
+        if (desktop && showing(client) == WindowShowing::shown) {
             activate(client, ActivationSource::pager, time);
             return;
         }
@@ -236,12 +255,15 @@ std::optional<WindowArea> WindowManagerLink::frame(std::uint32_t window) {
     auto geometry = reply(xcb_get_geometry_reply(d.c, xcb_get_geometry(d.c, window), nullptr));
     auto at = reply(xcb_translate_coordinates_reply(d.c, xcb_translate_coordinates(d.c, window, d.root, 0, 0), nullptr));
     if (!geometry || !at) return std::nullopt;
-    auto extents = d.property32(window, d.frameExtents, XCB_ATOM_CARDINAL);
-    extents.resize(4, 0);  // left, right, top, bottom
+    // None without a manager that frames it.
+    xcb_ewmh_get_extents_reply_t extents{};
+    if (!xcb_ewmh_get_frame_extents_reply(d.ewmh(), xcb_ewmh_get_frame_extents(d.ewmh(), window), &extents, nullptr))
+        extents = {};
     d.drain();
-    return WindowArea{at->dst_x - static_cast<int>(extents[0]), at->dst_y - static_cast<int>(extents[2]),
-                      geometry->width + static_cast<int>(extents[0] + extents[1]),
-                      geometry->height + static_cast<int>(extents[2] + extents[3])};
+    const int left = static_cast<int>(extents.left), right = static_cast<int>(extents.right),
+              top = static_cast<int>(extents.top), bottom = static_cast<int>(extents.bottom);
+    return WindowArea{at->dst_x - left, at->dst_y - top, geometry->width + left + right,
+                      geometry->height + top + bottom};
 }
 
 std::optional<std::uint32_t> WindowManagerLink::keyEventWindow(const QByteArray& eventType, const void* message) {
@@ -295,18 +317,22 @@ void WindowManagerLink::ignoreScreenChangesIn(std::vector<WindowArea> ignored) {
 bool WindowManagerLink::managerRuns() {
     auto& d = *impl_;
     if (!d.c) return false;
-    int screen = 0;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(d.c)); it.rem && it.data->root != d.root; xcb_screen_next(&it))
-        ++screen;
-    const std::string selection = "WM_S" + std::to_string(screen);
-    auto owner = reply(xcb_get_selection_owner_reply(d.c, xcb_get_selection_owner(d.c, d.atom(selection.c_str())), nullptr));
+    const std::string selection = "WM_S" + std::to_string(d.atoms->screen());
+    auto owner = reply(
+        xcb_get_selection_owner_reply(d.c, xcb_get_selection_owner(d.c, wmx::atom(d.c, selection.c_str())), nullptr));
     bool runs = owner && owner->owner != XCB_NONE;
     if (!runs) {
         // A manager that ended can leave its check window named on the root: only one that
         // names itself too is live.
-        const xcb_atom_t check = d.atom("_NET_SUPPORTING_WM_CHECK");
-        const auto named = d.property32(d.root, check, XCB_ATOM_WINDOW);
-        runs = !named.empty() && named[0] != XCB_NONE && d.property32(named[0], check, XCB_ATOM_WINDOW) == named;
+        const auto check = [&](xcb_window_t window) -> xcb_window_t {
+            xcb_window_t named = XCB_NONE;
+            if (!xcb_ewmh_get_supporting_wm_check_reply(d.ewmh(), xcb_ewmh_get_supporting_wm_check(d.ewmh(), window),
+                                                        &named, nullptr))
+                return XCB_NONE;
+            return named;
+        };
+        const xcb_window_t named = check(d.root);
+        runs = named != XCB_NONE && check(named) == named;
     }
     d.drain();
     return runs;
@@ -315,14 +341,23 @@ bool WindowManagerLink::managerRuns() {
 std::optional<bool> WindowManagerLink::canMinimise(std::uint32_t window) {
     auto& d = *impl_;
     if (!d.c || !managerRuns()) return false;
-    const xcb_atom_t allowed = d.atom("_NET_WM_ALLOWED_ACTIONS");
-    const auto supported = d.property32(d.root, d.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    const auto holds = [](const xcb_ewmh_get_atoms_reply_t& atoms, xcb_atom_t atom) {
+        return std::find(atoms.atoms, atoms.atoms + atoms.atoms_len, atom) != atoms.atoms + atoms.atoms_len;
+    };
+    bool keepsAllowed = false;
+    xcb_ewmh_get_atoms_reply_t supported;
+    if (xcb_ewmh_get_supported_reply(d.ewmh(), xcb_ewmh_get_supported(d.ewmh(), d.atoms->screen()), &supported, nullptr)) {
+        keepsAllowed = holds(supported, d.ewmh()->_NET_WM_ALLOWED_ACTIONS);
+        xcb_ewmh_get_atoms_reply_wipe(&supported);
+    }
     std::optional<bool> answer;
-    if (std::find(supported.begin(), supported.end(), allowed) != supported.end()) {
-        const auto actions = d.property32(window, allowed, XCB_ATOM_ATOM);
+    xcb_ewmh_get_atoms_reply_t actions;
+    if (keepsAllowed &&
+        xcb_ewmh_get_wm_allowed_actions_reply(d.ewmh(), xcb_ewmh_get_wm_allowed_actions(d.ewmh(), window), &actions,
+                                              nullptr)) {
         // Set once the manager has taken the window in; before that it has said nothing.
-        if (!actions.empty())
-            answer = std::find(actions.begin(), actions.end(), d.atom("_NET_WM_ACTION_MINIMIZE")) != actions.end();
+        if (actions.atoms_len > 0) answer = holds(actions, d.ewmh()->_NET_WM_ACTION_MINIMIZE);
+        xcb_ewmh_get_atoms_reply_wipe(&actions);
     }
     d.drain();
     return answer;

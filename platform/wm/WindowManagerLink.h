@@ -30,8 +30,9 @@
 
 namespace qtr::platform {
 
-// How the window manager shows a window: `minimised` is WM_STATE Iconic or
-// _NET_WM_STATE_HIDDEN (mutter keeps such a window mapped and draws nothing of it).
+// How the window manager shows a window, by the rule the display capture follows too
+// (platform/x11/WindowManagerState.h): `minimised` is WM_STATE Iconic or _NET_WM_STATE_HIDDEN
+// (mutter keeps such a window mapped and draws nothing of it).
 enum class WindowShowing { gone, unmapped, minimised, shown };
 
 // The EWMH source indication of an activation request.

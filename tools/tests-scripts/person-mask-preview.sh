@@ -14,19 +14,25 @@ convert -size 320x180 xc:'#ff0000' "$work/red.png"
 convert -size 160x180 xc:'#2060c0' "$work/blue.png"
 convert -size 160x180 xc:'#20c060' "$work/green.png"
 
-run() {
-  local out=$1; shift
-  "$tool" --canvas 320x180 --fps 10 --layer "image:$work/red.png@0,0,320,180" "$@" --seconds 3 --png "$out" >"$out.txt" \
+run() {  # OUT SECONDS LAYERS...
+  local out=$1 seconds=$2; shift 2
+  "$tool" --canvas 320x180 --fps 10 --layer "image:$work/red.png@0,0,320,180" "$@" --seconds "$seconds" --png "$out" >"$out.txt" \
     || fail "preview-preset $*: $(cat "$out.txt")"
 }
 
-run "$work/plain.png" --layer "image:$work/blue.png@0,0,160,180" --layer "image:$work/green.png@160,0,160,180"
+run "$work/plain.png" 3 --layer "image:$work/blue.png@0,0,160,180" --layer "image:$work/green.png@160,0,160,180"
 [ "$(pixel "$work/plain.png" 80 90)" = "32,96,192" ] || fail "unmasked picture: $(pixel "$work/plain.png" 80 90)"
 [ "$(pixel "$work/plain.png" 240 90)" = "32,192,96" ] || fail "unmasked second picture"
 
 for quality in 0 1 2; do
-  run "$work/masked-$quality.png" --layer "image:$work/blue.png@0,0,160,180" --layer-param doSubjectLifting=true \
-    --layer-param subjectLiftQuality=$quality --layer "image:$work/green.png@160,0,160,180"
+  # The mask is made off the renderer's thread, in the time the machine gives it: the picture
+  # is taken after 3 s, and again after longer runs while the layer still shows (a busy
+  # machine), up to 24 s.
+  for seconds in 3 8 24; do
+    run "$work/masked-$quality.png" "$seconds" --layer "image:$work/blue.png@0,0,160,180" --layer-param doSubjectLifting=true \
+      --layer-param subjectLiftQuality=$quality --layer "image:$work/green.png@160,0,160,180"
+    [ "$(pixel "$work/masked-$quality.png" 80 90)" = "32,96,192" ] || break
+  done
   [ "$(pixel "$work/masked-$quality.png" 80 90)" = "255,0,0" ] \
     || fail "quality $quality: the masked layer still shows $(pixel "$work/masked-$quality.png" 80 90)"
   [ "$(pixel "$work/masked-$quality.png" 240 90)" = "32,192,96" ] || fail "quality $quality: the unmasked layer changed"

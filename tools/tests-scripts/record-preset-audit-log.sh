@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # record-preset with the audit log on, into a folder where the report's name may be taken:
 # a report goes in only under a free name. A take passes over the names whose report is
-# taken (a link to a folder, which cannot be opened for writing even by root, and a link to
-# a file of the user's), which keep what they were; the files around them are unchanged and
-# nothing of the recorder's own is left in the folder.
+# taken before it (a link to a folder, which cannot be opened for writing even by root, and
+# a link to a file of the user's), which keep what they were; a link planted at the report's
+# name during the take (to a folder, to a file of the user's) is refused when the report is
+# written: said once, the link and what it leads to unchanged. The files around them are
+# unchanged and nothing of the recorder's own is left in the folder.
 set -euo pipefail
 tool="$QTR_BINARY_DIR/tools/record-preset"
 . "$QTR_SOURCE_DIR/tools/tests-scripts/lib/tool-test.sh"
@@ -44,8 +46,36 @@ grep -q "Container type: mov" "$report" || fail "the report is not whole"
 [ "$(user_files | grep -v 'Recording 3.txt')" = "$before" ] || fail "the user's files changed"
 [ -L "$movies/Recording.txt" ] && [ "$(readlink "$movies/Recording.txt")" = kept ] || fail "the link to the folder went"
 [ -L "$movies/Recording 2.txt" ] || fail "the link to the file went"
+
+# A link planted at the report's name while the take runs (once its movie is being
+# written): the report is not written through it, and that is said once.
+planted_take() {  # movie, link target, output file
+  local movie=$1 target=$2 out=$3 report="$movies/${1%.mov}.txt" rc=0 _
+  "$tool" "${preset[@]}" --seconds 2 --folder "$movies" --pref createRecordingAuditLogs=true >"$out" 2>"$out.err" &
+  local take=$!
+  pids+=("$take")
+  for _ in $(seq 1 300); do [ -s "$movies/$movie" ] && break; sleep 0.1; done
+  [ -s "$movies/$movie" ] || fail "$movie: the take did not begin: $(cat "$out" "$out.err")"
+  [ ! -e "$report" ] && [ ! -L "$report" ] || fail "$movie: its report is there before the take ended"
+  ln -s "$target" "$report"
+  wait "$take" || rc=$?
+  [ "$rc" -eq 0 ] || fail "$movie: the take failed ($rc): $(cat "$out" "$out.err")"
+  grep -qx "file=$movies/$movie" "$out" || fail "not recorded as $movie: $(cat "$out")"
+  local n
+  n=$(grep -c "^Error writing audit log to disk: " "$out" || true)
+  [ "$n" -eq 1 ] || fail "$movie: the refusal was said $n times: $(cat "$out")"
+  grep "^Error writing audit log to disk: " "$out"
+  [ -L "$report" ] && [ "$(readlink "$report")" = "$target" ] || fail "$movie: the planted link changed"
+}
+after=$(user_files)
+planted_take "Recording 4.mov" kept "$tmp/four.out"
+planted_take "Recording 5.mov" "$tmp/precious" "$tmp/five.out"
+[ "$(user_files | grep -v -e 'Recording [45].txt')" = "$after" ] \
+  || fail "the user's files changed: $(diff <(echo "$after") <(user_files))"
+
 # Nothing of the recorder's own is left beside the movies.
 leftovers=$(ls -A "$movies" | grep -v -x -e kept -e notes.txt -e "Recording.txt" -e "Recording 2.txt" \
-  -e "Recording 3.txt" -e "Recording 3.mov" || true)
+  -e "Recording 3.txt" -e "Recording 3.mov" -e "Recording 4.txt" -e "Recording 4.mov" -e "Recording 5.txt" \
+  -e "Recording 5.mov" || true)
 [ -z "$leftovers" ] || fail "left in the folder: $leftovers"
 echo "record-preset-audit-log: all checks passed"

@@ -17,7 +17,10 @@ exec 4> "$work/hold"
 for _ in $(seq 1 100); do [ -s "$work/wid" ] && break; sleep 0.05; done
 wid=$(head -1 "$work/wid")
 [ -n "$wid" ] || fail "no test window"
-sleep 0.3
+# Listed among the windows once it is on the screen (its id comes before its mapping, which
+# a busy server can take a while to carry out).
+for _ in $(seq 1 200); do xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable' && break; sleep 0.05; done
+xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable' || fail "the test window was never shown"
 
 # The movie's picture at its middle, 1 s in, as RRGGBB.
 middle() {

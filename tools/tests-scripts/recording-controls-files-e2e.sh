@@ -67,13 +67,6 @@ thumb_is() {  # NAME RRGGBB: the middle of the row's thumbnail has the colour (w
 ( thumb_is Green.mp4 00ff00 ) || fail "the thumbnail of Green.mp4 is not green"
 ( thumb_is Blue.mov 0000ff ) || fail "the thumbnail of Blue.mov is not blue"
 
-menu_on() {  # ROW ITEM: the row's context menu, then the item
-  local x y
-  read -r x y < <(_ui_map_query center row "win=$popup" "text=$1")
-  xdotool mousemove --sync $((x - 60)) "$y" click 3
-  ui_map_click item "menu=$1" "text=$2" enabled=true
-}
-
 # 3. "Open" and a double click reach the player.
 green="$movies/Green.mp4"
 menu_on Green.mp4 Open

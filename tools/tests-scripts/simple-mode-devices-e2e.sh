@@ -5,9 +5,9 @@
 # unplugs and plugs back through QTR_FAKE_CAMERA_UNPLUG_FILE, and a microphone "DevicesMic"
 # (a 1000 Hz tone) whose module the test unloads and loads again. One recording of screen,
 # camera and microphone:
-#  - the camera unplugged: its menu reads "No Camera", the recording goes on, and the camera's
-#    corner of the movie stops showing the moving bar; plugged back, the menu names it again
-#    and the bar moves again;
+#  - the camera unplugged: its row goes (no camera is there to choose), the recording goes
+#    on, and the camera's corner of the movie stops showing the moving bar; plugged back, the
+#    row is back with the menu naming it, and the bar moves again;
 #  - the microphone unplugged: one alert says it went away, naming it once, and its menu names the device by
 #    its identifier; loaded again, the menu names it and its tone is heard again in the movie;
 #  - no alert says a microphone's audio could not be added; the movie is readable and runs
@@ -35,7 +35,8 @@ sleep 4
 # The camera pulled out.
 : >"$QTR_FAKE_CAMERA_UNPLUG_FILE"
 camera_out=$(since "$started")
-UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=No Camera"
+UI_MAP_SECONDS=20 ui_map_wait_gone control "win=$win" "name=Record Camera"
+ui_map_wait_gone control "win=$win" name=Camera
 ui_screenshot "$win" "$work/camera-unplugged.png"
 ui_map_wait control "win=$win" name=Stop
 sleep 4
@@ -65,10 +66,11 @@ UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Microphone text=DevicesMic
 sleep 5
 [ -z "$(alerts_gone)" ] || fail "a second alert says the microphone went away"
 
-# The camera plugged back: named again.
+# The camera plugged back: its row is back, naming it, still chosen.
 rm -f "$QTR_FAKE_CAMERA_UNPLUG_FILE"
 camera_in=$(since "$started")
 UI_MAP_SECONDS=20 ui_map_wait control "win=$win" name=Camera "text=Test Camera"
+ui_map_wait control "win=$win" "name=Record Camera" checked=true
 ui_screenshot "$win" "$work/camera-back.png"
 sleep 3
 press Stop Record

@@ -145,12 +145,19 @@ sleep 0.5
 active_after=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')
 [ "$active_before" = "$active_after" ] || fail "clicking the control panel made $active_after active"
 
-# Dragging its background moves it (down and right, so that its title bar stays on screen).
+# Dragging its background moves it, towards the middle of the screen (it is placed beside the
+# main window, often near an edge, where the window manager's edge resistance would hold it).
+read -r sw sh <<<"$(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')"
+dx=10; [ $((px + pw / 2)) -gt $((sw / 2)) ] && dx=-10
+dy=5; [ $((py + ph / 2)) -gt $((sh / 2)) ] && dy=-5
 xdotool mousemove --sync $((px + pw / 2)) $((py + ph - 2)) mousedown 1
-for step in 1 2 3 4 5 6; do xdotool mousemove_relative --sync 10 5; sleep 0.05; done
+for step in 1 2 3 4 5 6; do xdotool mousemove_relative --sync -- "$dx" "$dy"; sleep 0.05; done
 xdotool mouseup 1
 # (The first step starts the move; the window follows the pointer from there.)
-dragged() { read -r qx qy _ _ <<<"$(geometry_of "$panel")"; [ $((qx - px)) -ge 40 ] && [ $((qy - py)) -ge 20 ]; }
+dragged() {
+  read -r qx qy _ _ <<<"$(geometry_of "$panel")"
+  [ $(((qx - px) * dx / 10)) -ge 40 ] && [ $(((qy - py) * dy / 5)) -ge 20 ]
+}
 for _ in $(seq 1 40); do dragged && break; sleep 0.1; done
 dragged || fail "dragging the panel left it at $qx,$qy (from $px,$py)"
 

@@ -195,6 +195,17 @@ TEST_F(HistoryFiles, AvailableOnlyWhenTheFileIsThereOutsideTheTrash) {
     // Asked afresh: a file that vanishes is missing at the next question.
     ASSERT_TRUE(QFile::remove(present.fileURL()->toLocalFile()));
     EXPECT_FALSE(present.fileIsAvailable());
+    // What is put in its place is not the recording, whatever a link there leads to.
+    const QString place = present.fileURL()->toLocalFile();
+    const QUrl other = file("movies/other.mov");
+    for (const QString& target : {other.toLocalFile(), QStringLiteral("/dev/null"), dir.filePath("movies")}) {
+        ASSERT_TRUE(QFile::link(target, place));
+        EXPECT_FALSE(present.fileIsAvailable()) << target.toStdString();
+        EXPECT_FALSE(present.fileIsThere()) << target.toStdString();
+        ASSERT_TRUE(QFile::remove(place));
+    }
+    ASSERT_TRUE(QDir().mkpath(place));
+    EXPECT_FALSE(present.fileIsAvailable()) << "a folder";
 }
 
 TEST_F(HistoryFiles, RemovingARecordingRemovesEveryEntryOfItsFile) {

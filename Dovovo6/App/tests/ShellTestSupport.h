@@ -97,6 +97,7 @@ public:
     qtr::Executor* clock = nullptr;
     bool failStart = false;
     bool firstFrame = true;  // false: the writer stays "starting" (no frame written)
+    bool keepsNothing = false;         // the stop keeps no movie (nothing had reached it), as a session's can
     int writers = 0, mostWriters = 0;  // writers at the same time, now and at most
     std::function<void()> pleaseStop;
     qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()> stop) override {
@@ -126,6 +127,7 @@ public:
         --writers;
         events.push_back("stopRecording done");
         if (store) store->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+        if (keepsNothing) co_return std::nullopt;
         Recording r{qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(moviePath.value_or("/tmp/movie.mov")))),
                     std::chrono::system_clock::now()};
         co_return r;

@@ -662,9 +662,12 @@ void SCKitFrameSource::waitForThePersonsNextAsk() {
         if (!self) return;
         if (self->layerCopy().state().parameter("enabled") != std::optional<std::string>("true")) return;
         QTR_LOG_INFO(loggers::layers(), "The capture of layer {} asks again", self->layerCopy().name);
-        qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<SCKitFrameSource> self) -> qtr::Task<void> {
+        // Under way from the person's action on: the take it began waits for the answer.
+        auto asking = std::make_shared<qtr::platform::ScreenCastAskUnderWay>();
+        qtr::spawn(qtr::globalQueue(), [](std::shared_ptr<SCKitFrameSource> self,
+                                          std::shared_ptr<qtr::platform::ScreenCastAskUnderWay>) -> qtr::Task<void> {
             co_await self->startFrameSource(false);
-        }(std::move(self)));
+        }(std::move(self), std::move(asking)));
     });
 }
 

@@ -34,10 +34,10 @@
 #include <QTreeView>
 #include <QWindow>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "QTRShared2/Runtime/DataFiles.h"
 #include "QTRShared2/Runtime/MainQueue.h"
 
 namespace dovovo {
@@ -427,11 +427,10 @@ bool InterfaceMap::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// Writes `bytes` to `path` by way of `path`.tmp and a rename, so a reader sees the old map
-// or the new one. The map is put only where a regular file (or nothing) is: a link, a
-// device or a pipe at either name is left as it is. The temporary file is always a new one
-// (made exclusively, never through a link); one left by an earlier run is removed first
-// (only the name: a link's target is untouched). Empty on success, else what went wrong.
+// Writes `bytes` to `path` whole (a reader sees the old map or the new one). The map is put
+// only where a regular file (or nothing) is: a link, a device or a pipe there is left as it
+// is. The temporary file of an earlier version's run (`path`.tmp) is taken away (only the
+// name: a link's target is untouched). Empty on success, else what went wrong.
 std::string replaceFile(const QString& path, const QByteArray& bytes) {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp"));
@@ -446,27 +445,13 @@ std::string replaceFile(const QString& path, const QByteArray& bytes) {
             return tmp.toStdString() + " is in the way and not a regular file; it is left as it is";
         if (::unlink(tmp.constData()) != 0 && errno != ENOENT) return tmp.toStdString() + ": " + std::strerror(errno);
     }
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return tmp.toStdString() + ": " + std::strerror(errno);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const auto n = ::write(fd, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += n;
-    }
-    const int writeError = written == bytes.size() ? 0 : (errno ? errno : EIO);
-    if (::close(fd) != 0 || writeError != 0) {
-        const std::string problem = std::strerror(writeError ? writeError : errno);
-        ::unlink(tmp.constData());
-        return tmp.toStdString() + ": " + problem;
-    }
-    if (std::rename(tmp.constData(), target.constData()) != 0) {
-        const std::string problem = std::strerror(errno);
-        ::unlink(tmp.constData());
-        return "the map cannot be put in place at " + target.toStdString() + ": " + problem;
-    }
-    return {};
+    // Read only while the application runs: not worth a wait for the disk on the main thread.
+    const auto problem = qtr::writeWholeFile(
+        target.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())), {.flush = false});
+    if (!problem) return {};
+    if (problem->step == qtr::WholeFileProblem::Step::place)
+        return "the map cannot be put in place at " + target.toStdString() + ": " + problem->text();
+    return target.toStdString() + ": " + problem->text();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A text map of what the application shows, for tests that drive it from outside: with
-// DOVOVO6_UI_MAP=FILE set, FILE is rewritten (FILE.tmp, then a rename) 40 ms after the first
-// change on screen since the last rewrite; unset, nothing is watched or walked.
+// DOVOVO6_UI_MAP=FILE set, FILE is rewritten whole (a new file beside it, then a rename) 40 ms
+// after the first change on screen since the last rewrite; unset, nothing is watched or walked.
 //
 // One line per thing, tab-separated: the kind, then key=value fields in this order
 //   window   id title x y w h modal active

@@ -16,6 +16,7 @@
 
 #include "Dovovo6/Models2/Dovovo6Store.h"
 #include "Dovovo6/Recording/RecordingController.h"
+#include "Dovovo6/Recording/RecordingMemory.h"
 #include "Dovovo6/Rendering/RecordingRenderer.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -41,6 +42,11 @@ public:
     std::function<void()> pleaseStop;
     std::shared_ptr<V6VideoRecordingStore> store;
     std::exception_ptr startFails;  // thrown by the next start
+    // The next start records nothing, its alert saying this (as a session whose writer
+    // could not start).
+    std::optional<std::string> refuses;
+    std::optional<std::string> refused;
+    std::optional<std::string> startFailure() const override { return refused; }
 
     qtr::Task<void> enterCountdown(std::shared_ptr<V6VideoRecordingStore> s) override {
         events.push_back("countdown");
@@ -50,6 +56,11 @@ public:
     qtr::Task<void> startRecording(std::shared_ptr<V6VideoRecordingStore> s, std::function<void()> stop) override {
         events.push_back("start");
         if (auto fails = std::exchange(startFails, nullptr)) std::rethrow_exception(fails);
+        refused = std::exchange(refuses, std::nullopt);
+        if (refused) {
+            s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::notRecording}));
+            co_return;
+        }
         store = s;
         pleaseStop = std::move(stop);
         s->dispatch(V6RecordingAction(V6RecordingAction::RecordStateChanged{RecordingStatus::starting}));
@@ -193,6 +204,7 @@ protected:
         env.now = [] { return std::chrono::system_clock::now(); };
         env.recordingStopped = [this](const Recording&) { ++stopped; };
         env.lackOfRoomToRecord = [this] { return lackOfRoom; };
+        env.chooserAsking = [this] { return chooserAsking; };
         auto display = std::make_unique<FakeCountdown>();
         countdown = display.get();
         controller = std::make_unique<RecordingController>(env, interaction, std::move(display));
@@ -234,6 +246,7 @@ protected:
     std::unique_ptr<RecordingController> controller;
     std::vector<std::string> failures;
     std::optional<std::string> lackOfRoom;
+    bool chooserAsking = false;
     int sleepPrevented = 0, sleepAllowed = 0, stopped = 0;
 };
 
@@ -329,6 +342,57 @@ TEST_F(RecordingControllerTest, TheKeyboardLeavesOurWindowsAsTheCountdownBegins)
         };
         for (const auto e : c.events) play(e);
         EXPECT_EQ(keyboard, c.keyboard);
+        controller.reset();
+        loop->advance(10s);
+    }
+}
+
+// A renderer start that records nothing says why in its own alert: the caller is told the
+// same reason (its cause, whatever memory is left), and the controller adds no alert.
+TEST_F(RecordingControllerTest, ARendererThatRecordsNothingTellsTheCallerWhy) {
+    for (const std::string& why :
+         {std::string("Cannot create the movie file /m/Recording.mp4: No space left on device"),
+          notEnoughMemoryToRecordText({})}) {
+        SCOPED_TRACE(why);
+        make(false);
+        renderer->refuses = why;
+        std::vector<StartOutcome> told;
+        controller->startRecording([&told](const StartOutcome& o) { told.push_back(o); });
+        loop->advance(200ms);
+        EXPECT_EQ(asked(), "start");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, StartOutcome::Kind::notStarted);
+        EXPECT_EQ(told[0].text, why);
+        EXPECT_TRUE(failures.empty()) << "the renderer's alert said it";
+        EXPECT_EQ(controller->phase(), Phase::idle);
+        controller.reset();
+        loop->advance(10s);
+    }
+}
+
+// A start stopped before it recorded (the recorder ran short of memory during it) is told
+// the stop's reason; without one, that it was stopped.
+TEST_F(RecordingControllerTest, AStartStoppedWithAReasonIsToldIt) {
+    for (const std::string& why :
+         {notEnoughMemoryToRecordText("the recorder ran out of memory while the take started"), std::string()}) {
+        SCOPED_TRACE(why);
+        make(false);
+        std::vector<StartOutcome> told;
+        controller->startRecording([&told](const StartOutcome& o) { told.push_back(o); });
+        std::optional<std::optional<Recording>> stopped;
+        qtr::spawn(qtr::mainQueue(),
+                   [](RecordingController* c, std::string why,
+                      std::optional<std::optional<Recording>>* out) -> qtr::Task<void> {
+                       *out = co_await c->stopCurrentRecording(why);
+                   }(controller.get(), why, &stopped));
+        loop->advance(200ms);
+        ASSERT_TRUE(stopped.has_value());
+        EXPECT_FALSE(stopped->has_value()) << "nothing was recorded";
+        EXPECT_EQ(asked(), "");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, StartOutcome::Kind::notStarted);
+        EXPECT_EQ(told[0].text, why.empty() ? "The start was stopped before anything was recorded." : why);
+        EXPECT_EQ(controller->phase(), Phase::idle);
         controller.reset();
         loop->advance(10s);
     }
@@ -543,6 +607,48 @@ TEST_F(RecordingControllerTest, TheSleepQuestionIsSaidClosedByAStopAndCarryOnRec
         }
     }
     EXPECT_EQ(std::count(renderer->events.begin(), renderer->events.end(), "start"), 1);
+}
+
+// While the desktop's chooser asks the person (a Record asked again for a capture they had
+// refused), the start waits: the renderer is asked nothing, so our windows stay for the
+// chooser that belongs to them; once it is answered the take records (counting down first
+// when it does); a stop meanwhile ends the start with nothing recorded.
+TEST_F(RecordingControllerTest, AStartWaitsForTheDesktopsChooser) {
+    struct Case {
+        const char* what;
+        bool countdown;
+        bool stopDuring;
+        const char* asked;
+        RecordingStatus status;
+    };
+    const Case cases[] = {
+        {"answered", false, false, "start", RecordingStatus::recording},
+        {"answered, then the countdown", true, false, "countdown", RecordingStatus::countdown},
+        {"stopped while it asks", false, true, "", RecordingStatus::notRecording},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(c.countdown);
+        chooserAsking = true;
+        std::vector<StartOutcome> told;
+        controller->startRecording([&told](const StartOutcome& o) { told.push_back(o); });
+        loop->advance(5s);
+        EXPECT_EQ(asked(), "");
+        EXPECT_EQ(controller->phase(), Phase::starting);
+        EXPECT_TRUE(told.empty());
+        if (c.stopDuring) controller->stopRecording();
+        loop->advance(200ms);
+        chooserAsking = false;
+        loop->advance(200ms);
+        EXPECT_EQ(asked(), c.asked);
+        EXPECT_EQ(status(), c.status);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, c.stopDuring ? StartOutcome::Kind::notStarted
+                                             : (c.countdown ? StartOutcome::Kind::countdown : StartOutcome::Kind::recording));
+        EXPECT_TRUE(failures.empty());
+        controller.reset();
+        loop->advance(10s);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // time: start, pause, resume, stop, abort, the automatic end, the once-a-second tick; and the
 // one folder check-and-fallback both the application and the session use.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "Dovovo6/Models/Specifications/DeviceParameters.h"
 #include "Dovovo6/Models/Specifications/SCKitParameters.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
+#include "Dovovo6/Recording/RecordingMemory.h"
 #include "Dovovo6/Recording/RecordingSession.h"
 #include "Dovovo6/Recording/tests/RecordingTestSupport.h"
 #include "QTRShared2/Runtime/MainQueue.h"
@@ -101,7 +104,10 @@ protected:
         host = std::make_shared<FakeHost>(std::move(preset));
         RecordingSessionEnvironment env;
         env.scheduler = time;
-        env.writer.makeMovieWriter = [this](auto&&...) { return movie; };
+        env.writer.makeMovieWriter = [this](auto&&...) {
+            if (makingFails) std::rethrow_exception(makingFails);
+            return movie;
+        };
         env.writer.now = [this] { return MediaTime::fromHostNanoseconds(time->now()); };
         env.writer.scheduler = time;
         env.writer.frameWatchClock = [this] { return time->now(); };
@@ -175,6 +181,8 @@ protected:
     std::shared_ptr<KeypressStore> keypresses = KeypressStore::make(time);
     std::shared_ptr<V6VideoRecordingStore> store = std::make_shared<V6VideoRecordingStore>();
     std::shared_ptr<FakeMovieWriter> movie = std::make_shared<FakeMovieWriter>();
+    // Thrown by the movie writer's making (a file that cannot be made, an encoder that cannot open).
+    std::exception_ptr makingFails;
     std::shared_ptr<FakeHost> host;
     std::shared_ptr<RecordingSession> session;
 };
@@ -489,6 +497,48 @@ TEST_F(RecordingSessionTest, AStopBeforeTheFirstPictureHandsOnNoRecordingAndSays
         EXPECT_FALSE(qtr::syncWait(s->stop()).has_value()) << "a second stop finds nothing";
         std::filesystem::remove(path);
         std::filesystem::remove(auditLogPathFor(path));
+    }
+}
+
+// A writer that cannot start is told by its cause in the person's words: the movie
+// writer's own description (the file and the system's reason), or that memory is lacking
+// when the error says so; the same reason is kept for whoever asked for the start.
+TEST_F(RecordingSessionTest, AStartThatFailsSaysWhyByItsCause) {
+    using qtr::VideoWriterError;
+    using qtr::platform::WriterError;
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"the file cannot be made",
+         std::make_exception_ptr(qtr::platform::WriterException(
+             {-ENOSPC, "Cannot create the movie file /m/Recording.mov: No space left on device"})),
+         "Cannot create the movie file /m/Recording.mov: No space left on device"},
+        {"the header cannot be written",
+         std::make_exception_ptr(VideoWriterError(
+             VideoWriterError::Kind::couldNotStartWriting,
+             WriterError{-EFBIG,
+                         "Could not start the movie file: the file reached the file size limit of this session"})),
+         "Could not start the movie file: the file reached the file size limit of this session"},
+        {"no memory for the encoder",
+         std::make_exception_ptr(VideoWriterError(VideoWriterError::Kind::failedToAddVideo,
+                                                  WriterError{-ENOMEM, "Out of memory for the libx264 encoder"})),
+         notEnoughMemoryToRecordText({})},
+        {"no thread", std::make_exception_ptr(std::system_error(EAGAIN, std::generic_category())),
+         notEnoughMemoryToRecordText({})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makingFails = c.error;
+        auto s = make();
+        EXPECT_FALSE(qtr::syncWait(s->start(nullptr)));
+        EXPECT_EQ(count("alert Could not record: "), 1u);
+        EXPECT_TRUE(saw("alert Could not record: " + c.said)) << host->all().back();
+        EXPECT_EQ(s->startFailure(), c.said);
+        expectEndedCleanly(*s);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
     }
 }
 

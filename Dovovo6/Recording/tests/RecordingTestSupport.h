@@ -52,6 +52,12 @@ public:
         co_return;
     }
     std::uint64_t videoFramesConvertedInPart() const override { return 0; }
+    // What was appended, unless `holdsMedia` says what reached the file.
+    std::optional<bool> fileHoldsMedia() const override {
+        if (const int held = holdsMedia.load(); held >= 0) return held > 0;
+        std::lock_guard lock(mutex);
+        return !video.empty() || !audio.empty();
+    }
     std::vector<MediaTime> videoTimes() {
         std::lock_guard lock(mutex);
         return video;
@@ -69,10 +75,13 @@ public:
     // The pictures are held on to, as a writer that falls behind holds its queue.
     std::atomic<bool> keepPictures{false};
     std::atomic<int> finishes{0};
+    // What the file holds when it is not what was appended (1: media, 0: none, as when an
+    // encoder failed before its first fragment reached the file; -1: what was appended).
+    std::atomic<int> holdsMedia{-1};
     std::atomic<std::int64_t> audioFrames{0};
 
 private:
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::vector<MediaTime> video, audio;
     std::vector<qtr::platform::VideoSampleBuffer> kept;
 };

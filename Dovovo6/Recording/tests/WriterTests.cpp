@@ -589,6 +589,73 @@ TEST_F(WriterFixture, AnAbortAfterFramesWereWrittenKeepsTheFileAndSaysWhere) {
                                         "The recording up to this point was kept in: " + w->path()));
 }
 
+// "Kept" is said only of what reached the file, not of what was handed to the movie writer:
+// a file that holds no frame (an encoder that failed before its first fragment) goes, at an
+// abort and at a stop whose finish failed, and the person is told that nothing was kept. A
+// movie removed and replaced (here by a link) kept nothing either, and what lies at its name
+// is left alone.
+TEST_F(WriterFixture, NothingIsKeptOfAFileThatHoldsNoFrame) {
+    using qtr::platform::WriterError;
+    struct Case {
+        const char* name;
+        bool stop;
+        int holdsMedia;  // what the file holds (see FakeMovieWriter::holdsMedia)
+        std::optional<WriterError> failure;
+        bool kept;
+        std::string said;
+    };
+    const std::string other = folder + "/other.mov";
+    touch(other);
+    // AVERROR_EXTERNAL, the H.264 encoder's answer when it cannot have what it needs.
+    const WriterError encoder{-0x20545845, "The encoder refused a frame: Generic error in an external library"};
+    const WriterError removed{WriterError::kFileRemoved, "The movie file was removed while recording"};
+    const std::vector<Case> cases = {
+        {"abort, a frame in the file", false, 1, encoder, true, "\nThe recording up to this point was kept in: "},
+        {"abort, no frame in the file", false, 0, encoder, false,
+         "\nNothing of the recording was kept: nothing of it had reached its movie file "},
+        {"stop, no frame in the file", true, 0, encoder, false,
+         "The encoder refused a frame: Generic error in an external library.\n"
+         "Nothing of the recording was kept: nothing of it had reached its movie file "},
+        {"abort, removed", false, -1, removed, false, "\nNothing of the recording was kept: its movie file "},
+        {"stop, removed", true, -1, removed, false,
+         "The movie file was removed while recording.\nNothing of the recording was kept: its movie file "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        movie = std::make_shared<FakeMovieWriter>();
+        delegate = std::make_shared<NotingDelegate>();
+        movie->holdsMedia = c.holdsMedia;
+        auto w = make(true, false);
+        qtr::syncWait(w->startWriting(std::nullopt));
+        touch(w->path());
+        for (int i = 0; i < 3; ++i) send(w, "video", frame(1.0 + i / 30.0));
+        ASSERT_EQ(w->videoFramesAppended(), 3);  // handed to the movie writer, whatever reached the file
+        movie->error = c.failure;
+        movie->status = AssetWriterStatus::failed;
+        if (c.failure->code == WriterError::kFileRemoved) {
+            std::filesystem::remove(w->path());
+            std::filesystem::create_symlink(other, w->path());
+        }
+        if (c.stop) qtr::syncWait(w->stopWriting());
+        else qtr::syncWait(w->abortWriting("the writer gave up"));
+        ASSERT_EQ(delegate->count("didFinish aborted "), 1u);
+        const auto finished = delegate->all().back();
+        EXPECT_NE(finished.find(c.said + w->path()), std::string::npos) << finished;
+        EXPECT_EQ(finished.find("kept in") != std::string::npos, c.kept) << finished;
+        if (c.stop) {
+            EXPECT_TRUE(w->keptNoMovie());
+        }
+        if (c.failure->code == WriterError::kFileRemoved) {
+            EXPECT_TRUE(std::filesystem::is_symlink(w->path())) << "what lies at a removed movie's name is left alone";
+            EXPECT_TRUE(std::filesystem::exists(other));
+            std::filesystem::remove(w->path());
+        } else {
+            EXPECT_EQ(std::filesystem::exists(w->path()), c.kept);
+            std::filesystem::remove(w->path());
+        }
+    }
+}
+
 // The rendered pictures are watched while the picture is recorded: settled after two
 // seconds of frames, stopped after five silent ones; the stop ends the watch. The watch's
 // queues and its once-a-second check run on a hand-pumped loop of virtual time.

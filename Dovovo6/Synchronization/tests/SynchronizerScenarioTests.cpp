@@ -355,3 +355,80 @@ TEST_F(SynchronizerScenarioTest, ADiscoveryEndingBeforeTheLayersFirstPassStillGi
 
 }  // namespace
 }  // namespace dovovo
+
+namespace dovovo {
+namespace {
+
+// A screen layer whose monitor goes away or changes its shape follows the display it falls
+// back to: that one is stored (a restart finds it again, and a second run leaves it) and a
+// layer showing its display whole is measured again, to be fitted into the place it had.
+// Monitors without an EDID, one set up without an output among them, all report serial 0:
+// a gone one must not pass for the first display.
+TEST_F(SynchronizerScenarioTest, AScreenLayerFollowsTheDisplayItsGoneOrReshapedMonitorFallsBackTo) {
+    using qtr::platform::DisplayRecord;
+    constexpr std::uint32_t output = 60, right = 0x40000123, top = 0x40000124;
+    const DisplayRecord whole = testing::display(output, {0, 0, 1920, 1080}, 0, true);
+    const DisplayRecord left = testing::display(output, {0, 0, 960, 1080}, 0, true);
+    const DisplayRecord rightHalf = testing::display(right, {960, 0, 960, 1080}, 0, false);
+    const DisplayRecord topRight = testing::display(top, {960, 0, 960, 540}, 0, false);
+    const qtr::Size canvas = selected().renderSettings.videoSettings.targetFrameSize();
+    const std::vector<PendingActionOperation> fitted{
+        PendingActionOperation{PendingActionOperation::RescaleTransformToFitPrevious{canvas}}};
+    struct Case {
+        const char* what;
+        std::vector<DisplayRecord> before;
+        std::uint32_t chosen;              // the layer's display
+        std::vector<std::uint32_t> stack;  // the displays it was on, the most recent last
+        std::vector<DisplayRecord> after;
+        std::uint32_t expected;            // the display it is on then
+        bool measured;                     // measured again and fitted into its place
+        qtr::ScreenCaptureKind kind = qtr::ScreenCaptureKind::entireScreen;
+    };
+    const Case cases[] = {
+        {"connected as it was", {left, rightHalf}, right, {}, {left, rightHalf}, right, false},
+        {"an outputless monitor gone", {left, rightHalf}, right, {}, {whole}, output, true},
+        {"gone, back to the one it was on before", {left, rightHalf, topRight}, right, {top, right}, {left, topRight},
+         top, true},
+        {"the output's monitor split", {whole}, output, {}, {left, rightHalf}, output, true},
+        {"the output's own monitor back", {left, rightHalf}, output, {}, {whole}, output, true},
+        {"a window layer's display reshaped", {whole}, output, {}, {left, rightHalf}, output, false,
+         qtr::ScreenCaptureKind::singleWindow},
+        {"every monitor gone", {left}, output, {}, {}, output, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screens->setDisplays(c.before);
+        const auto screenOf = [](std::uint32_t id) { return *qtr::Screen::findScreenWithCGDisplayId(id); };
+        auto state = c.kind == qtr::ScreenCaptureKind::singleWindow ? sckit::makeCaptureState(c.kind)
+                                                                   : sckit::makeCaptureState(screenOf(c.chosen), c.kind);
+        sckit::storeScreenInfo(state, screenOf(c.chosen).screenInfo());
+        std::vector<qtr::ScreenInfo> stack;
+        for (const auto id : c.stack) stack.push_back(screenOf(id).screenInfo());
+        sckit::setDisplayStack(state, stack);
+        discovery::setDiscoveryState(state, DiscoveryState::complete);
+        state.setBoolParameter("needsDiscovery", false);
+        dispatch(PresetStoreAction::preset(selected(), PresetAction::AddLayer{testing::enabledLayer("display", state, 1)}));
+        const PresetLayer before = layerNamed("display");
+
+        screens->setDisplays(c.after);
+        run(sync->validateDisplaysForSelectedPreset());
+        const PresetLayer after = layerNamed("display");
+        EXPECT_EQ(sckit::decodeScreenInfo(after.state())->screenNumber, c.expected);
+        if (c.measured) {
+            EXPECT_EQ(qtr::rectText(sckit::decodeScreenInfo(after.state())->frame),
+                      qtr::rectText(screenOf(c.expected).frame()));
+            EXPECT_TRUE(discovery::needsDiscovery(after.state()));
+            EXPECT_EQ(discovery::pendingActions(after.state()), fitted);
+        } else if (c.expected == c.chosen) {
+            EXPECT_EQ(after.state().parameters(), before.state().parameters()) << "a layer left as it was";
+        }
+        EXPECT_EQ(sckit::displayStack(after.state()), stack) << "the stack is the person's choices alone";
+        // Once stored, the display is the layer's own: a later run (a restart's) leaves it.
+        run(sync->validateDisplaysForSelectedPreset());
+        EXPECT_EQ(layerNamed("display").state().parameters(), after.state().parameters());
+        dispatch(PresetStoreAction::preset(selected(), PresetAction::RemoveLayer{after}));
+    }
+}
+
+}  // namespace
+}  // namespace dovovo

@@ -301,7 +301,9 @@ void RecordingHistoryModel::requestThumbnail(int row) const {
     const Recording& r = rows_[static_cast<std::size_t>(row)];
     const std::size_t id = r.id();
     thumbnails_[id] = std::nullopt;  // asked for; empty until it arrives
-    if (!actions_.thumbnail) return;
+    // What lies in the movie's place when it is no file of its own is not read as the
+    // movie (a link leads elsewhere).
+    if (!actions_.thumbnail || !r.fileIsThere()) return;
     const QString path = pathOf(r);
     const QString shown = r.fileURL()->toString();
     auto make = actions_.thumbnail;
@@ -345,7 +347,7 @@ bool RecordingHistoryModel::available(const Recording& r) const {
     // The file is looked at on every call; the trash folders (from the mount table) are
     // read again at most every two seconds, since rows are drawn many times a second.
     const auto url = r.fileURL();
-    if (!url || !url->isLocalFile() || !QFileInfo::exists(url->toLocalFile())) return false;
+    if (!url || !r.fileIsThere()) return false;
     if (!trashRead_.isValid() || trashRead_.elapsed() > 2000) {
         trashPrefixes_.clear();
         for (const auto& folder : qtr::platform::XdgDirs::trashFolders())
@@ -482,14 +484,22 @@ bool RecordingHistoryPopup::fileIsThere(const Recording& recording, bool inPlace
     if (!path.isEmpty() && (inPlace ? recording.fileIsAvailable() : QFileInfo::exists(path))) return true;
     if (actions_.alert)
         actions_.alert(QString("\"%1\" is no longer there").arg(fileNameOf(recording)),
-                       path.isEmpty() ? QStringLiteral("The recording has no file.")
-                                      : QString("%1 was moved, renamed, deleted or put in the Trash.").arg(path));
+                       path.isEmpty()
+                           ? QStringLiteral("The recording has no file.")
+                           : QString("%1 was moved, renamed, replaced, deleted or put in the Trash.").arg(path));
     return false;
 }
 
 void RecordingHistoryPopup::openRow(int row) {
     const auto r = recordingAt(row);
     if (!r || pathOf(*r).isEmpty() || !actions_.openRecording) return;
+    // What lies in the movie's place when it is no file of its own (a link, a folder) is not
+    // opened: the person is told the movie is no longer there.
+    const QFileInfo there(pathOf(*r));
+    if (!r->fileIsThere() && (there.isSymLink() || there.exists())) {
+        fileIsThere(*r, true);
+        return;
+    }
     actions_.openRecording(pathOf(*r));
 }
 
@@ -663,10 +673,11 @@ bool RecordingHistoryButton::receive(const QList<QUrl>& urls) {
     auto alert = actions_.alert;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        const QFileInfo info(path);
-        // Folders and what is not there are not recordings.
+        const QFileInfo info(url.toLocalFile());
+        // Folders and what is not there are not recordings. A link dropped here stands for
+        // the file it leads to, which is what the row names.
         if (!info.isFile() || qtr::FileManager::isURLInTrash(url)) continue;
+        const QString path = info.isSymLink() ? info.canonicalFilePath() : info.filePath();
         taken = true;
         ++*pending_;
         const int place = drop->left++;
@@ -677,7 +688,7 @@ bool RecordingHistoryButton::receive(const QList<QUrl>& urls) {
             const auto audioOnly = mediaFileIsAudioOnly(path.toStdString(), error);
             qtr::mainQueue().post([path, url, audioOnly, history, pending, drop, alert, place] {
                 if (auto p = pending.lock()) --*p;
-                if (!audioOnly) drop->refused[place] = QFileInfo(path).fileName();
+                if (!audioOnly) drop->refused[place] = QFileInfo(url.toLocalFile()).fileName();
                 if (--drop->left == 0 && !drop->refused.empty() && alert) {
                     QStringList refused;
                     for (const auto& [_, name] : drop->refused) refused << name;
@@ -690,7 +701,7 @@ bool RecordingHistoryButton::receive(const QList<QUrl>& urls) {
                               QString("%1 do not open as movies or sound files.").arg(names));
                 }
                 if (!audioOnly || !history) return;
-                Recording r = Recording::make(url, *audioOnly);
+                Recording r = Recording::make(QUrl::fromLocalFile(path), *audioOnly);
                 if (!r.fileIsAvailable()) return;
                 history->dispatch(RecordingHistoryAction(RecordingHistoryAction::AddRecording{r}));
             });

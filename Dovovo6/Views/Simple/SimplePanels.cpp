@@ -300,6 +300,10 @@ void SimpleLikeQuilletVideoView::buildCropRow(QWidget* body, const SimpleLayersF
 }
 
 void SimpleLikeQuilletVideoView::buildCameraRow(QWidget* body, const SimpleLayersForSelectedPreset& l) {
+    // No camera plugged in, no row: the preset keeps the camera layer a camera seen on an
+    // earlier start made (its place and choices come back with a camera), but there is
+    // nothing to record or choose now. The row comes with the first camera found.
+    if (videoLayerTypes_.empty()) return;
     if (!presetInStore(l) || !l.camera) return;
     auto cameraLayer = layerInStore(*l.camera);
     if (!cameraLayer) return;

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -513,6 +514,31 @@ TEST_F(WindowsTest, ASuccessfulTrimClosesItsWindowAndListsTheNewMovie) {
     EXPECT_FALSE(added.requiresResoultion);
     settle();
     EXPECT_TRUE(window.isNull());
+    // Its window gone, a notice says that the movie was written, and where; one at a time.
+    QPointer<QMessageBox> notice = qobject_cast<QMessageBox*>(w.trimNotice());
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), "The trimmed movie was written");
+    EXPECT_EQ(notice->informativeText(), trimmed);
+    w.trimSucceeded(dir.filePath("Recording_2.mov"));
+    settle();
+    EXPECT_TRUE(notice.isNull());
+    ASSERT_TRUE(w.trimNotice());
+    EXPECT_EQ(qobject_cast<QMessageBox*>(w.trimNotice())->informativeText(), dir.filePath("Recording_2.mov"));
+    w.trimNotice()->close();
+}
+
+// Escape closes the trim window as its close button does.
+TEST_F(WindowsTest, EscapeClosesTheTrimWindow) {
+    auto& w = makeWindows();
+    w.showTrimWindow(dir.filePath("Recording.mov"));
+    ASSERT_TRUE(w.trimWindowController);
+    QWidget* window = w.trimWindowController->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(window->isVisible());
 }
 
 // Nor over the recording history's popover (opened from the main window's toolbar): it makes

@@ -90,6 +90,9 @@ TEST_F(Screens, SharedOrUnknownSerialsFallBackToTheDisplayId) {
     EXPECT_EQ(Screen::findScreenMatchingInfo(moved)->displayID(), 81u);
     moved.frame = Rect(7, 7, 7, 7);
     EXPECT_EQ(Screen::findScreenMatchingInfo(moved)->displayID(), 80u);
+    // It names neither: the first stands in for it, but is not the display it describes.
+    EXPECT_EQ(Screen::findScreenNamedByInfo(screens, moved), std::nullopt);
+    EXPECT_EQ(Screen::findScreenNamedByInfo(screens, screens[1].screenInfo())->displayID(), 81u);
 }
 
 TEST_F(Screens, SendableScreens) {

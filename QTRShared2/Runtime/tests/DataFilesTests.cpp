@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "QTRShared2/Runtime/DataFiles.h"
 #include "QTRShared2/Runtime/tests/DataFileFixtures.h"
@@ -152,4 +154,61 @@ TEST(DataFiles, AWriteThatCannotFinishLeavesTheOldFileByteForByteAndNothingElse)
         EXPECT_EQ(qtr::testing::namesIn(dir.path), before) << size;
     }
     EXPECT_EQ(qtr::writeDataFile(dir.path / "no-folder" / "x.json", "{}"), std::optional<std::string>("No such file or directory"));
+}
+
+// A write that may only take a free name (a report beside the user's files): it goes in under
+// a free name whole, and whatever is at a taken one (a file, a link to a file, to a folder, to
+// nothing) is left as it was, with the step that failed said and nothing of ours left behind.
+TEST(DataFiles, AWriteOnlyWhereTheNameIsFreeLeavesWhateverIsThere) {
+    TempDir dir;
+    const auto other = dir.path / "other.txt";
+    writeFile(other, "the user's");
+    fs::create_directory(dir.path / "kept");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;  // what is at the name before
+    };
+    const Case cases[] = {
+        {"a file", [](const fs::path& at) { writeFile(at, "old"); }},
+        {"a link to a file", [&](const fs::path& at) { fs::create_symlink(other, at); }},
+        {"a link to a folder", [&](const fs::path& at) { fs::create_symlink(dir.path / "kept", at); }},
+        {"a link to nothing", [&](const fs::path& at) { fs::create_symlink(dir.path / "nothing", at); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at = dir.path / (std::string(c.name) + ".txt");
+        c.plant(at);
+        const auto before = qtr::testing::namesIn(dir.path);
+        const auto link = fs::is_symlink(at) ? fs::read_symlink(at) : fs::path();
+        const auto problem = qtr::writeWholeFile(at, "report", {.onlyWhenFree = true});
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->step, qtr::WholeFileProblem::Step::place);
+        EXPECT_EQ(problem->error, EEXIST);
+        EXPECT_EQ(qtr::testing::namesIn(dir.path), before);
+        if (!link.empty()) EXPECT_EQ(fs::read_symlink(at), link);
+        else EXPECT_EQ(readFile(at), "old");
+    }
+    EXPECT_EQ(readFile(other), "the user's");
+    EXPECT_TRUE(qtr::testing::namesIn(dir.path / "kept").empty());
+
+    const auto free = dir.path / "free.txt";
+    ASSERT_EQ(qtr::writeWholeFile(free, "report", {.onlyWhenFree = true}), std::nullopt);
+    EXPECT_EQ(readFile(free), "report");
+
+    // The step that failed: no folder to make the new file in; a write cut short by a limit.
+    const auto missing = qtr::writeWholeFile(dir.path / "no-folder" / "x.txt", "report", {.onlyWhenFree = true});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->step, qtr::WholeFileProblem::Step::create);
+    EXPECT_EQ(missing->text(), "No such file or directory");
+    const auto names = qtr::testing::namesIn(dir.path);
+    std::optional<qtr::WholeFileProblem> cut;
+    {
+        qtr::testing::FileSizeLimit full(4096);
+        cut = qtr::writeWholeFile(dir.path / "large.txt", std::string(100'000, 'x'),
+                                  {.onlyWhenFree = true, .flush = false});
+    }
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->step, qtr::WholeFileProblem::Step::write);
+    EXPECT_EQ(cut->error, EFBIG);
+    EXPECT_EQ(qtr::testing::namesIn(dir.path), names);
 }

@@ -91,7 +91,7 @@ void TrimView::exportTrim() {
             if (result.outcome == TrimModel::Outcome::failed)
                 self->showError(QString::fromStdString(result.failure));
             else if (result.outcome == TrimModel::Outcome::noAsset)
-                self->showError(QStringLiteral("Trim Failed: the movie is not loaded."));
+                self->showError(QStringLiteral("The movie could not be trimmed: it has not been loaded."));
         }
     });
 }

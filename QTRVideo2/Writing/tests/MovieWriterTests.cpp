@@ -427,6 +427,67 @@ TEST(MovieWriter, WhereverTheDiskFillsUpOnlyWholeFragmentsStay) {
     EXPECT_GT(failedRuns, 3);
 }
 
+// What the writer says its file holds is read off the file: media exactly when a frame of
+// it decodes, wherever the disk filled up (down to the movie header alone, which is what an
+// encoder that fails before the first fragment leaves), and once the file was finished into
+// the regular movie in its place. Of a file that is no longer the writer's nothing is told.
+TEST(MovieWriter, TheFileHoldsMediaExactlyWhenAFrameOfItDecodes) {
+    TempDir dir;
+    int without = 0, with = 0;
+    bool completed = false;
+    for (std::int64_t failAfter = 200; !completed && failAfter < 200'000;
+         failAfter += failAfter < 4'000 ? 300 : 20'000) {
+        const std::string name = "cut-" + std::to_string(failAfter);
+        const auto path = dir.file(name + ".mov");
+        auto writer = queueWriter(path, true, false, videoSettings(VideoCodecType::jpeg(), 64, 48, 1, false));
+        writer->setFailWritesAfterBytes(failAfter);
+        writer->startWriterSync(at(0));
+        for (int i = 0; i < 30 && writer->status() == platform::AssetWriterStatus::writing; ++i) {
+            try {
+                appendWaiting(*writer, noiseFrame(64, 48, at(i / 30.0), static_cast<std::uint32_t>(i)));
+            } catch (const VideoWriterError&) {  // refused once the writer has failed
+            }
+        }
+        syncWait(writer->finishAsync());
+        completed = writer->status() == platform::AssetWriterStatus::completed;
+        const int frames = std::atoi(probe(path, "v:0", "stream=nb_read_frames").c_str());
+        const auto holds = writer->fileHoldsMedia();
+        ASSERT_TRUE(holds.has_value()) << name;
+        EXPECT_EQ(*holds, frames > 0) << name << ": " << frames << " frames in " << fs::file_size(path) << " bytes";
+        (*holds ? with : without)++;
+    }
+    EXPECT_TRUE(completed) << "the last file was finished";
+    EXPECT_GT(without, 0) << "a file cut down to its header";
+    EXPECT_GT(with, 1);
+
+    // Removed, or replaced by a link to a movie that plays: not the writer's file.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> replace;
+    };
+    const auto other = dir.file("other.mov");
+    {
+        auto writer = queueWriter(other);
+        writer->startWriterSync(at(0));
+        appendWaiting(*writer, frame(160, 120, at(0)));
+        syncWait(writer->finishAsync());
+    }
+    for (const auto& c : {Case{"removed", [](const std::string& path) { fs::remove(path); }},
+                          Case{"a link", [&](const std::string& path) {
+                                   fs::remove(path);
+                                   fs::create_symlink(other, path);
+                               }}}) {
+        const auto path = dir.file(std::string(c.name) + ".mov");
+        auto writer = queueWriter(path);
+        writer->startWriterSync(at(0));
+        appendWaiting(*writer, frame(160, 120, at(0)));
+        syncWait(writer->finishAsync());
+        ASSERT_EQ(writer->fileHoldsMedia(), true) << c.name;
+        c.replace(path);
+        EXPECT_EQ(writer->fileHoldsMedia(), std::nullopt) << c.name;
+    }
+}
+
 // A writer that failed and is let go without being finished stops its workers (it used
 // to wait for them forever).
 TEST(MovieWriter, AFailedWriterReleasedUnfinishedLetsGo) {

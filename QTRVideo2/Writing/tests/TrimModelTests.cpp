@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRVideo2/Writing/TrimModel.h"
@@ -103,7 +104,8 @@ TEST_F(TrimModelTest, FailureNoAssetAndBusyAreNeverSuccess) {
     EXPECT_EQ(results[2].outcome, TrimModel::Outcome::failed);
     EXPECT_EQ(results[2].trimError, VideoTrimmer::ErrorKind::cannotExport);
     EXPECT_FALSE(m.performingTrim());
-    EXPECT_EQ(m.failure().rfind("Trim Failed: cannotExport", 0), 0u) << m.failure();
+    EXPECT_EQ(m.failure(),
+              "The movie could not be trimmed: the movie cannot be opened: it is damaged or is not a movie.");
     EXPECT_FALSE(fs::exists(dir_ / "b.mov"));
 
     // After a failure the same points export again (not blocked by it).
@@ -111,6 +113,50 @@ TEST_F(TrimModelTest, FailureNoAssetAndBusyAreNeverSuccess) {
     EXPECT_TRUE(m.performingTrim());
     ASSERT_TRUE(main_->runUntil([&] { return results.size() == 4; }, std::chrono::seconds(20)));
     EXPECT_EQ(results[3].outcome, TrimModel::Outcome::failed);
+}
+
+}  // namespace
+}  // namespace qtr
+
+namespace qtr {
+namespace {
+
+// A failed export says why as a person reads it, whatever failed: the movie gone, its folder
+// gone, a part past its end; never the trimmer's own names for the failure.
+TEST_F(TrimModelTest, AFailureIsSaidInAPersonsWords) {
+    const std::string movie = (dir_ / "Recording.mov").string();
+    const std::string make =
+        "ffmpeg -v error -f lavfi -i testsrc2=s=160x120:r=30 -t 2 -c:v libx264 -pix_fmt yuv420p '" + movie + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const struct {
+        const char* name;
+        std::string source, destination;
+        double in, out;
+        std::string said;
+    } cases[] = {
+        {"the movie was removed", (dir_ / "Gone.mov").string(), (dir_ / "a.mov").string(), 0, 1,
+         "The movie could not be trimmed: the movie cannot be opened: it is no longer there."},
+        {"its folder is gone", movie, (dir_ / "gone" / "b.mov").string(), 0, 1,
+         "The movie could not be trimmed: nothing can be written in " + (dir_ / "gone").string() +
+             ": it is no longer there."},
+        {"a part past its end", movie, (dir_ / "c.mov").string(), 5, 6,
+         "The movie could not be trimmed: the range starts at or after the end of the movie."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrimModel m;
+        m.setInPoint(MediaTime::fromSeconds(c.in));
+        m.setOutPoint(MediaTime::fromSeconds(c.out));
+        std::optional<TrimModel::Result> result;
+        m.trimVideo(c.source, c.destination, [&](TrimModel::Result r) { result = r; });
+        ASSERT_TRUE(main_->runUntil([&] { return result.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(result->outcome, TrimModel::Outcome::failed);
+        EXPECT_EQ(result->failure, c.said);
+        EXPECT_EQ(m.failure(), c.said);
+    }
+    EXPECT_EQ(TrimModel::failureText(
+                  VideoTrimmer::TrimError(VideoTrimmer::ErrorKind::cancelled, movie, "the export was cancelled")),
+              "The trim was stopped; nothing was written.");
 }
 
 }  // namespace

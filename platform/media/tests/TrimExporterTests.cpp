@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -65,6 +66,29 @@ TEST_F(TrimExport, aPausedRecordingTrimsToTheEndOfItsSound) {
     // Its picture after the first second: 60 frames less the one the pause shortened.
     EXPECT_NEAR(exporter.framesWritten(), 59, 1);
     EXPECT_NEAR(probe(out, "stream=avg_frame_rate"), 30, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Why a trim failed, told to the person in words they can act on: the shortage the system
+// answered (a thread that found no room is EAGAIN, "Resource temporarily unavailable"), a
+// full disk, a removed file, a refusal; FFmpeg's own text for what a person cannot act on.
+// (FFmpeg's code for a system error is the negated errno.)
+TEST(TrimErrorReason, SaysTheCauseInAPersonsWords) {
+    const struct {
+        int code;
+        std::string said;
+    } cases[] = {
+        {-EAGAIN, "the system had no room to start it (too little memory is free, or too many programs are running)"},
+        {-ENOMEM, "there is not enough memory free"},
+        {-ENOSPC, "the disk is full"},
+        {-ENOENT, "it is no longer there"},
+        {-EACCES, "permission was refused"},
+        {-ENOTCONN, "Transport endpoint is not connected"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qtr::platform::trimErrorReason(c.code), c.said) << c.code;
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "platform/screencapture/DisplayStream.h"
 #include "platform/screencapture/FrameRequests.h"
 #include "platform/screencapture/ScreenContent.h"
+#include "platform/screencapture/tests/PrivateXServer.h"
+#include "platform/screencapture/ScreenMemory.h"
 #include "platform/screencapture/tests/StreamCollector.h"
 #include "platform/screencapture/tests/TestWindow.h"
 
@@ -296,40 +298,18 @@ TEST(DisplayStream, UnknownWindowOrDisplayDoesNotStart) {
     }
 }
 
-// A private server, so that killing it touches nothing else. Servers started at the same
-// moment by other test runs may race for a display number: try again with a new one.
+// A private server, so that killing it touches nothing else, with what the capture lists of it.
 struct PrivateServer {
-    pid_t pid = 0;
+    std::optional<PrivateXServer> x;
     std::string display;
     std::optional<ShareableContent> content;
-    ~PrivateServer() { terminate(SIGKILL); }
     void terminate(int signal) {
-        if (pid > 0) {
-            kill(pid, signal);
-            waitpid(pid, nullptr, 0);
-            pid = 0;
-        }
+        if (x) x->terminate(signal);
     }
     bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 9);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            // -noreset: the server must not regenerate when a probe connection closes.
-            execlp("Xvfb", "Xvfb", "-displayfd", "9", "-noreset", "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                   nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n <= 1) return false;
-        display = ":" + std::string(buf, static_cast<std::size_t>(n - 1));
+        x.emplace("320x240x24");
+        if (x->display().empty()) return false;
+        display = x->display();
         retryEvery(50ms, 10, [&] {
             try {
                 content = currentShareableContent({.displayName = display});
@@ -782,19 +762,28 @@ private:
     xcb_gcontext_t gc_ = 0;
 };
 
-// The first pixel where a frame differs from the expected screen, as text; empty when equal.
+// The first pixel of the frame that is not `expected(x, y)` (outside `skip`), as text; empty when none.
+std::string firstUnlike(const PixelBuffer& frame, const std::function<std::uint32_t(int, int)>& expected,
+                        const std::function<bool(int, int)>& skip) {
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            if (skip(x, y)) continue;
+            const std::uint32_t want = expected(x, y) | 0xFF000000u;
+            if (pixelAt(frame, x, y) == want) continue;
+            char text[96];
+            std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, pixelAt(frame, x, y), want);
+            return text;
+        }
+    return {};
+}
+
+// The first pixel where a frame differs from the expected screen (opaque), as text; empty when equal.
 std::string firstDifference(const PixelBuffer& frame, const std::vector<std::uint32_t>& screen, int width, int height) {
     if (frame.width() != width || frame.height() != height || screen.size() != static_cast<std::size_t>(width) * height)
         return "sizes differ";
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (pixelAt(frame, x, y) != screen[static_cast<std::size_t>(y) * width + x]) {
-                char text[96];
-                std::snprintf(text, sizeof text, "at %d,%d: %08X, screen %08X", x, y, pixelAt(frame, x, y),
-                              screen[static_cast<std::size_t>(y) * width + x]);
-                return text;
-            }
-    return {};
+    return firstUnlike(
+        frame, [&](int x, int y) { return screen[static_cast<std::size_t>(y) * width + x]; },
+        [](int, int) { return false; });
 }
 
 }  // namespace
@@ -1033,13 +1022,7 @@ public:
                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                           background ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP, background ? &rgb : &none);
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-        if (desktopType) {
-            const xcb_atom_t type = atom(c_, "_NET_WM_WINDOW_TYPE_DESKTOP");
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                                &type);
-        }
-        xcb_map_window(c_, id);
+        nameAndMap(id, pid, desktopType);
         fill(id, w, h, rgb);
         return id;
     }
@@ -1047,14 +1030,29 @@ public:
     // the root's child, the client carries the process and the manager's state. {frame, client}.
     std::pair<xcb_window_t, xcb_window_t> framed(int x, int y, int w, int h, std::uint32_t rgb, std::uint32_t pid) {
         const xcb_window_t frame = window(x, y, w, h, rgb, 0);
-        const xcb_window_t client = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, client, frame, 0, 0, static_cast<std::uint16_t>(w),
+        return {frame, inside(frame, w, h, rgb, pid)};
+    }
+    // A child window of `parent` filling it, mapped or not (a client as its manager takes it
+    // in, or a frame's inner window).
+    xcb_window_t inside(xcb_window_t parent, int w, int h, std::uint32_t rgb, std::uint32_t pid, bool map = true) {
+        const xcb_window_t id = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, parent, 0, 0, static_cast<std::uint16_t>(w),
                           static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                           XCB_CW_BACK_PIXEL, &rgb);
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, client, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-        xcb_map_window(c_, client);
-        fill(client, w, h, rgb);
-        return {frame, client};
+        if (pid) xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (map) {
+            xcb_map_window(c_, id);
+            fill(id, w, h, rgb);
+        }
+        sync();
+        return id;
+    }
+    xcb_window_t root() const { return screen_->root; }
+    // Takes `window` into `parent` and maps it there, as a window manager takes a client into its frame.
+    void reparent(xcb_window_t window, xcb_window_t parent, int w, int h, std::uint32_t rgb) {
+        xcb_reparent_window(c_, window, parent, 0, 0);
+        xcb_map_window(c_, window);
+        fill(window, w, h, rgb);
     }
     // Sets WM_STATE (1 Normal, 3 Iconic) and _NET_WM_STATE (_NET_WM_STATE_HIDDEN or nothing)
     // of a client, as its window manager does; the frame stays mapped.
@@ -1088,6 +1086,35 @@ public:
         xcb_change_window_attributes(c_, window, XCB_CW_BACK_PIXEL, &rgb);
         xcb_clear_area(c_, 0, window, 0, 0, 0, 0);
         sync();
+    }
+    // A window of the screen's depth-32 visual in one premultiplied ARGB colour (as desktops
+    // draw their wallpaper in such a window), or 0 when the server has no such visual.
+    xcb_window_t argbWindow(int x, int y, int w, int h, std::uint32_t argb, std::uint32_t pid, bool desktopType) {
+        xcb_visualid_t visual = 0;
+        for (auto depths = xcb_screen_allowed_depths_iterator(screen_); depths.rem && !visual; xcb_depth_next(&depths))
+            if (depths.data->depth == 32 && xcb_depth_visuals_length(depths.data) > 0)
+                visual = xcb_depth_visuals(depths.data)[0].visual_id;
+        if (!visual) return 0;
+        const xcb_colormap_t colormap = xcb_generate_id(c_);
+        xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, visual);
+        const xcb_window_t id = xcb_generate_id(c_);
+        const std::uint32_t values[] = {argb, 0, colormap};
+        xcb_create_window(c_, 32, id, screen_->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                          static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+        nameAndMap(id, pid, desktopType);
+        sync();
+        return id;
+    }
+    // The window's process and, for a desktop window, its type; then it is mapped.
+    void nameAndMap(xcb_window_t id, std::uint32_t pid, bool desktopType) {
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (desktopType) {
+            const xcb_atom_t type = atom(c_, "_NET_WM_WINDOW_TYPE_DESKTOP");
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atom(c_, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                                &type);
+        }
+        xcb_map_window(c_, id);
     }
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
@@ -1332,9 +1359,11 @@ namespace {
 // is followed by the frame that shows it.
 class LedStream {
 public:
-    LedStream(const PrivateServer& server) {
+    // `background`: the colour the stream fills with where nothing beneath could be read.
+    explicit LedStream(const PrivateServer& server, std::uint32_t background = 0) {
         StreamConfiguration config;
         config.showsCursor = false;
+        config.backgroundColor = background;
         stream_.emplace(CaptureFilter::display(server.content->mainDisplay()->displayID, {kOtherPid}), config,
                         server.display);
         stream_->setSampleHandler([&](const CaptureSampleRef& s) {
@@ -1372,15 +1401,9 @@ private:
 
 // The first pixel of the rectangle that is not `expected` (opaque), as text; empty when none.
 std::string firstOther(const PixelBuffer& frame, int x0, int y0, int w, int h, std::uint32_t expected) {
-    for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x)
-            if (pixelAt(frame, x, y) != (0xFF000000u | expected)) {
-                char text[96];
-                std::snprintf(text, sizeof text, "at %d,%d: %08X, expected %08X", x, y, pixelAt(frame, x, y),
-                              0xFF000000u | expected);
-                return text;
-            }
-    return {};
+    return firstUnlike(
+        frame, [&](int, int) { return expected; },
+        [&](int x, int y) { return x < x0 || y < y0 || x >= x0 + w || y >= y0 + h; });
 }
 
 }  // namespace
@@ -1539,5 +1562,316 @@ TEST(DisplayStream, AWindowOfOursItsManagerMinimisesOrHidesIsNotOnTheScreenForTh
     EXPECT_EQ(led.stream().statistics().grabFailures, 0u);
     desktop.close(frame);
     desktop.close(below);
+    desktop.close(ticker);
+}
+
+namespace {
+
+// A compositing manager on a private server: xcompmgr (with its shadows when asked), ended
+// by its process id. What it says goes to a file of its own, read back for a failure's message.
+class Compositor {
+public:
+    Compositor(const std::string& display, bool shadows) : display_(display) {
+        char path[] = "/tmp/qtr-compositor-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) return;
+        log_ = path;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (shadows) execlp("xcompmgr", "xcompmgr", "-d", display.c_str(), "-c", nullptr);
+            else execlp("xcompmgr", "xcompmgr", "-d", display.c_str(), nullptr);
+            _exit(127);
+        }
+        close(fd);
+    }
+    ~Compositor() {
+        stop();
+        if (!log_.empty()) unlink(log_.c_str());
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+    void stop() {
+        if (pid_ <= 0) return;
+        if (!ended_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
+    }
+    bool ended() {
+        if (pid_ > 0 && !ended_ && waitpid(pid_, nullptr, WNOHANG) == pid_) ended_ = true;
+        return pid_ <= 0 || ended_;
+    }
+    // Waits (up to 10 s) until it has the root's children redirected (a window of the
+    // root mapped off the screen then has a picture of its own, which no one else asked
+    // for); false when it ended first or never got there. (A manual redirection tried as a
+    // probe would itself stand in the compositor's way.)
+    bool composites() {
+        xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t probe = xcb_generate_id(c);
+        const std::uint32_t overrideRedirect = 1;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_map_window(c, probe);
+        bool redirected = false;
+        for (int i = 0; i < 200 && !redirected && !ended(); ++i) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            xcb_generic_error_t* error = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, probe, pixmap));
+            redirected = !error;
+            if (redirected) xcb_free_pixmap(c, pixmap);
+            std::free(error);
+            if (!redirected) std::this_thread::sleep_for(50ms);
+        }
+        xcb_disconnect(c);
+        return redirected && !ended();
+    }
+    std::string log() const {
+        std::string text;
+        if (FILE* f = std::fopen(log_.c_str(), "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, f)) text += buf;
+            std::fclose(f);
+        }
+        return text;
+    }
+
+private:
+    std::string display_, log_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
+// The root's picture, opaque, once a compositor has drawn it: read until two reads in a row
+// are alike.
+std::vector<std::uint32_t> settledScreen(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto read = [&] {
+        std::vector<std::uint32_t> out;
+        auto* image = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                                           screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                                          nullptr);
+        if (!image) return out;
+        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+        out.assign(data, data + static_cast<std::size_t>(screen->width_in_pixels) * screen->height_in_pixels);
+        std::free(image);
+        for (auto& p : out) p |= 0xFF000000u;
+        return out;
+    };
+    auto last = read();
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(50ms);
+        auto now = read();
+        if (now == last) break;
+        last = std::move(now);
+    }
+    xcb_disconnect(c);
+    return last;
+}
+
+}  // namespace
+
+// Under a compositing manager the desktop is drawn by the manager in no X window: where a
+// left-out window lies, the display shows the screen as it was last seen without it, the
+// other windows there as they are now, and the manager's shadow of the left-out window is
+// left out with it. The whole frame is compared with the screen read before the window
+// mapped. What was seen is the stream's own or the seed's (read once before the window
+// mapped, the stream started after). A desktop never seen shows the background colour (beside
+// the window, where only its shadow may lie, what the screen showed), and a wallpaper named
+// while the window covers the desktop shows in its place.
+TEST(DisplayStream, UnderACompositorALeftOutWindowsPlaceShowsTheDesktopAsItWasLastSeen) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    constexpr std::uint32_t background = 0x123456, beforeColour = 0xA03050, afterColour = 0x30A050;
+    struct Place {
+        int x, y, width, height;
+        bool holds(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+    };
+    const Place ours{100, 60, 160, 120}, beneath{60, 100, 100, 80};
+    enum class Seen { byTheStream, bySeed, never };
+    struct Case {
+        const char* name;
+        bool shadows;
+        Seen seen;
+        bool windowBeneath;  // drawn anew while ours covers part of it
+        bool wallpaper;      // named on the root while ours covers the desktop
+        std::vector<std::pair<int, int>> moves;  // where ours goes next, a frame each
+    };
+    const Case cases[] = {
+        {"seen by the stream before our window mapped", false, Seen::byTheStream, false, false, {}},
+        {"seen before our window mapped, the stream started after", true, Seen::bySeed, true, false, {{20, 20}}},
+        {"with the compositor's shadows", true, Seen::byTheStream, false, false, {}},
+        {"over another window drawn anew while covered", true, Seen::byTheStream, true, false, {}},
+        {"moved about and half off the screen", true, Seen::byTheStream, false, false, {{20, 20}, {130, 100}, {230, 150}}},
+        {"a wallpaper named while covered", false, Seen::byTheStream, false, true, {}},
+        {"never seen", false, Seen::never, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desktop desktop(server->display);
+        Compositor compositor(server->display, c.shadows);
+        ASSERT_TRUE(compositor.composites()) << "the compositor did not start: " << compositor.log();
+        const xcb_window_t ticker = desktop.window(290, 210, 16, 16, 0x000001, kChosenPid);
+        std::uint32_t tick = 1;
+        const auto skipTicker = [](int x, int y) { return x >= 270 && y >= 190; };
+        const xcb_window_t below =
+            c.windowBeneath ? desktop.window(beneath.x, beneath.y, beneath.width, beneath.height, beforeColour, kChosenPid) : 0;
+        const auto screen = settledScreen(server->display);
+        ASSERT_FALSE(screen.empty());
+        std::shared_ptr<ScreenMemory> seen;
+        if (c.seen == Seen::bySeed) seen = ScreenMemory::seed(server->display, {kOtherPid});
+        LedStream led(*server, background);
+        if (c.seen == Seen::byTheStream) {
+            ASSERT_TRUE(led.start());
+        }
+        xcb_window_t mine = desktop.window(ours.x, ours.y, ours.width, ours.height, 0xE0E0E0, kOtherPid);
+        if (c.seen != Seen::byTheStream) {
+            ASSERT_TRUE(led.start());
+        }
+        if (below) desktop.fill(below, beneath.width, beneath.height, afterColour);
+        if (c.wallpaper) desktop.publish(desktop.wallpaper(1, 320, 240));
+        const auto expected = [&](int x, int y) -> std::uint32_t {
+            if (below && beneath.holds(x, y)) return afterColour;
+            if (c.wallpaper) return Desktop::pattern(1, x, y);
+            if (c.seen == Seen::never && ours.holds(x, y)) return background;
+            return screen[static_cast<std::size_t>(y) * 320 + x];
+        };
+        std::vector<std::pair<int, int>> places{{ours.x, ours.y}};
+        places.insert(places.end(), c.moves.begin(), c.moves.end());
+        for (const auto& [x, y] : places) {
+            SCOPED_TRACE(testing::Message() << "ours at " << x << "," << y);
+            if (x != ours.x || y != ours.y) desktop.move(mine, x, y);
+            // The compositor draws each change a moment after it is made: a few frames may
+            // show the screen before it.
+            std::string wrong = "no frame";
+            for (int frame = 0; frame < 10 && !wrong.empty(); ++frame) {
+                const auto sample = led.frameAfter([&] { desktop.fill(ticker, 16, 16, ++tick); });
+                ASSERT_TRUE(sample) << "no frame after the ticker changed";
+                wrong = firstUnlike(*sample->pixels, expected, skipTicker);
+            }
+            EXPECT_EQ(wrong, "");
+        }
+        EXPECT_EQ(led.stream().statistics().grabFailures, 0u);
+        EXPECT_TRUE(led.stream().isRunning());
+        desktop.close(mine);
+        if (below) desktop.close(below);
+        desktop.close(ticker);
+    }
+}
+
+// A compositing manager needs the root's children redirected for itself alone: one started
+// while a display leaves a window out over a desktop drawn in a window with alpha (whose
+// place is filled from the root's background beneath it) starts and composites, and so does
+// one started again after it ended; the stream goes on, its place right, all along.
+TEST(DisplayStream, ACompositorStartedWhileADisplayLeavesAWindowOutComposites) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
+    constexpr std::uint32_t desktopColour = 0x2A5B7C;
+    Desktop desktop(server->display);
+    const xcb_window_t wallpaper = desktop.argbWindow(0, 0, 320, 240, 0xFF000000u | desktopColour, kChosenPid, true);
+    ASSERT_NE(wallpaper, 0u) << "no depth-32 visual";
+    const xcb_window_t ticker = desktop.window(290, 210, 16, 16, 0x000001, kChosenPid);
+    const xcb_window_t mine = desktop.window(100, 60, 160, 120, 0xE0E0E0, kOtherPid);
+    LedStream led(*server);
+    ASSERT_TRUE(led.start());
+    std::uint32_t tick = 1;
+    const auto placeIsTheDesktop = [&](const char* when) {
+        std::string wrong = "no frame";
+        for (int frame = 0; frame < 10 && !wrong.empty(); ++frame) {
+            const auto sample = led.frameAfter([&] { desktop.fill(ticker, 16, 16, ++tick); });
+            ASSERT_TRUE(sample) << when << ": no frame after the ticker changed";
+            wrong = firstOther(*sample->pixels, 60, 20, 240, 180, desktopColour);
+        }
+        EXPECT_EQ(wrong, "") << when;
+    };
+    placeIsTheDesktop("before any compositor");
+    for (const char* round : {"the first compositor", "a compositor started again"}) {
+        SCOPED_TRACE(round);
+        Compositor compositor(server->display, false);
+        ASSERT_TRUE(compositor.composites()) << "the compositor did not start: " << compositor.log();
+        placeIsTheDesktop("while it composites");
+        compositor.stop();
+        placeIsTheDesktop("after it ended");
+    }
+    EXPECT_EQ(led.stream().statistics().grabFailures, 0u);
+    EXPECT_TRUE(led.stream().isRunning());
+    desktop.close(mine);
+    desktop.close(ticker);
+    desktop.close(wallpaper);
+}
+
+// A window of ours shown after the capture began, whose manager marks its client only after
+// the capture listed the frame (it takes the client in, maps the frame and sets WM_STATE
+// later), is followed all the same: minimised then (Iconic, the frame still mapped), its place
+// shows the window as the screen does; shown again, it is left out again. The client lies in
+// the frame, in a wrapper inside the frame, or is taken into that wrapper after the listing.
+TEST(DisplayStream, AWindowOfOursMarkedByItsManagerOnlyAfterTheCaptureListedItIsFollowed) {
+    const auto server = startPrivateServer();
+    ASSERT_TRUE(server) << "no private X server";
+    ASSERT_EQ(std::system(("xsetroot -display " + server->display + " -solid '#3366CC'").c_str()), 0);
+    Desktop desktop(server->display);
+    const xcb_window_t ticker = desktop.window(0, 0, 16, 16, 0x000001, kChosenPid);
+    LedStream led(*server);
+    ASSERT_TRUE(led.start());
+    constexpr std::uint32_t rootColour = 0x3366CC, ours = 0xE0E0E0, normal = 1, iconic = 3;
+    constexpr int x = 60, y = 40, w = 100, h = 80;
+    struct Case {
+        const char* name;
+        bool wrapped;     // the client lies in a window inside the frame
+        bool takenLater;  // and is taken into it after the capture listed the frame
+    };
+    const Case cases[] = {
+        {"the client in the frame", false, false},
+        {"the client in the frame's wrapper", true, false},
+        {"the client taken into the frame's wrapper after the listing", true, true},
+    };
+    std::uint32_t tick = 1;
+    // The first frame after `act` whose place of ours is all `colour` (a state's change reaches
+    // the stream as an event of its own: a frame or two may still show the one before); the
+    // first pixel that differs in the last frame tried, or empty.
+    const auto placeShows = [&](std::uint32_t colour, const std::function<void()>& act) {
+        auto sample = led.frameAfter([&] {
+            act();
+            desktop.fill(ticker, 16, 16, ++tick);
+        });
+        if (!sample) return std::string("no frame");
+        for (int more = 0; more < 5 && !firstOther(*sample->pixels, x, y, w, h, colour).empty(); ++more) {
+            sample = led.frameAfter([&] { desktop.fill(ticker, 16, 16, ++tick); });
+            if (!sample) return std::string("no frame");
+        }
+        return firstOther(*sample->pixels, x, y, w, h, colour);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A client taken in later is the root's child until then, unmapped; its frame carries
+        // its process meanwhile (the capture asks a window's process once).
+        xcb_window_t frame = 0, wrapper = 0, client = 0;
+        EXPECT_EQ(placeShows(rootColour,
+                             [&] {
+                                 frame = desktop.window(x, y, w, h, ours, c.takenLater ? kOtherPid : 0);
+                                 if (c.wrapped) wrapper = desktop.inside(frame, w, h, ours, 0);
+                                 client = c.takenLater ? desktop.inside(desktop.root(), w, h, ours, kOtherPid, false)
+                                                       : desktop.inside(c.wrapped ? wrapper : frame, w, h, ours, kOtherPid);
+                             }),
+                  "")
+            << "listed before its manager marked it: left out";
+        if (c.takenLater) {
+            EXPECT_EQ(placeShows(rootColour, [&] { desktop.reparent(client, wrapper, w, h, ours); }), "")
+                << "taken in: left out";
+        }
+        EXPECT_EQ(placeShows(ours, [&] { desktop.setManagerState(client, iconic, false); }), "")
+            << "minimised after the listing: the window as the screen shows it";
+        EXPECT_EQ(placeShows(rootColour, [&] { desktop.setManagerState(client, normal, false); }), "")
+            << "shown again: left out";
+        EXPECT_EQ(placeShows(ours, [&] { desktop.setManagerState(client, normal, true); }), "")
+            << "hidden (_NET_WM_STATE_HIDDEN): the window as the screen shows it";
+        desktop.close(frame);
+    }
+    EXPECT_EQ(led.stream().statistics().grabFailures, 0u);
     desktop.close(ticker);
 }

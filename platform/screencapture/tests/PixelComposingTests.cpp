@@ -32,5 +32,60 @@ TEST(PixelComposing, PixelsMadeOpaqueKeepTheirColourWhateverTheirAlphaAndNothing
     }
 }
 
+// The rectangles' pixels on a 40x40 grid: each counted once, the rectangles overlapping none.
+std::vector<int> cover(const std::vector<PixelRect>& rects, bool* overlapped = nullptr) {
+    std::vector<int> grid(40 * 40, 0);
+    for (const auto& r : rects)
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x)
+                if (x >= 0 && y >= 0 && x < 40 && y < 40 && ++grid[static_cast<std::size_t>(y) * 40 + x] > 1 && overlapped)
+                    *overlapped = true;
+    for (auto& g : grid) g = g > 0;
+    return grid;
+}
+
+// What lies in some rectangles outside others, and inside others, as rectangles that do not
+// overlap: against the pixels themselves, for rectangles that overlap, touch, nest, share
+// edges, are empty or lie apart, many of them at random.
+TEST(PixelComposing, TheAreaOutsideOrInsideOtherRectanglesIsThatOfThePixelsAndOverlapsNothing) {
+    struct Case {
+        const char* name;
+        std::vector<PixelRect> rects, others;
+    };
+    std::vector<Case> cases = {
+        {"nothing taken away", {{2, 2, 10, 10}, {6, 6, 10, 10}}, {}},
+        {"a hole in the middle", {{0, 0, 30, 30}}, {{10, 10, 5, 5}}},
+        {"cut at every edge", {{5, 5, 20, 20}}, {{0, 0, 40, 8}, {0, 0, 8, 40}, {22, 0, 18, 40}, {0, 22, 40, 18}}},
+        {"taken whole", {{5, 5, 10, 10}}, {{0, 0, 20, 20}}},
+        {"apart", {{0, 0, 5, 5}}, {{10, 10, 5, 5}}},
+        {"edges shared, empty ones", {{0, 0, 10, 10}, {10, 0, 10, 10}, {3, 3, 0, 9}}, {{10, 0, 10, 5}, {1, 1, 5, 0}}},
+        {"a ring beside a window", {{0, 0, 40, 40}}, {{8, 8, 24, 24}}},
+    };
+    std::mt19937 random(11);
+    const auto randomRects = [&](int count) {
+        std::vector<PixelRect> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back({static_cast<int>(random() % 36), static_cast<int>(random() % 36),
+                           static_cast<int>(random() % 20), static_cast<int>(random() % 20)});
+        return out;
+    };
+    for (int i = 0; i < 200; ++i) cases.push_back({"at random", randomRects(1 + i % 6), randomRects(i % 5)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto in = cover(c.rects), taken = cover(c.others);
+        std::vector<int> outside(in.size()), inside(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            outside[i] = in[i] && !taken[i];
+            inside[i] = in[i] && taken[i];
+        }
+        bool overlapped = false;
+        EXPECT_EQ(cover(difference(c.rects, c.others), &overlapped), outside) << "outside";
+        EXPECT_EQ(cover(intersection(c.rects, c.others), &overlapped), inside) << "inside";
+        EXPECT_EQ(cover(disjointUnion(c.rects), &overlapped), in) << "the union";
+        EXPECT_FALSE(overlapped);
+        for (const auto& r : difference(c.rects, c.others)) EXPECT_FALSE(r.isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace qtr::platform::pixels

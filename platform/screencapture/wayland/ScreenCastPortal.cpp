@@ -375,6 +375,7 @@ void ScreenCastPortal::withdrawAll() { withdrawn = true; }
 
 std::unique_ptr<ScreenCastSession> ScreenCastPortal::open(const ScreenCastRequest& request) {
     if (withdrawn.load()) throw ScreenCaptureError(Kind::captureFailed, kWithdrawn);
+    const ScreenCastAskUnderWay asking;
     tokenRefused_ = false;
     ScreenCastRequest asked = request;
     // Tied to the application's window, the chooser stays over it (and is not lost behind

@@ -1,6 +1,6 @@
-// The window manager as the link reads it, on the test display (no window manager runs
-// there: the test sets what one would, on windows of its own), or on a display of the
-// test's own where pixels count.
+// The window manager as the link reads it, on this folder's own display (PrivateDisplay.cpp:
+// no window manager runs there, the test sets what one would, on windows of its own), or on
+// a display of the test's own where pixels count.
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -19,52 +19,14 @@
 
 #include "platform/screencapture/tests/PrivateXServer.h"
 #include "platform/wm/WindowManagerLink.h"
+#include "platform/wm/tests/TestDisplay.h"
 
 namespace {
 
 using qtr::platform::WindowArea;
 using qtr::platform::WindowManagerLink;
 using qtr::platform::WindowShowing;
-
-struct Display {
-    explicit Display(const char* name = nullptr) : c(xcb_connect(name, nullptr)) {}
-    xcb_connection_t* c;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    ~Display() { xcb_disconnect(c); }
-
-    xcb_atom_t atom(const std::string& name) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-                                        nullptr);
-        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }
-    xcb_window_t window(int x, int y, int w, int h, bool map) {
-        const xcb_window_t id = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<std::int16_t>(x),
-                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        if (map) xcb_map_window(c, id);
-        sync();
-        return id;
-    }
-    void set32(xcb_window_t window, const std::string& name, xcb_atom_t type, std::vector<std::uint32_t> values) {
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(name), type, 32,
-                            static_cast<std::uint32_t>(values.size()), values.data());
-        sync();
-    }
-    void fill(xcb_window_t window, int x, int y, int w, int h) {
-        const xcb_gcontext_t gc = xcb_generate_id(c);
-        const std::uint32_t colour = 0xff0000;
-        xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND, &colour);
-        const xcb_rectangle_t r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
-                                static_cast<std::uint16_t>(h)};
-        xcb_poly_fill_rectangle(c, window, gc, 1, &r);
-        xcb_free_gc(c, gc);
-        sync();
-    }
-    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-};
+using qtr::testing::Display;
 
 // The link reads its events as the application's event loop runs. A test turns the loop
 // until what it expects has come (at most five seconds, however busy the machine); a test
@@ -103,18 +65,28 @@ TEST(WindowManagerLink, ReadsAWindowAsTheWindowManagerShowsIt) {
         std::optional<std::uint32_t> iconic;  // WM_STATE: 1 normal, 3 iconic
         bool hiddenState;                     // _NET_WM_STATE_HIDDEN
         WindowShowing expected;
+        bool otherStates = false;  // _NET_WM_STATE names more states, around the hidden one
+        xcb_atom_t wmStateType = XCB_ATOM_NONE;  // WM_STATE's type when not WM_STATE
     } cases[] = {
         {"mapped, no state", true, std::nullopt, false, WindowShowing::shown},
         {"mapped, Normal", true, 1u, false, WindowShowing::shown},
         {"mapped, Iconic (mutter's minimised window)", true, 3u, false, WindowShowing::minimised},
         {"mapped, _NET_WM_STATE_HIDDEN", true, 1u, true, WindowShowing::minimised},
+        {"mapped, Normal, other states (above, sticky)", true, 1u, false, WindowShowing::shown, true},
+        {"mapped, _NET_WM_STATE_HIDDEN among others", true, 1u, true, WindowShowing::minimised, true},
+        {"mapped, an Iconic WM_STATE of another type (not the manager's)", true, 3u, false, WindowShowing::shown, false,
+         XCB_ATOM_CARDINAL},
         {"unmapped, Iconic (openbox's, KWin's)", false, 3u, false, WindowShowing::minimised},
         {"unmapped, withdrawn", false, std::nullopt, false, WindowShowing::unmapped},
     };
     for (const Case& c : cases) {
         const xcb_window_t w = d.window(10, 10, 50, 50, c.mapped);
-        if (c.iconic) d.set32(w, "WM_STATE", wmState, {*c.iconic, 0});
-        if (c.hiddenState) d.set32(w, "_NET_WM_STATE", XCB_ATOM_ATOM, {d.atom("_NET_WM_STATE_HIDDEN")});
+        if (c.iconic) d.set32(w, "WM_STATE", c.wmStateType ? c.wmStateType : wmState, {*c.iconic, 0});
+        std::vector<std::uint32_t> states;
+        if (c.otherStates) states.push_back(d.atom("_NET_WM_STATE_ABOVE"));
+        if (c.hiddenState) states.push_back(d.atom("_NET_WM_STATE_HIDDEN"));
+        if (c.otherStates) states.push_back(d.atom("_NET_WM_STATE_STICKY"));
+        if (!states.empty()) d.set32(w, "_NET_WM_STATE", XCB_ATOM_ATOM, states);
         EXPECT_EQ(link.showing(w), c.expected) << c.what;
         xcb_destroy_window(d.c, w);
         d.sync();
@@ -203,26 +175,15 @@ TEST(WindowManagerLink, NotesChangesOfTheScreenOnlyWhereOurWindowsWere) {
     d.sync();
 }
 
-// A display of the test's own, where what a test sets or draws meets nothing of the tests
-// sharing the test display (nor the window manager one of them runs), and a link to it.
-struct OwnDisplay {
-    explicit OwnDisplay(const char* screen) : server(screen), d(name()), link(name()) {}
-    const char* name() const { return server.display().empty() ? "-" : server.display().c_str(); }
-    bool ready() const { return !server.display().empty() && !xcb_connection_has_error(d.c) && link.isOpen(); }
-    qtr::testing::PrivateXServer server;
-    Display d;
-    WindowManagerLink link;
-};
-
 // Whether a window manager runs, and whether it says it would minimise a window of ours:
 // told by what a manager leaves on the display (its selection, its check window, the
-// actions it allows the window), on a display of the test's own.
+// actions it allows the window).
 TEST(WindowManagerLink, KnowsWhetherAManagerRunsAndWouldMinimiseAWindow) {
     application();
-    OwnDisplay own("320x240x24");
-    ASSERT_TRUE(own.ready()) << "no private X server";
-    auto& d = own.d;
-    auto& link = own.link;
+    Display d;
+    ASSERT_FALSE(xcb_connection_has_error(d.c));
+    WindowManagerLink link;
+    ASSERT_TRUE(link.isOpen());
     const xcb_window_t root = d.screen->root, ours = d.window(0, 0, 50, 50, true);
     const xcb_atom_t check = d.atom("_NET_SUPPORTING_WM_CHECK"), supported = d.atom("_NET_SUPPORTED"),
                      allowed = d.atom("_NET_WM_ALLOWED_ACTIONS"), minimise = d.atom("_NET_WM_ACTION_MINIMIZE"),
@@ -272,10 +233,9 @@ TEST(WindowManagerLink, KnowsWhetherAManagerRunsAndWouldMinimiseAWindow) {
 // what was noted before stays.
 TEST(WindowManagerLink, ChangesInsideAnAreaIgnoredLaterNoLongerCount) {
     application();
-    OwnDisplay own("320x240x24");
-    ASSERT_TRUE(own.ready()) << "no private X server";
-    auto& d = own.d;
-    auto& link = own.link;
+    Display d;
+    ASSERT_FALSE(xcb_connection_has_error(d.c));
+    WindowManagerLink link;
     const xcb_window_t canvas = d.window(0, 0, 200, 200, true);
     link.watchScreenChanges({{0, 0, 200, 200}});
     d.fill(canvas, 10, 10, 20, 20);

@@ -97,6 +97,13 @@ close_history() {
   done
   fail "the history popup stays open after three presses of Escape"
 }
+menu_on() {  # ROW ITEM: the row's context menu in the history popup (opened), then the item
+  local x y
+  ui_map_lines window title=Recordings >/dev/null || open_history
+  read -r x y < <(_ui_map_query center row "win=$popup" "text=$1")
+  xdotool mousemove --sync $((x - 60)) "$y" click 3
+  ui_map_click item "menu=$1" "text=$2" enabled=true
+}
 rows() {  # the row texts of the history list (in the popup window), in order
   python3 - "$UI_MAP" "$popup" <<'PY'
 import sys

@@ -4,7 +4,6 @@
 
 #include "Dovovo6/Models2/Keypress/RecordingShortcuts.h"
 #include "Dovovo6/Models2/Keypress/KeypressStore.h"
-#include "Dovovo6/Recording/PauseRecords.h"
 #include "QTRShared2/Runtime/tests/DataFileFixtures.h"
 
 using namespace dovovo;
@@ -312,12 +311,10 @@ TEST(KeypressCaptions, CueTimesLeaveThePausesOut) {
     c->startStoringCues();
     store->handleInteractionEvent(key(1.0, 0, "a"));
     clock->advance(std::chrono::seconds(2));
-    PauseInfo pauses;
-    applyPause(pauses, 2.0);
-    store->setPauseInfo(pauses);
+    // The record the renderer hands the store: paused at 2 s, then resumed at 7 s after 5 s.
+    store->setPauseInfo(PauseInfo{true, 2.0, 0});
     clock->advance(std::chrono::seconds(5));  // "a"'s empty value comes at 3 s, in the pause
-    applyResume(pauses, 7.0);
-    store->setPauseInfo(pauses);
+    store->setPauseInfo(PauseInfo{false, 2.0, 5.0});
     clock->advance(std::chrono::seconds(1));
     store->handleInteractionEvent(key(8.0, 11, "b"));
     clock->advance(std::chrono::seconds(3));

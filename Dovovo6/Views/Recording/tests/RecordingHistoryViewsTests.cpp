@@ -194,6 +194,54 @@ TEST_F(HistoryViews, AnEmptyHistoryShowsNoRecordingsYetInsteadOfABlankList) {
     EXPECT_FALSE(popup.list()->isVisible());
 }
 
+// A movie replaced by a link (to another movie, to /dev/null, to a folder): its row is not
+// available, and nothing is opened, trimmed, trashed or read through the link; opening the
+// row says the movie is no longer there.
+TEST_F(HistoryViews, NothingIsOpenedOrTrashedThroughALinkInTheMoviesPlace) {
+    const QString other = movie("other.mp4");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder")));
+    for (const QString& target : {other, QStringLiteral("/dev/null"), dir.filePath("folder")}) {
+        SCOPED_TRACE(target.toStdString());
+        const QString take = dir.filePath("Recording.mp4");
+        QFile::remove(take);
+        ASSERT_TRUE(QFile::link(target, take));
+        load({entry(take, 1)});
+        QStringList done, alerts;
+        RecordingFileActions actions;
+        actions.open = [&](const QString& path) { done << "open " + path; };
+        actions.openRecording = [&](const QString& path) { done << "openRecording " + path; };
+        actions.trim = [&](const QString& path) { done << "trim " + path; };
+        actions.preview = [&](const QString& path) { done << "preview " + path; };
+        actions.moveToTrash = [&](const QString& path, QString&) {
+            done << "trash " + path;
+            return true;
+        };
+        actions.thumbnail = [&](const QString& path, QString&) -> std::optional<QImage> {
+            done << "thumbnail " + path;
+            return std::nullopt;
+        };
+        actions.alert = [&](const QString& message, const QString&) { alerts << message; };
+        RecordingHistoryPopup popup(controls(), actions);
+        EXPECT_FALSE(popup.model()->index(0).data(RecordingHistoryModel::AvailableRole).toBool());
+        popup.model()->index(0).data(RecordingHistoryModel::ThumbnailRole);
+        popup.model()->waitForThumbnails();
+        std::unique_ptr<QMenu> menu(popup.actionMenu(0, nullptr));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "Open" || action->text() == "Move to Trash") {
+                EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+            }
+        }
+        popup.openRow(0);
+        popup.trashRow(0);
+        popup.trimRow(0);
+        popup.previewRow(0);
+        EXPECT_TRUE(done.isEmpty()) << done.join(", ").toStdString();
+        EXPECT_EQ(alerts, QStringList{"\"Recording.mp4\" is no longer there"});
+        EXPECT_EQ(history->getState().recordings.size(), 1u);
+    }
+    EXPECT_TRUE(QFileInfo(other).isFile());
+}
+
 // A failed move to the trash names the file and the reason, and keeps the entry; a
 // successful one removes every entry of the file.
 TEST_F(HistoryViews, TrashFailureAlertsAndKeepsTheEntry) {
@@ -431,25 +479,19 @@ private:
     std::thread thread_;
 };
 
-// A history entry naming a FIFO: its thumbnail fails at once without opening it, and the
-// Recordings window opens a second time (the first one's list going away) at once.
+// A history entry naming a FIFO: no thumbnail is read from it (it is no file of its own),
+// nothing opens it, and the Recordings window opens a second time (the first one's list
+// going away) at once.
 TEST_F(HistoryViews, AFifoInTheHistoryHoldsNoThreadAndNoSecondOpen) {
     const QString fifo = dir.filePath("pipe.mp4");
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     FifoRelease release(fifo, std::chrono::seconds(15));
     load({entry(fifo, 1)});
     auto answers = std::make_shared<std::atomic<int>>(0);
-    auto lastError = std::make_shared<QString>();
-    auto mutex = std::make_shared<std::mutex>();
     RecordingFileActions actions = RecordingFileActions::desktop();
-    actions.thumbnail = [real = actions.thumbnail, answers, lastError, mutex](const QString& path, QString& error) {
-        auto picture = real(path, error);
-        {
-            std::lock_guard lock(*mutex);
-            *lastError = error;
-        }
+    actions.thumbnail = [real = actions.thumbnail, answers](const QString& path, QString& error) {
         ++*answers;
-        return picture;
+        return real(path, error);
     };
     RecordingHistoryButton button(controls(), actions, true);
     button.show();  // the popover opens against a shown button only
@@ -459,11 +501,8 @@ TEST_F(HistoryViews, AFifoInTheHistoryHoldsNoThreadAndNoSecondOpen) {
         button.click();
         ASSERT_TRUE(pumpUntil([&] { return button.popover()->isOpen() && button.popup(); }));
         button.popup()->model()->index(0).data(RecordingHistoryModel::ThumbnailRole);  // asks for it
-        ASSERT_TRUE(pumpUntil([&] { return *answers == opening; }));
-        {
-            std::lock_guard lock(*mutex);
-            EXPECT_EQ(*lastError, "not a regular file");
-        }
+        button.popup()->model()->waitForThumbnails();
+        EXPECT_EQ(answers->load(), 0) << "a FIFO is not read as the movie";
         button.popover()->close();
         ASSERT_TRUE(pumpUntil([&] { return !button.popover()->isOpen(); }));
     }

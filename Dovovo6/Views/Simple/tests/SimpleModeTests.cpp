@@ -313,7 +313,10 @@ TEST(SimpleVideoView, ApplicationSectionOffersCamerasWithoutTheScreenSection) {
     EXPECT_EQ(menuButton->menu()->actions()[0]->text(), "Desk Camera");
 }
 
-TEST(SimpleVideoView, CameraMenuFollowsACameraPulledOutAndPluggedBack) {
+// The camera row follows the cameras plugged in: its camera pulled out while another is
+// there, it reads "No Camera" (the other is offered); with no camera at all there is no row,
+// though the preset keeps its camera layer; plugged back, the row and its camera return.
+TEST(SimpleVideoView, CameraRowFollowsACameraPulledOutAndPluggedBack) {
     SimpleFixture f;
     SimpleLikeQuilletVideoView view(f.env(), SimpleModeCaptureType::screenOrArea);
     view.show();
@@ -321,16 +324,28 @@ TEST(SimpleVideoView, CameraMenuFollowsACameraPulledOutAndPluggedBack) {
         auto* menu = findNamed<QToolButton>(&view, "Camera");
         return menu ? menu->text() : QString();
     };
+    auto row = [&] { return findNamed<QCheckBox>(&view, "Record Camera") != nullptr; };
     ASSERT_EQ(title(), "Desk Camera");
     auto& monitor = qtr::GeneralAvailabilityMonitor::sharedMonitor();
+    const CaptureDeviceInfo other{"cam-2", "Other Camera", false, true, false};
+    f.store->setCaptureDeviceDirectory(
+        std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{other, paneltest::microphone()}));
+    monitor.eventPublisher.send(qtr::AVFDeviceEvent{std::nullopt, qtr::StreamEvent::streamOffline});
+    EXPECT_TRUE(pumpUntil([&] { return title() == "No Camera"; })) << title().toStdString();
+    EXPECT_TRUE(row());
+
     f.store->setCaptureDeviceDirectory(
         std::make_shared<FixedCaptureDeviceDirectory>(std::vector<CaptureDeviceInfo>{paneltest::microphone()}));
     monitor.eventPublisher.send(qtr::AVFDeviceEvent{std::nullopt, qtr::StreamEvent::streamOffline});
-    EXPECT_TRUE(pumpUntil([&] { return title() == "No Camera"; })) << title().toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return !row(); }));
     EXPECT_TRUE(view.videoLayerTypes().empty());
+    EXPECT_EQ(title(), QString());
+    EXPECT_TRUE(f.preset().layerWithName("Camera"));  // kept for a camera to come
+
     f.store->setCaptureDeviceDirectory(paneltest::devices());
     monitor.eventPublisher.send(qtr::AVFDeviceEvent{std::nullopt, qtr::StreamEvent::streamOnline});
     EXPECT_TRUE(pumpUntil([&] { return title() == "Desk Camera"; })) << title().toStdString();
+    EXPECT_TRUE(row());
     ASSERT_EQ(view.videoLayerTypes().size(), 1u);
 }
 

@@ -10,6 +10,7 @@
 
 #include "Dovovo6/Windows/MainWindow/GlobalShortcuts.h"
 #include "Dovovo6/Windows/MainWindow/ViewMenu.h"
+#include "Dovovo6/Windows/RecordingMenu.h"
 #include "Dovovo6/Views/tests/CommandTestSupport.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
 #include "QTRShared2/Runtime/UserDefaults.h"
@@ -228,4 +229,30 @@ TEST(PresetsModeProjectionTest, EqualityByStoreIdentityAndMode) {
     EXPECT_NE((PresetsModeProjection{a, PresetMode::simple}), (PresetsModeProjection{a, PresetMode::advanced}));
     EXPECT_NE((PresetsModeProjection{a, PresetMode::simple}), (PresetsModeProjection{b, PresetMode::simple}));
     EXPECT_NE((PresetsModeProjection{a, PresetMode::simple}), (PresetsModeProjection{nullptr, PresetMode::simple}));
+}
+
+// The File menu's recording group beside the View menu, in one window: its "Toggle Control
+// Panel" shows the control panel's keys as View's item does, and those keys toggle once (two
+// items taking them in one window would leave them to neither).
+TEST_F(ViewMenuTest, FilesToggleShowsTheControlPanelsKeysAndTheKeysToggleOnce) {
+    loadBoth();
+    makeMenu();
+    auto* file = new QMenu("File", window.get());
+    window->menuBar()->insertMenu(menu->menuAction(), file);
+    RecordingStateProxy proxy;
+    RecordingMenuItems items(context.appDelegate, file, proxy, Qt::WindowShortcut);
+    QAction* fileToggle = items.toggleControlPanelItem();
+    ASSERT_TRUE(fileToggle);
+    EXPECT_EQ(fileToggle->shortcut().toString().toStdString(), "Ctrl+Shift+.");
+    EXPECT_EQ(fileToggle->shortcut(), menu->toggleControlPanelItem()->shortcut());
+    // The others act in the window as before.
+    EXPECT_EQ(items.item(menutag::startRecording)->shortcutContext(), Qt::WindowShortcut);
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QSignalSpy viewToggled(menu->toggleControlPanelItem(), &QAction::triggered);
+    QSignalSpy fileToggled(fileToggle, &QAction::triggered);
+    QTest::keyClick(window.get(), Qt::Key_Period, Qt::ControlModifier | Qt::ShiftModifier);
+    pump();
+    EXPECT_EQ(viewToggled.count() + fileToggled.count(), 1);
 }

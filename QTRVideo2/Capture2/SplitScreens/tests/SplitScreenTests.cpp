@@ -86,8 +86,11 @@ TEST(SplitScreen, EachListedMonitorRecordsItsOwnPicture) {
     EXPECT_NE(screens[0].displayID(), screens[1].displayID());
     for (const auto& screen : screens) {
         SCOPED_TRACE(screen.displayName());
+        // Each by the name it was set up with (the left one's output names the whole screen).
+        EXPECT_EQ(screen.displayName(), isLeft(screen) ? "LEFT" : "RIGHT");
         const SCDisplay display = CaptureSystem::findDisplayForScreen(screen);
         EXPECT_EQ(display.displayID, screen.displayID());
+        EXPECT_EQ(display.name, screen.displayName());
         EXPECT_EQ(display.rootX, isLeft(screen) ? 0 : 320);
         EXPECT_EQ(display.frame.height, isLeft(screen) ? 240 : 160);
         EXPECT_EQ(middleColour(display), isLeft(screen) ? leftColour : rightColour);
@@ -102,6 +105,7 @@ TEST(SplitScreen, EachMonitorIsShownOnItsOwnQtScreenWhateverItsHeight) {
         SCOPED_TRACE(screen.displayName());
         QScreen* shown = Screen::qtScreenWithDisplayId(screen.displayID());
         ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->name().toStdString(), screen.displayName());
         EXPECT_EQ(shown->geometry(), isLeft(screen) ? QRect(0, 0, 320, 240) : QRect(320, 0, 320, 160));
     }
     EXPECT_EQ(Screen::qtScreenWithDisplayId(0x7FFFFFF), nullptr);
