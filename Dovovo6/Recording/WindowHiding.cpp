@@ -31,6 +31,9 @@ constexpr const char* kHiddenForRecording = "dovovoHiddenForRecording";
 constexpr const char* kTakenAway = "dovovoTakenAwayForRecording";
 // Marks a window on the screen as a take that leaves ours there began.
 constexpr const char* kInViewForRecording = "dovovoInViewForRecording";
+// A window's states (maximised, full screen) as the take began, for the stop to give back:
+// minimising a window through Qt forgets them.
+constexpr const char* kStatesBeforeRecording = "dovovoStatesBeforeRecording";
 
 // How long a take waits at most for the window manager to show our windows gone, and then
 // for the screen where they were to settle; and how long the screen must stay still there:
@@ -56,6 +59,23 @@ std::uint32_t idOf(const QWindow& window) { return static_cast<std::uint32_t>(wi
 // gives its place to the person's windows. The widget keeps its state, so the stop shows
 // it again where it was.
 void withdraw(QWindow& window) { window.hide(); }
+
+void noteStatesBeforeRecording(QWindow& window) {
+    window.setProperty(kStatesBeforeRecording, static_cast<int>(window.windowStates()));
+}
+
+// Shows a window the take sent away (minimised, withdrawn or hidden) in the states it had as
+// the take began: a window manager forgets a withdrawn window's states too.
+void showAsBefore(QWindow& window) {
+    const auto before = Qt::WindowStates(window.property(kStatesBeforeRecording).toInt());
+    window.setProperty(kStatesBeforeRecording, QVariant());
+    if (before & Qt::WindowFullScreen)
+        window.showFullScreen();
+    else if (before & Qt::WindowMaximized)
+        window.showMaximized();
+    else
+        window.showNormal();
+}
 
 // The walk's state on X11, owned by the application object: the window manager, the window
 // of ours that had the keyboard when the walk hid ours, and where the hidden ones were.
@@ -236,6 +256,7 @@ void applyApplicationWindowsHidden(bool hidden, WindowHidingWay way) {
     for (QWindow* window : changed) {
         if (hidden) {
             window->setProperty(kHiddenForRecording, true);
+            noteStatesBeforeRecording(*window);
             if (hideInstead)
                 window->hide();
             else if (walk && walk->wm.canMinimise(idOf(*window)) == false)
@@ -243,9 +264,9 @@ void applyApplicationWindowsHidden(bool hidden, WindowHidingWay way) {
             else
                 window->showMinimized();
         } else {
-            // A withdrawn window is mapped again as it was (the platform keeps its place);
+            // A withdrawn window is mapped again where it was (the platform keeps its place);
             // a minimised one is un-minimised.
-            hideInstead ? window->show() : window->showNormal();
+            showAsBefore(*window);
         }
     }
     if (!hidden && walk) bringBackOnX11(*walk, changed);
@@ -259,12 +280,13 @@ void keepApplicationWindowsInView(bool taking) {
         const bool minimised = window->windowStates() & Qt::WindowMinimized;
         if (taking) {
             window->setProperty(kInViewForRecording, window->isVisible() && !minimised ? QVariant(true) : QVariant());
+            noteStatesBeforeRecording(*window);
         } else if (window->property(kInViewForRecording).toBool()) {
             window->setProperty(kInViewForRecording, QVariant());
             if (window->isVisible() && minimised) back.push_back(window);
         }
     }
-    for (QWindow* window : back) window->showNormal();
+    for (QWindow* window : back) showAsBefore(*window);
     if (platformWindowHidingWay() == WindowHidingWay::minimise)
         if (X11Walk* walk = x11Walk()) bringBackOnX11(*walk, back);
 }
