@@ -39,10 +39,10 @@ import -window root "$shots/before.png" 2>/dev/null || app_fail "no screenshot"
 app_wait_status recording 30
 app_expect_log "Saved first frame to the output file" "the first picture written" 30
 # The control panel, ours and on the screen, is left out of the picture: what shows in its
-# place is not the walk's. It shows as the take starts, first at the screen's top left
-# corner, then beside the main window (a fault of its own, see the notes: the first picture
-# can have it at its first place). Where it lies over the main window's place, at either
-# place, the largest part of that place left, right, above or below it is judged.
+# place is not the walk's. It shows as the take starts, beside the main window (a manager
+# that places it itself, as a tiling one may, can first show it at the screen's top left
+# corner). Where it lies over the main window's place, at either place, the largest part of
+# that place left, right, above or below it is judged.
 UI_MAP_SECONDS=15 ui_map_wait window "title=Dovovo v6 Control Panel"
 panel=$(ui_map_field window id "title=Dovovo v6 Control Panel")
 read -r px py pw ph < <(xwininfo -id "$panel" | awk -F: '

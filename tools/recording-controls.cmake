@@ -16,6 +16,6 @@ qtr_add_script_test(NAME e2e/toolbar-row-corner SCRIPT tools/tests-scripts/toolb
 # Opening from the history with no file manager on the bus and an xdg-open that fails, then
 # one that hangs: each open names the file or folder and the reason in an alert.
 qtr_add_script_test(NAME e2e/history-open-failures SCRIPT e2e/history-open-failures.sh LABELS e2e Dovovo6)
-qtr_add_script_test(NAME e2e/control-panel-reachable SCRIPT e2e/control-panel-reachable.sh LABELS e2e Dovovo6 x11 WMS mutter kwin)
+qtr_add_script_test(NAME e2e/control-panel-reachable SCRIPT e2e/control-panel-reachable.sh LABELS e2e Dovovo6 x11 WMS mutter kwin i3 none)
 # "Open files after recording" on a desktop that cannot show the movie: said once a run.
 qtr_add_script_test(NAME e2e/open-after-recording-once SCRIPT e2e/open-after-recording-once.sh LABELS e2e Dovovo6)

@@ -24,6 +24,7 @@
 #include "Dovovo6/Models/Timer/TimerSettings.h"
 #include "Dovovo6/Models2/Layers/AddLayers.h"
 #include "Dovovo6/Recording/RecordingFolder.h"
+#include "Dovovo6/Recording/WindowHiding.h"
 #include "Dovovo6/Rendering/RendererForPreset.h"
 #include "Dovovo6/Rendering/Rendering.h"
 #include "Dovovo6/Models/Preferences/Preferences.h"
@@ -108,6 +109,7 @@ AppDelegate::AppDelegate(ApplicationContext& context, Hooks hooks)
             }
             return screens.isEmpty() ? nullptr : screens.first();
         };
+    if (!hooks_.keyboardAwayForCountdown) hooks_.keyboardAwayForCountdown = setApplicationKeyboardAway;
     if (!hooks_.browser) hooks_.browser = systemBrowser;
     if (!hooks_.screensForDefaults) hooks_.screensForDefaults = systemScreens;
     setDataFolder(StorePersistence::defaultFolder());

@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QScreen>
 
+#include "QTRShared2/Views/Kit/Windows.h"
 #include "platform/wm/WindowManagerHints.h"
 
 namespace dovovo {
@@ -73,9 +74,9 @@ void CountdownView::paintEvent(QPaintEvent*) {
 
     // Background disc, then the ring from the top clockwise, then the digits.
     p.setPen(Qt::NoPen);
-    // Composited, the disc is all but opaque: the main window's "RECORDING" label, centred
-    // beneath it, would read through the digits.
-    p.setBrush(composited_ ? QColor(64, 64, 64, 240) : QColor(64, 64, 64));
+    // Opaque: the main window's "RECORDING" label, centred beneath it, read through a disc
+    // even a little translucent.
+    p.setBrush(QColor(64, 64, 64));
     p.drawEllipse(square.adjusted(20, 20, -20, -20));
     const QColor accent = palette().color(QPalette::Highlight);
     QPen ring(accent, 50, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -128,11 +129,28 @@ QPoint countdownPlace(const QRect& available, const QSize& size, const std::vect
 }
 
 std::vector<QRect> floatingWindowFrames() {
-    std::vector<QRect> frames;
+    // A window mapped a moment ago has no frame yet (the window manager adds it): it gets
+    // the frame margins of one of ours that has its frame, as the manager frames ours alike.
+    const bool framedByManager = QGuiApplication::platformName() == QLatin1String("xcb");
+    QMargins margins;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint) &&
-            !qobject_cast<CountdownView*>(w))
-            frames.push_back(w->frameGeometry());
+        if (framedByManager && w->isVisible() && !(w->windowFlags() & Qt::FramelessWindowHint) &&
+            !qtr::kit::frameMargins(*w).isNull()) {
+            margins = qtr::kit::frameMargins(*w);
+            break;
+        }
+    std::vector<QRect> frames;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->isMinimized() || !(w->windowFlags() & Qt::WindowStaysOnTopHint) ||
+            qobject_cast<CountdownView*>(w))
+            continue;
+        QRect frame = w->frameGeometry();
+        // Placed by its frame's corner before it was framed (Qt keeps that corner), the frame
+        // grows right and down from it.
+        if (framedByManager && !(w->windowFlags() & Qt::FramelessWindowHint) && frame == w->geometry())
+            frame.setSize(frame.size().grownBy(margins));
+        frames.push_back(frame);
+    }
     return frames;
 }
 

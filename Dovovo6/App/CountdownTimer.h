@@ -1,10 +1,10 @@
 // The countdown before a recording: a frameless window above normal windows, transparent
 // where a compositing manager runs and cut to its shapes where none does, 800 by 800 points,
 // centred on a screen's available area, with a ring that empties second by second around
-// the seconds left and the hint "Press Ctrl-Shift-2 to stop recording". Its disc is all but
-// opaque, so nothing beneath (the main window's "RECORDING") shows through the digits; and
-// where one of our floating windows (the control panel) lies over the centred place, it
-// moves aside to the nearest place on that area clear of them.
+// the seconds left and the hint "Press Ctrl-Shift-2 to stop recording". Its disc is opaque,
+// so nothing beneath (the main window's "RECORDING") shows through the digits; and where one
+// of our floating windows (the control panel) lies over the centred place, it is placed,
+// before it first shows, at the nearest place on that area clear of them.
 //
 //   countdown.show(screen, 3, [] { startRecording(); });   // main thread
 //   countdown.cancel();                                      // closes it; no callback

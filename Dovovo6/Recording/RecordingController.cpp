@@ -6,7 +6,9 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
+#include "Dovovo6/Models/Preferences/Preferences.h"
 #include "Dovovo6/Models/Specifications/ModelCoding.h"
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models/Timer/TimerSettings.h"
@@ -277,6 +279,7 @@ bool RecordingController::startGoesOn(std::uint64_t attempt) {
 void RecordingController::endStartWithoutRecording(const std::string& reason) {
     automaticStartTimer_.reset();
     if (countdown_->isShowing()) countdown_->cancel();
+    if (std::exchange(keyboardAwayForCountdown_, false) && ui_.keyboardAwayForCountdown) ui_.keyboardAwayForCountdown(false);
     // Its question is not left standing: nobody's answer to it would start anything.
     if (startQuestion_ && startQuestion_->close) startQuestion_->close();
     becomeIdle();
@@ -474,6 +477,12 @@ qtr::Task<void> RecordingController::startRecordingNow(std::uint64_t attempt) {
     if (!startGoesOn(attempt)) co_return;
     auto* screen = ui_.countdownScreen ? ui_.countdownScreen(renderer ? renderer->preset() : std::nullopt) : nullptr;
     const int seconds = static_cast<int>(std::min(duration, 3600.0));
+    // Our windows go when the count ends: what the person types meanwhile is not for them
+    // (a layer row that had the keyboard took the words typed for a terminal as its name).
+    if (Preferences::shared().hideWhenRecording() && ui_.keyboardAwayForCountdown) {
+        ui_.keyboardAwayForCountdown(true);
+        keyboardAwayForCountdown_ = true;
+    }
     countdown_->show(screen, seconds, [this, alive, side, store, attempt] {
         if (!alive.lock() || !isCurrentStart(attempt)) return;
         qtr::spawn(qtr::mainQueue(), startRenderer(attempt, side, store));
@@ -529,6 +538,7 @@ qtr::Task<void> RecordingController::startRenderer(std::uint64_t attempt, std::s
         co_return;
     }
     phase_ = Phase::recording;
+    keyboardAwayForCountdown_ = false;  // the take's stop brings our windows back, and the keyboard with them
     answerStart(StartOutcome::Kind::recording);
     if (stopWanted_) {
         QTR_LOG_INFO(videoLog(), "A stop came during the start; the recording ends at once");

@@ -110,6 +110,11 @@ struct RecordingInteraction {
     std::function<bool()> preventSleep;  // true when obtained; none: obtained
     std::function<void()> allowSleep;
     std::function<QScreen*(const std::optional<Preset>&)> countdownScreen;  // none: the primary one
+    // As the countdown before a take that hides our windows begins (true), the keyboard
+    // leaves our windows, as it does when the take begins; false when that start then ends
+    // without its take. None: the keyboard stays (setApplicationKeyboardAway, WindowHiding.h,
+    // in the application).
+    std::function<void(bool away)> keyboardAwayForCountdown;
     // Where a start records: the recording folder, else the default one (which it then
     // adopts). The folders of the settings where empty.
     std::function<qtr::Task<RecordingFolderChoice>()> chooseRecordingFolder;
@@ -214,6 +219,7 @@ private:
     bool startAfterStop_ = false;
     bool refusingStarts_ = false;
     bool abortAlertOpen_ = false;
+    bool keyboardAwayForCountdown_ = false;  // told away for the start under way, not back yet
     std::vector<StartAnswer> startAnswers_;       // the start under way (or the one after the stop)
     std::shared_ptr<AlertHandle> startQuestion_;  // the question the start asks, while it is open
     std::string startQuestionText_;

@@ -106,7 +106,12 @@ RecordingSession::RecordingSession(std::weak_ptr<RecordingSessionHost> host, std
     if (!env_.hideWindows) {
         env_.hideWindows = setApplicationWindowsHidden;
         if (!env_.windowsGone) env_.windowsGone = applicationWindowsGone;
+        if (!env_.keepWindowsInView)
+            env_.keepWindowsInView = [](bool taking) {
+                qtr::mainQueue().post([taking] { keepApplicationWindowsInView(taking); });
+            };
     }
+    if (!env_.keepWindowsInView) env_.keepWindowsInView = [](bool) {};
     if (!env_.windowsGone) env_.windowsGone = []() -> qtr::Task<void> { co_return; };
     if (!env_.hostSeconds) env_.hostSeconds = [] { return hostSeconds(); };
     if (!env_.wallClock) env_.wallClock = [] { return std::chrono::system_clock::now(); };
@@ -439,6 +444,7 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
     // grid runs meanwhile, so that the newest pictures it draws are the screen's without them.
     const bool hidWindows = prefs.hideWhenRecording();
     if (hidWindows) env_.hideWindows(true);
+    else env_.keepWindowsInView(true);
     // Said now, not when the writer begins: the wait can take seconds, and whoever asks
     // meanwhile (the bus, the menus) is told that a take is starting. Said after the windows
     // were sent away, so that what shows for the take (the control panel) comes after the
@@ -476,6 +482,7 @@ qtr::Task<bool> RecordingSession::start(std::function<void()> pleaseStop) {
             std::filesystem::remove(path, ec);
         }
         if (hidWindows) env_.hideWindows(false);
+        else env_.keepWindowsInView(false);
         refuseStart(text);
         co_return false;
     }
@@ -586,6 +593,7 @@ qtr::Task<std::optional<Recording>> RecordingSession::stop() {
     phase_.store(Phase::ended);
     if (auto host = host_.lock()) host->setFrameRateLimit(60.0);
     if (Preferences::shared().hideWhenRecording()) env_.hideWindows(false);
+    else env_.keepWindowsInView(false);
     if (!problem.empty()) showAlert(problemTitle, problem);
     Recording recording;
     recording.url = qtr::BookmarkedURL(QUrl::fromLocalFile(QString::fromStdString(w->path())));
@@ -809,6 +817,7 @@ qtr::Task<void> RecordingSession::writerDidFinish(bool aborted, std::optional<st
     if (aborted) {
         phase_.store(Phase::ended);
         if (prefs.hideWhenRecording()) env_.hideWindows(false);
+        else env_.keepWindowsInView(false);
     }
     if (host) host->setFrameRateLimit(60.0);
     if (store_) store_->dispatch(V6RecordingAction(V6RecordingAction::ResetTimeVariables{}));

@@ -89,6 +89,10 @@ struct RecordingSessionEnvironment {
     // take's first picture follows it (default: applicationWindowsGone, WindowHiding.h,
     // with the default hideWindows; at once with a hideWindows of the caller's).
     std::function<qtr::Task<void>()> windowsGone;
+    // With "Hide app when recording" off, as a take begins (true) and ends (false): a window
+    // of ours the person minimised meanwhile comes back at the end (default, with the default
+    // hideWindows: keepApplicationWindowsInView, WindowHiding.h; else nothing).
+    std::function<void(bool taking)> keepWindowsInView;
     // The host clock in seconds and the wall clock (tests: virtual time).
     std::function<double()> hostSeconds;
     std::function<std::chrono::system_clock::time_point()> wallClock;

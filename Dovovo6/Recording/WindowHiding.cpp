@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Dovovo6/Recording/RecordingLogging.h"
@@ -28,6 +29,11 @@ constexpr const char* kHiddenForRecording = "dovovoHiddenForRecording";
 // Set once the manager was seen showing a window the walk hid as away: shown again after
 // that, the person brought it back.
 constexpr const char* kTakenAway = "dovovoTakenAwayForRecording";
+// Marks a window on the screen as a take that leaves ours there began.
+constexpr const char* kInViewForRecording = "dovovoInViewForRecording";
+// A window's states (maximised, full screen) as the take began, for the stop to give back:
+// minimising a window through Qt forgets them.
+constexpr const char* kStatesBeforeRecording = "dovovoStatesBeforeRecording";
 
 // How long a take waits at most for the window manager to show our windows gone, and then
 // for the screen where they were to settle; and how long the screen must stay still there:
@@ -43,6 +49,32 @@ constexpr auto kPoll = 10ms;
 bool walked(const QWindow& window) {
     const QString title = platformWindowTitle(window);
     return title.startsWith("Dovovo") && !title.startsWith("Dovovo v6 Control Panel");
+}
+
+std::uint32_t idOf(const QWindow& window) { return static_cast<std::uint32_t>(window.winId()); }
+
+// Where the window manager does not minimise it (a tiling one, or none runs): ICCCM 4.1.4,
+// the platform window is unmapped (with the synthetic UnmapNotify a manager that reparented
+// it waits for), which every manager forgets until it is mapped again and a tiling one
+// gives its place to the person's windows. The widget keeps its state, so the stop shows
+// it again where it was.
+void withdraw(QWindow& window) { window.hide(); }
+
+void noteStatesBeforeRecording(QWindow& window) {
+    window.setProperty(kStatesBeforeRecording, static_cast<int>(window.windowStates()));
+}
+
+// Shows a window the take sent away (minimised, withdrawn or hidden) in the states it had as
+// the take began: a window manager forgets a withdrawn window's states too.
+void showAsBefore(QWindow& window) {
+    const auto before = Qt::WindowStates(window.property(kStatesBeforeRecording).toInt());
+    window.setProperty(kStatesBeforeRecording, QVariant());
+    if (before & Qt::WindowFullScreen)
+        window.showFullScreen();
+    else if (before & Qt::WindowMaximized)
+        window.showMaximized();
+    else
+        window.showNormal();
 }
 
 // The walk's state on X11, owned by the application object: the window manager, the window
@@ -112,6 +144,30 @@ std::set<std::uint32_t> ourWindowIds() {
     return ids;
 }
 
+// The keyboard goes from a window of ours to the window that had it before ours (or to the
+// desktop), and the walk remembers ours. Where none of ours has it, what was remembered when
+// the countdown before the take sent it away stays.
+void handKeyboardAway(X11Walk& walk) {
+    auto& wm = walk.wm;
+    const auto ours = ourWindowIds();
+    const std::uint32_t active = wm.activeWindow();
+    if (!ours.count(active)) return;
+    walk.hadKeyboard = active;
+    wm.handKeyboardTo(wm.previousActiveWindow(ours), wm.serverTime());
+}
+
+// The frames of our windows on the screen that the walk did not hide: the control panel,
+// which shows for the take after the walk and is placed once the manager framed it, an alert.
+// They redraw (the panel's clock, its meters) wherever they lie over the places of ours that
+// went: that is not the screen beneath settling.
+std::vector<WindowArea> framesOfOursStaying(X11Walk& walk) {
+    std::vector<WindowArea> frames;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->handle() && window->isVisible() && !window->property(kHiddenForRecording).toBool())
+            if (const auto frame = walk.wm.frame(idOf(*window))) frames.push_back(*frame);
+    return frames;
+}
+
 void hideOnX11(X11Walk& walk, const std::vector<QWindow*>& going) {
     auto& wm = walk.wm;
     walk.hidden.clear();
@@ -124,12 +180,9 @@ void hideOnX11(X11Walk& walk, const std::vector<QWindow*>& going) {
         if (goes) walk.hidden.push_back(id);
         if (const auto frame = wm.frame(id)) (goes ? walk.hiddenFrames : walk.stayingFrames).push_back(*frame);
     }
-    const auto ours = ourWindowIds();
-    const std::uint32_t active = wm.activeWindow();
-    walk.hadKeyboard = ours.count(active) ? active : 0;
     // Before ours go: a window manager that keeps the keyboard on a minimised window (mutter)
     // would send the person's typing to it.
-    if (walk.hadKeyboard) wm.handKeyboardTo(wm.previousActiveWindow(ours), wm.serverTime());
+    handKeyboardAway(walk);
     // Watched from before they go: the screen there changes as they go (the window
     // manager's redraw of what was beneath, or the compositor's animation).
     walk.compositing = qtr::platform::compositingManagerRunning();
@@ -147,12 +200,21 @@ void bringBackOnX11(X11Walk& walk, const std::vector<QWindow*>& back) {
                 raise = static_cast<std::uint32_t>(window->winId());
                 break;
             }
+    walk.hadKeyboard = 0;
+    walk.hidden.clear();
+    if (!raise) return;
+    // Without a window manager nobody hears an activation request: the toolkit gives the
+    // window the keyboard itself once it is mapped again.
+    if (!walk.wm.managerRuns()) {
+        for (QWindow* window : back)
+            if (idOf(*window) == raise) window->requestActivate();
+        return;
+    }
     // A plain map of a minimised window is ignored where it stays mapped (mutter); the
     // activation request un-minimises, raises and gives the keyboard everywhere. Its time is
     // now: the stop is the person's request of now, and an older time loses to the typing
     // they did elsewhere during the take.
-    if (raise) walk.wm.activate(raise, qtr::platform::ActivationSource::application, walk.wm.serverTime());
-    walk.hadKeyboard = 0;
+    walk.wm.activate(raise, qtr::platform::ActivationSource::application, walk.wm.serverTime());
 }
 
 }  // namespace
@@ -194,12 +256,54 @@ void applyApplicationWindowsHidden(bool hidden, WindowHidingWay way) {
     for (QWindow* window : changed) {
         if (hidden) {
             window->setProperty(kHiddenForRecording, true);
-            hideInstead ? window->hide() : window->showMinimized();
+            noteStatesBeforeRecording(*window);
+            if (hideInstead)
+                window->hide();
+            else if (walk && walk->wm.canMinimise(idOf(*window)) == false)
+                withdraw(*window);  // no manager, or one that says it would not
+            else
+                window->showMinimized();
         } else {
-            hideInstead ? window->show() : window->showNormal();
+            // A withdrawn window is mapped again where it was (the platform keeps its place);
+            // a minimised one is un-minimised.
+            showAsBefore(*window);
         }
     }
     if (!hidden && walk) bringBackOnX11(*walk, changed);
+}
+
+void keepApplicationWindowsInView(bool taking) {
+    if (!qApp) return;
+    std::vector<QWindow*> back;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!walked(*window)) continue;
+        const bool minimised = window->windowStates() & Qt::WindowMinimized;
+        if (taking) {
+            window->setProperty(kInViewForRecording, window->isVisible() && !minimised ? QVariant(true) : QVariant());
+            noteStatesBeforeRecording(*window);
+        } else if (window->property(kInViewForRecording).toBool()) {
+            window->setProperty(kInViewForRecording, QVariant());
+            if (window->isVisible() && minimised) back.push_back(window);
+        }
+    }
+    for (QWindow* window : back) showAsBefore(*window);
+    if (platformWindowHidingWay() == WindowHidingWay::minimise)
+        if (X11Walk* walk = x11Walk()) bringBackOnX11(*walk, back);
+}
+
+void setApplicationKeyboardAway(bool away) {
+    X11Walk* walk = x11Walk();
+    if (!walk) return;
+    if (away) {
+        handKeyboardAway(*walk);
+        return;
+    }
+    // Once the walk hid ours, the stop gives the keyboard back with them.
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->property(kHiddenForRecording).toBool()) return;
+    const std::uint32_t had = std::exchange(walk->hadKeyboard, 0);
+    if (had && walk->wm.showing(had) == WindowShowing::shown)
+        walk->wm.activate(had, qtr::platform::ActivationSource::application, walk->wm.serverTime());
 }
 
 void setApplicationWindowsHidden(bool hidden) {
@@ -214,18 +318,37 @@ qtr::Task<void> applicationWindowsGone() {
     if (!walk || walk->hidden.empty()) co_return;
     const auto begun = std::chrono::steady_clock::now();
     const auto shown = [&] {
+        walk->wm.ignoreScreenChangesIn(framesOfOursStaying(*walk));
         for (const auto id : walk->hidden)
             if (walk->wm.showing(id) == WindowShowing::shown) return true;
         return false;
     };
     while (walk && shown() && std::chrono::steady_clock::now() - begun < kGoneBound) co_await qtr::sleepFor(kPoll);
     if (!walk) co_return;
+    // A manager that never minimises (a tiling one) leaves them where they were: they are
+    // withdrawn now, and the take waits for them to go and for the screen where they were,
+    // watched afresh from before they go, as for a minimised window.
+    std::vector<QWindow*> staying;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->handle() && window->isVisible() && window->property(kHiddenForRecording).toBool() &&
+            walk->wm.showing(idOf(*window)) == WindowShowing::shown)
+            staying.push_back(window);
+    if (!staying.empty()) {
+        QTR_LOG_INFO(recording::appLog(), "The window manager did not minimise {} window(s) of ours: they are withdrawn",
+                     staying.size());
+        walk->wm.watchScreenChanges(walk->hiddenFrames, framesOfOursStaying(*walk));
+        for (QWindow* window : staying) withdraw(*window);
+        const auto withdrawn = std::chrono::steady_clock::now();
+        while (walk && shown() && std::chrono::steady_clock::now() - withdrawn < kGoneBound) co_await qtr::sleepFor(kPoll);
+        if (!walk) co_return;
+    }
+    bool boundRanOut = shown();
     const auto gone = std::chrono::steady_clock::now();
     // What the manager took away the person may bring back during the take; its keys are
     // the person's again then.
     for (QWindow* window : QGuiApplication::topLevelWindows())
         if (window->handle() && window->property(kHiddenForRecording).toBool() &&
-            walk->wm.showing(static_cast<std::uint32_t>(window->winId())) != WindowShowing::shown)
+            walk->wm.showing(idOf(*window)) != WindowShowing::shown)
             window->setProperty(kTakenAway, true);
     // Under XWayland nobody sees the X root: the compositor draws the screen, and what the
     // window manager reports is all there is to go by.
@@ -235,14 +358,17 @@ qtr::Task<void> applicationWindowsGone() {
     }
     const auto stillFor = walk->compositing ? kStillForAnimation : kStillFor;
     const auto settled = [&] {
+        walk->wm.ignoreScreenChangesIn(framesOfOursStaying(*walk));
         return walk->wm.screenChangesSeen() > 0 && walk->wm.sinceLastScreenChange() >= stillFor;
     };
     while (walk && !settled() && std::chrono::steady_clock::now() - gone < kSettleBound) co_await qtr::sleepFor(kPoll);
     if (!walk) co_return;
+    boundRanOut = boundRanOut || !settled();
     walk->wm.watchScreenChanges({});
     const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    QTR_LOG_INFO(recording::appLog(), "Our windows were gone after {} ms, the screen there still after {} ms",
-                 ms(gone - begun), ms(std::chrono::steady_clock::now() - begun));
+    QTR_LOG_INFO(recording::appLog(), "Our windows were gone after {} ms, the screen there still after {} ms{}",
+                 ms(gone - begun), ms(std::chrono::steady_clock::now() - begun),
+                 boundRanOut ? " (the wait's bound ran out)" : "");
 }
 
 }  // namespace dovovo

@@ -7,7 +7,9 @@
 // minimised is dropped (it would edit the preset behind the person's back), the take waits
 // until the window manager shows ours gone, and at the stop the window that had the
 // keyboard comes back raised and with it, through the activation request the window
-// managers honour. Main thread, except setApplicationWindowsHidden.
+// managers honour. Where no window manager runs, or one that does not minimise (a tiling
+// one), ours are withdrawn (unmapped) instead, and mapped again at the stop.
+// Main thread, except setApplicationWindowsHidden.
 //
 //   followActiveWindows();               // at start-up: learns who had the keyboard before us
 //   setApplicationWindowsHidden(true);   // from any thread: done on the main queue
@@ -42,17 +44,36 @@ DOVOVO6_EXPORT void followActiveWindows();
 
 // Goes through the application's windows in order now: minimises (or hides) every window on
 // screen whose platform title begins with "Dovovo", the control panel excepted (true), or
-// brings back those it minimised (or hid) (false). A window that was closed is neither
-// hidden nor brought back; one the person minimised before the walk stays so.
+// brings back those it minimised (or hid) (false). On X11 a window goes withdrawn at once
+// where no window manager runs or the manager says it would not minimise it. A window that
+// was closed is neither hidden nor brought back; one the person minimised before the walk
+// stays so.
 DOVOVO6_EXPORT void applyApplicationWindowsHidden(bool hidden, WindowHidingWay way = platformWindowHidingWay());
 
 // The same, on the main queue.
 DOVOVO6_EXPORT void setApplicationWindowsHidden(bool hidden);
 
+// With "Hide app when recording" off, around a take (true as it begins, false as it ends): a
+// window of ours on the screen as the take began that the person minimised during it comes
+// back at the end, raised and with the keyboard, as the windows a hiding take sent away do,
+// so that the end of the take and what the recorder then says (its alerts, its history) is
+// before the person, not behind a minimised window.
+DOVOVO6_EXPORT void keepApplicationWindowsInView(bool taking);
+
+// On X11, as a countdown before a take that hides our windows begins (true): the keyboard
+// goes from a window of ours to the window that had it before ours (or to the desktop), as
+// the walk sends it when the take begins, so that what the person types meanwhile edits
+// nothing of ours. False, for a start that ends without its take: the window of ours that
+// had the keyboard gets it back (once the walk hid ours, their stop gives it back instead).
+// Nothing elsewhere. Main thread.
+DOVOVO6_EXPORT void setApplicationKeyboardAway(bool away);
+
 // Ends once the windows the walk hid are off the screen: the window manager shows each
 // minimised or unmapped, and the screen where they were has stopped changing (a
 // compositing manager's minimise animation, the redraw of what was beneath), or once a
-// bound of about two seconds has passed. At once where nothing was hidden or off X11.
+// bound of about two seconds has passed. A window the manager still shows after a second
+// (a manager that never minimises) is withdrawn then, and waited for in the same way. At
+// once where nothing was hidden or off X11.
 DOVOVO6_EXPORT qtr::Task<void> applicationWindowsGone();
 
 }  // namespace dovovo

@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "Dovovo6/Models/Specifications/ModelLoggers.h"
 #include "Dovovo6/Models2/Reducers/UIStoreReducer.h"
@@ -526,12 +527,17 @@ QPoint ApplicationWindows::firstPanelPlace(const QSize& panel, const QRect& area
 }
 
 namespace {
-// The application's main window on the screen (minimised counts: it keeps its frame), other
-// than `except`.
+// The application's main window on the screen (minimised counts: it keeps its frame; so does
+// one a take withdrew through its platform window where the window manager does not
+// minimise, which still counts as shown to its widget and comes back there), other than
+// `except`.
 QMainWindow* shownMainWindow(const QWidget* except) {
+    const auto shown = [](const QWidget& w) {
+        return w.isVisible() || (w.windowHandle() && !w.testAttribute(Qt::WA_WState_Hidden));
+    };
     QMainWindow* main = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* candidate = qobject_cast<QMainWindow*>(top); candidate && candidate != except && candidate->isVisible())
+        if (auto* candidate = qobject_cast<QMainWindow*>(top); candidate && candidate != except && shown(*candidate))
             if (!main || candidate->objectName() == QLatin1String("mainAppWindow")) main = candidate;
     return main;
 }
@@ -545,8 +551,10 @@ QRect mainWindowBand(QMainWindow& main) {
     if (QWidget* bar = main.menuWidget()) band.push_back(bar);
     for (const char* name : {"toolRow", "simpleToolbar"})
         if (auto* row = main.findChild<QWidget*>(QLatin1String(name))) band.push_back(row);
+    // What shows of it, also while a take has withdrawn it.
     for (QWidget* w : band)
-        if (w->isVisible()) bottom = std::max(bottom, w->mapToGlobal(QPoint(0, w->height() - 1)).y());
+        if (w->isVisibleTo(&main))
+            bottom = std::max(bottom, main.geometry().top() + w->mapTo(&main, QPoint(0, w->height() - 1)).y());
     return QRect(mainFrame.topLeft(), QPoint(mainFrame.right(), std::max(mainFrame.top(), bottom)));
 }
 }  // namespace
@@ -559,11 +567,8 @@ void ApplicationWindows::placeBesideMainWindowBeforeShowing(QWidget* window) {
     // Its size as the show will give it, and the frame the window manager will put around
     // it: the main window's, which the same manager framed.
     if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
-    const QRect mainFrame = main->frameGeometry(), mainClient = main->geometry();
-    const QMargins margins(mainClient.left() - mainFrame.left(), mainClient.top() - mainFrame.top(),
-                           mainFrame.right() - mainClient.right(), mainFrame.bottom() - mainClient.bottom());
-    const QSize frame = window->size().grownBy(margins);
-    window->move(firstPanelPlace(frame, screen->availableGeometry(), mainFrame, mainWindowBand(*main)));
+    const QSize frame = window->size().grownBy(qtr::kit::frameMargins(*main));
+    window->move(firstPanelPlace(frame, screen->availableGeometry(), main->frameGeometry(), mainWindowBand(*main)));
 }
 
 void ApplicationWindows::placeBesideMainWindow(QWidget* window) { placeBesideMainWindow(window, 0); }
@@ -622,9 +627,7 @@ void ApplicationWindows::placeAtRightEdge(QWidget* window, int attempt) {
     if (!screen) return;
     // The frame (title bar and borders included) is what is placed; a window manager
     // reports it shortly after the window is mapped.
-    const QRect frame = window->frameGeometry(), client = window->geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom());
+    const QMargins margins = qtr::kit::frameMargins(*window);
     const bool decorated = !(window->windowFlags() & Qt::FramelessWindowHint) &&
                            QGuiApplication::platformName() == QLatin1String("xcb");
     if (margins.isNull() && decorated && attempt < 20) {

@@ -83,17 +83,21 @@ private:
 
 void ShellMainWindow::restore(const QString& activationToken) {
     const bool wasShown = isVisible();
-    if (isMinimized()) {
+    // Hidden through its platform window (a recording hides it so on Wayland, and withdraws
+    // it so on X11 where the window manager does not minimise), the window still counts as
+    // shown to its widget, whose show() would do nothing, minimised or not.
+    const bool platformHidden = windowHandle() && !windowHandle()->isVisible() && !testAttribute(Qt::WA_WState_Hidden);
+    if (platformHidden) {
+        std::printf("Found hidden window, showing\n");
+        windowHandle()->showNormal();
+    } else if (isMinimized()) {
         std::printf("Found minimized window, deminiaturizing\n");
         showNormal();
     } else if (isVisible()) {
         std::printf("Found visible window, bringing to front\n");
     } else {
         std::printf("Found hidden window, showing\n");
-        // Hidden through its platform window (a recording on Wayland hides it so), the
-        // window still counts as shown to its widget, whose show() would do nothing.
-        if (windowHandle() && !testAttribute(Qt::WA_WState_Hidden)) windowHandle()->show();
-        else show();
+        show();
     }
     raise();
     const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));

@@ -223,6 +223,18 @@ app_expect_log() {
   esac
 }
 
+# How the window manager shows the window ID: "Iconic" (minimised, mapped or not: mutter
+# keeps it mapped), "Normal" (mapped, whatever a manager wrote in WM_STATE, or none runs) or
+# "Withdrawn" (unmapped and not minimised).
+app_window_shown_as() {
+  if xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; then echo Iconic
+  elif xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo Normal
+  else echo Withdrawn; fi
+}
+# How a take with "Hide app when recording" sends our windows away on the test's manager:
+# minimised ("Iconic"), or withdrawn where the manager never minimises (i3) or none runs.
+app_hidden_as() { case ${APP_WM:-openbox} in i3 | none) echo Withdrawn ;; *) echo Iconic ;; esac; }
+
 # The movies in the recording folder (not the audit logs), one a line.
 app_movies() { find "${1:-$APP_MOVIES}" -maxdepth 1 -type f \( -name '*.mp4' -o -name '*.mov' -o -name '*.m4a' \) 2>/dev/null | sort; }
 

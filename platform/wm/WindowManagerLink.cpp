@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "platform/wm/XcbRequests.h"
 #include "platform/x11/WindowManagerState.h"
@@ -306,6 +307,60 @@ std::chrono::steady_clock::duration WindowManagerLink::sinceLastScreenChange() {
 int WindowManagerLink::screenChangesSeen() {
     impl_->drain();
     return impl_->changes;
+}
+
+void WindowManagerLink::ignoreScreenChangesIn(std::vector<WindowArea> ignored) {
+    impl_->drain();
+    impl_->ignored = std::move(ignored);
+}
+
+bool WindowManagerLink::managerRuns() {
+    auto& d = *impl_;
+    if (!d.c) return false;
+    const std::string selection = "WM_S" + std::to_string(d.atoms->screen());
+    auto owner = reply(
+        xcb_get_selection_owner_reply(d.c, xcb_get_selection_owner(d.c, wmx::atom(d.c, selection.c_str())), nullptr));
+    bool runs = owner && owner->owner != XCB_NONE;
+    if (!runs) {
+        // A manager that ended can leave its check window named on the root: only one that
+        // names itself too is live.
+        const auto check = [&](xcb_window_t window) -> xcb_window_t {
+            xcb_window_t named = XCB_NONE;
+            if (!xcb_ewmh_get_supporting_wm_check_reply(d.ewmh(), xcb_ewmh_get_supporting_wm_check(d.ewmh(), window),
+                                                        &named, nullptr))
+                return XCB_NONE;
+            return named;
+        };
+        const xcb_window_t named = check(d.root);
+        runs = named != XCB_NONE && check(named) == named;
+    }
+    d.drain();
+    return runs;
+}
+
+std::optional<bool> WindowManagerLink::canMinimise(std::uint32_t window) {
+    auto& d = *impl_;
+    if (!d.c || !managerRuns()) return false;
+    const auto holds = [](const xcb_ewmh_get_atoms_reply_t& atoms, xcb_atom_t atom) {
+        return std::find(atoms.atoms, atoms.atoms + atoms.atoms_len, atom) != atoms.atoms + atoms.atoms_len;
+    };
+    bool keepsAllowed = false;
+    xcb_ewmh_get_atoms_reply_t supported;
+    if (xcb_ewmh_get_supported_reply(d.ewmh(), xcb_ewmh_get_supported(d.ewmh(), d.atoms->screen()), &supported, nullptr)) {
+        keepsAllowed = holds(supported, d.ewmh()->_NET_WM_ALLOWED_ACTIONS);
+        xcb_ewmh_get_atoms_reply_wipe(&supported);
+    }
+    std::optional<bool> answer;
+    xcb_ewmh_get_atoms_reply_t actions;
+    if (keepsAllowed &&
+        xcb_ewmh_get_wm_allowed_actions_reply(d.ewmh(), xcb_ewmh_get_wm_allowed_actions(d.ewmh(), window), &actions,
+                                              nullptr)) {
+        // Set once the manager has taken the window in; before that it has said nothing.
+        if (actions.atoms_len > 0) answer = holds(actions, d.ewmh()->_NET_WM_ACTION_MINIMIZE);
+        xcb_ewmh_get_atoms_reply_wipe(&actions);
+    }
+    d.drain();
+    return answer;
 }
 
 }  // namespace qtr::platform

@@ -82,10 +82,22 @@ public:
     // and how many changes there were since the watch began.
     std::chrono::steady_clock::duration sinceLastScreenChange();
     int screenChangesSeen();
+    // From now on a change wholly inside one of `ignored` is not noted (windows of ours that
+    // came or moved since the watch began); what was noted stays.
+    void ignoreScreenChangesIn(std::vector<WindowArea> ignored);
 
     // The window a native event of Qt's xcb platform ("xcb_generic_event_t") sends a key
     // press or release to; none for any other event.
     static std::optional<std::uint32_t> keyEventWindow(const QByteArray& eventType, const void* message);
+
+    // Whether a window manager runs on the screen: one owns the ICCCM selection WM_S<screen>
+    // or names itself through a live _NET_SUPPORTING_WM_CHECK window.
+    bool managerRuns();
+    // Whether the window manager would minimise `window` if asked: no when none runs, or
+    // when it keeps the window's allowed actions (EWMH _NET_WM_ALLOWED_ACTIONS) without
+    // _NET_WM_ACTION_MINIMIZE among them; none when it does not say (a tiling manager that
+    // never minimises, i3, keeps no allowed actions and ignores the request).
+    std::optional<bool> canMinimise(std::uint32_t window);
 
 private:
     struct Impl;

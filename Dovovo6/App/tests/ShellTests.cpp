@@ -615,7 +615,7 @@ TEST_F(ShellTest, CountdownWindowIsFramelessOnTopCentredAndCountsDownOnce) {
 }
 
 // Composited, the disc hides what lies beneath it (the main window's "RECORDING" read through
-// the digits): over white and over black it looks all but the same.
+// the digits of a disc a little translucent): over white and over black it is the same.
 TEST_F(ShellTest, TheComposedCountdownsDiscHidesWhatLiesBeneath) {
     CountdownView view(3, true);
     auto over = [&](QColor beneath) {
@@ -626,11 +626,9 @@ TEST_F(ShellTest, TheComposedCountdownsDiscHidesWhatLiesBeneath) {
     };
     const QImage white = over(Qt::white), black = over(Qt::black);
 
-    for (const QPoint at : {QPoint(200, 367), QPoint(400, 200)}) {
-        const QColor a = white.pixelColor(at), b = black.pixelColor(at);
-        EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 60)
-            << at.x() << "," << at.y();
-    }
+    const auto colour = [](const QImage& image, QPoint at) { return image.pixelColor(at).name().toStdString(); };
+    for (const QPoint at : {QPoint(200, 367), QPoint(400, 200)})
+        EXPECT_EQ(colour(white, at), colour(black, at)) << at.x() << "," << at.y();
     // Around the disc the window stays see-through.
     EXPECT_EQ(white.pixelColor(5, 5), QColor(Qt::white));
     EXPECT_EQ(black.pixelColor(5, 5), QColor(Qt::black));

@@ -145,7 +145,7 @@ protected:
     void SetUp() override {
         qtr::setMainQueue(loop);
         for (const auto* key : {"showCountdownTimer", "countdownTimerDuration", "showAlertWhenAbortingRecording",
-                                "dontTryToSleepSystemOnRecord"})
+                                "dontTryToSleepSystemOnRecord", "hideWhenRecording"})
             saved.emplace_back(key, qtr::UserDefaults::standard().object(key));
         auto& d = qtr::UserDefaults::standard();
         d.set("countdownTimerDuration", 1.0);
@@ -308,6 +308,40 @@ TEST_F(RecordingControllerTest, EventSequencesEndInTheGatesAnswer) {
         // Kept where it is listed or still being written; an abort deletes it.
         EXPECT_EQ(std::filesystem::exists(folder / "movie.mov"), row.kept > 0 || row.phase == Phase::recording);
         EXPECT_EQ(stopped, static_cast<int>(std::count(renderer->events.begin(), renderer->events.end(), "stopped")));
+        controller.reset();
+        loop->advance(10s);
+    }
+}
+
+// With "Hide app when recording" the keyboard leaves our windows as the countdown begins (keys
+// typed during the count edited the preset) and is given back only by a start that ends
+// without its take; a take's own stop brings it back with our windows. With our windows left
+// on the screen, or with no countdown, the count does not touch it.
+TEST_F(RecordingControllerTest, TheKeyboardLeavesOurWindowsAsTheCountdownBegins) {
+    using enum Ev;
+    struct Case {
+        const char* what;
+        bool countdown, hide;
+        std::vector<Ev> events;
+        const char* keyboard;
+    };
+    const Case cases[] = {
+        {"the count ends in the take", true, true, {start, wait, countdownEnds, wait, stop, wait}, "away"},
+        {"a stop during the count", true, true, {start, wait, stop, wait}, "away,back"},
+        {"an abort during the count", true, true, {start, wait, abort, wait}, "away,back"},
+        {"our windows left on the screen", true, false, {start, wait, countdownEnds, wait, stop, wait}, ""},
+        {"no countdown", false, true, {start, wait, stop, wait}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qtr::UserDefaults::standard().set("hideWhenRecording", c.hide);
+        make(c.countdown);
+        std::string keyboard;
+        interaction.keyboardAwayForCountdown = [&](bool away) {
+            keyboard += std::string(keyboard.empty() ? "" : ",") + (away ? "away" : "back");
+        };
+        for (const auto e : c.events) play(e);
+        EXPECT_EQ(keyboard, c.keyboard);
         controller.reset();
         loop->advance(10s);
     }

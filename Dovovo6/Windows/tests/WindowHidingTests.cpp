@@ -64,6 +64,7 @@ TEST(WindowHiding, TheMainWindowGoesAndComesBackAndThePanelAndOthersAreLeftAlone
             w->show();
         }
         closed.close();
+        simple.showMaximized();
         ASSERT_TRUE(qtr::uitest::drain());
         const auto away = [&](const QWidget& w) { return minimise ? w.isMinimized() : !w.isVisible(); };
         const auto up = [](const QWidget& w) { return w.isVisible() && !w.isMinimized(); };
@@ -80,10 +81,36 @@ TEST(WindowHiding, TheMainWindowGoesAndComesBackAndThePanelAndOthersAreLeftAlone
         ASSERT_TRUE(qtr::uitest::drain());
         EXPECT_TRUE(up(advanced));
         EXPECT_TRUE(up(simple));
+        EXPECT_TRUE(simple.isMaximized()) << "comes back as it went";
+        EXPECT_FALSE(advanced.isMaximized());
         EXPECT_TRUE(up(panel));
         EXPECT_TRUE(up(notes));
         EXPECT_FALSE(closed.isVisible());
     }
+}
+
+// A take that leaves our windows on the screen gives back at its end a window the person
+// minimised meanwhile, in the states it had as the take began.
+TEST(WindowHiding, AWindowMinimisedDuringATakeInViewComesBackAsItWas) {
+    qtr::uitest::ensureApplication();
+    ApplicationNamed named("Dovovo6");
+    QWidget maximised, plain, untouched;
+    for (QWidget* w : {&maximised, &plain, &untouched}) {
+        w->setWindowTitle("Dovovo v6");
+        w->resize(200, 100);
+        w->show();
+    }
+    maximised.showMaximized();
+    ASSERT_TRUE(qtr::uitest::drain());
+    keepApplicationWindowsInView(true);
+    maximised.showMinimized();
+    plain.showMinimized();
+    ASSERT_TRUE(qtr::uitest::drain());
+    keepApplicationWindowsInView(false);
+    ASSERT_TRUE(qtr::uitest::drain());
+    for (QWidget* w : {&maximised, &plain, &untouched}) EXPECT_TRUE(w->isVisible() && !w->isMinimized());
+    EXPECT_TRUE(maximised.isMaximized());
+    EXPECT_FALSE(plain.isMaximized());
 }
 
 }  // namespace

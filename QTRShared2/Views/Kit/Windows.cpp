@@ -126,6 +126,12 @@ std::optional<QRect> frameFromText(const QString& text, const std::vector<QRect>
     return frame;
 }
 
+QMargins frameMargins(const QWidget& window) {
+    const QRect frame = window.frameGeometry(), client = window.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
 QPoint besidePlace(const QRect& anchor, QSize size, const QRect& area, int gap) {
     auto onArea = [&](int x, int y) {
         return QPoint(std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width())),

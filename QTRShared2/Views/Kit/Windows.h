@@ -20,6 +20,7 @@
 
 #include <optional>
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -74,5 +75,8 @@ QTR_SHARED2_EXPORT QPoint besidePlace(const QRect& anchor, QSize size, const QRe
 QTR_SHARED2_EXPORT bool hasKeptFrame(const QString& frameName, UserDefaults* defaults = nullptr);
 // The screens' available areas, the primary screen's first (what frameFromText takes).
 QTR_SHARED2_EXPORT std::vector<QRect> availableScreenAreas();
+// The window manager's frame around a top-level window (its title bar and borders): none
+// before the manager has framed it, or where it frames nothing.
+QTR_SHARED2_EXPORT QMargins frameMargins(const QWidget& window);
 
 }  // namespace qtr::kit

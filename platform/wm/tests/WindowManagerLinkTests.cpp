@@ -175,6 +175,80 @@ TEST(WindowManagerLink, NotesChangesOfTheScreenOnlyWhereOurWindowsWere) {
     d.sync();
 }
 
+// Whether a window manager runs, and whether it says it would minimise a window of ours:
+// told by what a manager leaves on the display (its selection, its check window, the
+// actions it allows the window).
+TEST(WindowManagerLink, KnowsWhetherAManagerRunsAndWouldMinimiseAWindow) {
+    application();
+    Display d;
+    ASSERT_FALSE(xcb_connection_has_error(d.c));
+    WindowManagerLink link;
+    ASSERT_TRUE(link.isOpen());
+    const xcb_window_t root = d.screen->root, ours = d.window(0, 0, 50, 50, true);
+    const xcb_atom_t check = d.atom("_NET_SUPPORTING_WM_CHECK"), supported = d.atom("_NET_SUPPORTED"),
+                     allowed = d.atom("_NET_WM_ALLOWED_ACTIONS"), minimise = d.atom("_NET_WM_ACTION_MINIMIZE"),
+                     close = d.atom("_NET_WM_ACTION_CLOSE"), selection = d.atom("WM_S0");
+    enum class Check { none, left, live };
+    struct Case {
+        const char* what;
+        bool selection;
+        Check check;
+        bool allowedSupported;
+        std::optional<std::vector<xcb_atom_t>> actions;
+        bool runs;
+        std::optional<bool> canMinimise;
+    } cases[] = {
+        {"no manager", false, Check::none, false, std::nullopt, false, false},
+        {"the check window a manager that ended left", false, Check::left, false, std::nullopt, false, false},
+        {"a manager's live check window (i3's way)", false, Check::live, false, std::nullopt, true, std::nullopt},
+        {"a manager holding the selection only", true, Check::none, false, std::nullopt, true, std::nullopt},
+        {"allowed actions kept, none on the window yet", true, Check::live, true, std::nullopt, true, std::nullopt},
+        {"minimising allowed", true, Check::live, true, std::vector<xcb_atom_t>{close, minimise}, true, true},
+        {"minimising not allowed", true, Check::live, true, std::vector<xcb_atom_t>{close}, true, false},
+        {"actions on the window of a manager that keeps none", true, Check::live, false,
+         std::vector<xcb_atom_t>{close}, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const xcb_window_t manager = d.window(-10, -10, 1, 1, false);
+        if (c.selection) xcb_set_selection_owner(d.c, manager, selection, XCB_CURRENT_TIME);
+        if (c.check != Check::none) d.set32(root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {manager});
+        if (c.check == Check::live) d.set32(manager, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {manager});
+        if (c.allowedSupported) d.set32(root, "_NET_SUPPORTED", XCB_ATOM_ATOM, {check, allowed});
+        if (c.actions) d.set32(ours, "_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM, *c.actions);
+        d.sync();
+        EXPECT_EQ(link.managerRuns(), c.runs) << c.what;
+        EXPECT_EQ(link.canMinimise(ours), c.canMinimise) << c.what;
+        for (const xcb_atom_t name : {check, supported}) xcb_delete_property(d.c, root, name);
+        xcb_delete_property(d.c, ours, allowed);
+        // A manager that ended leaves its check window named on the root, not itself.
+        if (c.check == Check::left) xcb_delete_property(d.c, manager, check);
+        xcb_destroy_window(d.c, manager);  // gives up the selection
+        d.sync();
+    }
+    EXPECT_FALSE(WindowManagerLink("-").managerRuns()) << "no display";
+}
+
+// Where a window of ours comes over the watched place after the watch began (the control
+// panel, shown for the take): its drawing there is no change of the screen from then on, and
+// what was noted before stays.
+TEST(WindowManagerLink, ChangesInsideAnAreaIgnoredLaterNoLongerCount) {
+    application();
+    Display d;
+    ASSERT_FALSE(xcb_connection_has_error(d.c));
+    WindowManagerLink link;
+    const xcb_window_t canvas = d.window(0, 0, 200, 200, true);
+    link.watchScreenChanges({{0, 0, 200, 200}});
+    d.fill(canvas, 10, 10, 20, 20);
+    ASSERT_TRUE(turnLoopUntil([&] { return link.screenChangesSeen() == 1; }));
+    link.ignoreScreenChangesIn({{100, 100, 100, 100}});
+    d.fill(canvas, 120, 120, 20, 20);
+    turnLoopAMoment();
+    EXPECT_EQ(link.screenChangesSeen(), 1) << "drawn inside the window of ours";
+    d.fill(canvas, 10, 120, 20, 20);
+    EXPECT_TRUE(turnLoopUntil([&] { return link.screenChangesSeen() == 2; })) << "drawn beside it";
+    link.watchScreenChanges({});
+}
+
 TEST(WindowManagerLink, WithoutADisplayEverythingIsGone) {
     application();
     WindowManagerLink link("-");
