@@ -12,7 +12,9 @@ set -uo pipefail
 app_env_start
 shots="$QTR_BINARY_DIR/test-shots/memory-limits"
 rm -rf "$shots"; mkdir -p "$shots"
-app_display_and_mic_preset
+# Takes in H.264 unless another codec is named (hevc: its encoder starts threads of its own
+# as it opens).
+app_display_and_mic_preset "${1:-h264}"
 app_tone 440
 unlimited=$APP_BIN
 
