@@ -48,7 +48,8 @@ std::string hevcThreadParams(const HevcThreads& threads) {
 }
 
 std::size_t hevcRoomNeeded(int width, int height, const HevcThreads& threads, const std::string& preset) {
-    const std::size_t pixels = static_cast<std::size_t>(std::max(width, 16)) * static_cast<std::size_t>(std::max(height, 16));
+    const std::size_t pixels =
+        static_cast<std::size_t>(std::max(width, 16)) * static_cast<std::size_t>(std::max(height, 16));
     const std::size_t count = static_cast<std::size_t>(threads.pool + threads.frames);
     // Measured (VmPeak after 40 frames with a single arena, less the stacks) for 360p to
     // 2160p: "ultrafast" keeps about 75 bytes a pixel, "superfast" (a longer lookahead,

@@ -223,14 +223,16 @@ TrimStatus TrimExporter::run() {
     // for: a trim on fewer threads is slower, not worse. Beside the encoder's room, the
     // decoder's threads take their arenas once they decode, and hold a picture or two each;
     // and the sound's.
-    const std::size_t pictureBytes =
-        static_cast<std::size_t>(std::max(1, r.vdec->width)) * static_cast<std::size_t>(std::max(1, r.vdec->height)) * 4;
+    const std::size_t pictureBytes = static_cast<std::size_t>(std::max(1, r.vdec->width)) *
+                                     static_cast<std::size_t>(std::max(1, r.vdec->height)) * 4;
     const std::size_t decoders = static_cast<std::size_t>(std::max(1, r.vdec->thread_count));
     const std::size_t besides = (std::size_t{32} << 20) + decoders * (kThreadArenaBytes + 2 * pictureBytes);
     const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     HevcThreads threads = hevcThreadsFor(processors, r.venc->height);
-    while (threads.pool > 1 && !haveAddressSpace(hevcRoomNeeded(r.venc->width, r.venc->height, threads, rq.x265Preset) + besides))
-        threads = hevcThreadsFor(threads.pool - 1, r.venc->height);
+    const auto fits = [&](const HevcThreads& t) {
+        return haveAddressSpace(hevcRoomNeeded(r.venc->width, r.venc->height, t, rq.x265Preset) + besides);
+    };
+    while (threads.pool > 1 && !fits(threads)) threads = hevcThreadsFor(threads.pool - 1, r.venc->height);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", rq.x265Preset.c_str(), 0);
     av_dict_set(&options, "crf", std::to_string(rq.x265Crf).c_str(), 0);
