@@ -12,7 +12,10 @@ set -uo pipefail
 app_env_start
 shots="$QTR_BINARY_DIR/test-shots/memory-limits"
 rm -rf "$shots"; mkdir -p "$shots"
-app_display_and_mic_preset
+# Takes in H.264 unless another codec is named (hevc: its encoder starts threads of its own
+# as it opens).
+codec=${1:-h264}
+app_display_and_mic_preset "$codec"
 app_tone 440
 unlimited=$APP_BIN
 
@@ -85,7 +88,11 @@ app_launch_or_end() {
   APP_PID=$APP_WAIT
 }
 
-for limit in $((idle_kib + 150000)) $((idle_kib + 50000)) $((idle_kib - 600000)); do
+limits=($((idle_kib + 150000)) $((idle_kib + 50000)) $((idle_kib - 600000)))
+# The HEVC encoder takes hundreds of MB more as it opens (its threads' stacks and arenas, its
+# pictures): also where the rest of a take fits and the encoder may not.
+[ "$codec" = hevc ] && limits=($((idle_kib + 450000)) $((idle_kib + 300000)) "${limits[@]}")
+for limit in "${limits[@]}"; do
   limited_run "$limit"
   limited_run "$limit"
 done

@@ -23,6 +23,7 @@ qtr_add_script_test(NAME e2e/microphone-channels-change SCRIPT e2e/microphone-ch
 qtr_add_script_test(NAME e2e/microphone-many-channels SCRIPT e2e/microphone-many-channels.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/microphone-comes-back-changed SCRIPT e2e/microphone-comes-back-changed.sh LABELS Dovovo6 e2e audio)
 qtr_add_script_test(NAME e2e/memory-limits SCRIPT e2e/memory-limits.sh LABELS Dovovo6 e2e)
+qtr_add_script_test(NAME e2e/memory-limits-hevc SCRIPT e2e/memory-limits.sh LABELS Dovovo6 e2e ARGS hevc)
 # Takes of 1080p60 with a camera at limits from below the start's check to what a take needs,
 # and one that meets the limit after a minute.
 qtr_add_script_test(NAME e2e/memory-limit-takes SCRIPT e2e/memory-limit-takes.sh LABELS Dovovo6 e2e COST 150)

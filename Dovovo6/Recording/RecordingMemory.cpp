@@ -4,18 +4,12 @@
 #include <new>
 #include <system_error>
 
-#include <sys/mman.h>
-
 #include "QTRVideo2/Writing/VideoWriterErrors.h"
+#include "platform/media/HevcEncoder.h"
 
 namespace dovovo {
 
-bool haveAddressSpace(std::size_t bytes) {
-    void* block = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (block == MAP_FAILED) return false;
-    ::munmap(block, bytes);
-    return true;
-}
+bool haveAddressSpace(std::size_t bytes) { return qtr::platform::haveAddressSpace(bytes); }
 
 std::optional<std::string> lackOfRoomToRecord() {
     if (haveAddressSpace(kRoomToRecordBytes)) return std::nullopt;

@@ -84,7 +84,7 @@ app_env_start() {
 # The sound tests' preset: the display without its sound and the test microphone (test_mic,
 # at full volume, recorded), 640x360 h264 in mp4.
 app_display_and_mic_preset() {
-  app_preset --canvas 640x360 --fps 30 --codec h264 --container mp4 --layer display:main --layer-param audioEnabled=false \
+  app_preset --canvas 640x360 --fps 30 --codec "${1:-h264}" --container mp4 --layer display:main --layer-param audioEnabled=false \
       --layer "mic:test_mic@1.0,2"
 }
 

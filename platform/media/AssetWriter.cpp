@@ -26,6 +26,7 @@ extern "C" {
 
 #include "platform/media/FfmpegFile.h"
 #include "platform/media/FrameConverter.h"
+#include "platform/media/HevcEncoder.h"
 #include "platform/media/PictureUpdate.h"
 #include "platform/media/MovieRemux.h"
 
@@ -605,13 +606,15 @@ bool AssetWriter::Impl::openEncoder(Track& track) {
     if (s.maxKeyFrameInterval) c->gop_size = *s.maxKeyFrameInterval;
     AVDictionary* options = nullptr;
     const std::string id = s.codec;
+    constexpr const char* kHevcPreset = "ultrafast";
+    const HevcThreads hevcThreads = hevcThreadsFor(c->thread_count, c->height);
     if (id == "avc1") {
         av_dict_set(&options, "preset", "superfast", 0);
         av_dict_set(&options, "bf", "0", 0);  // no reordering: cuts and trims stay exact
         c->max_b_frames = 0;
     } else if (id == "hvc1") {
-        av_dict_set(&options, "preset", "ultrafast", 0);
-        const std::string params = "log-level=error:bframes=0:pools=" + std::to_string(c->thread_count) +
+        av_dict_set(&options, "preset", kHevcPreset, 0);
+        const std::string params = "log-level=error:bframes=0:" + hevcThreadParams(hevcThreads) +
                                    (s.maxKeyFrameInterval ? ":keyint=" + std::to_string(*s.maxKeyFrameInterval) : "");
         av_dict_set(&options, "x265-params", params.c_str(), 0);
         c->codec_tag = MKTAG('h', 'v', 'c', '1');
@@ -634,7 +637,10 @@ bool AssetWriter::Impl::openEncoder(Track& track) {
         c->rc_max_rate = rate * 3 / 2;
         c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(INT32_MAX, rate * 2));
     }
-    const int r = avcodec_open2(c, codec, &options);
+    // A take is refused rather than recorded on fewer threads than it was asked for: it
+    // would not keep up with its pictures.
+    const int r = id == "hvc1" ? openHevcEncoder(c, codec, &options, hevcThreads, kHevcPreset)
+                               : avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (r < 0) {
         error = WriterError{r, std::string("Could not open the ") + track.codec->encoder + " encoder: " + errorText(r)};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@ extern "C" {
 }
 
 #include "platform/media/FfmpegFile.h"
+#include "platform/media/HevcEncoder.h"
 
 namespace qtr::platform {
 
@@ -216,13 +218,26 @@ TrimStatus TrimExporter::run() {
     r.venc->colorspace = r.vdec->colorspace;
     r.venc->color_range = r.vdec->color_range;
     r.venc->codec_tag = MKTAG('h', 'v', 'c', '1');
-    r.venc->thread_count = 0;  // frame threads as the machine allows (the default is one)
     if (r.out->oformat->flags & AVFMT_GLOBALHEADER) r.venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A worker for each processor, as the encoder would start, or as many as there is room
+    // for: a trim on fewer threads is slower, not worse. Beside the encoder's room, the
+    // decoder's threads take their arenas once they decode, and hold a picture or two each;
+    // and the sound's.
+    const std::size_t pictureBytes = static_cast<std::size_t>(std::max(1, r.vdec->width)) *
+                                     static_cast<std::size_t>(std::max(1, r.vdec->height)) * 4;
+    const std::size_t decoders = static_cast<std::size_t>(std::max(1, r.vdec->thread_count));
+    const std::size_t besides = (std::size_t{32} << 20) + decoders * (kThreadArenaBytes + 2 * pictureBytes);
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    HevcThreads threads = hevcThreadsFor(processors, r.venc->height);
+    const auto fits = [&](const HevcThreads& t) {
+        return haveAddressSpace(hevcRoomNeeded(r.venc->width, r.venc->height, t, rq.x265Preset) + besides);
+    };
+    while (threads.pool > 1 && !fits(threads)) threads = hevcThreadsFor(threads.pool - 1, r.venc->height);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", rq.x265Preset.c_str(), 0);
     av_dict_set(&options, "crf", std::to_string(rq.x265Crf).c_str(), 0);
-    av_dict_set(&options, "x265-params", "log-level=error", 0);
-    rc = avcodec_open2(r.venc, hevc, &options);
+    av_dict_set(&options, "x265-params", ("log-level=error:" + hevcThreadParams(threads)).c_str(), 0);
+    rc = openHevcEncoder(r.venc, hevc, &options, threads, rq.x265Preset, besides);
     av_dict_free(&options);
     if (rc < 0) return finish(TrimStatus::failed, describe("the HEVC encoder cannot start", rc));
     r.vout = avformat_new_stream(r.out, nullptr);
