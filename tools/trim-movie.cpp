@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <QCoreApplication>
@@ -55,30 +56,40 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     int code = 0;
-    std::thread worker([&] {
-        try {
-            qtr::VideoTrimmer trimmer(in, *start, *end, out, [](double p) {
-                std::printf("progress=%.3f\n", p);
-                std::fflush(stdout);
-            });
-            std::string error;
-            const auto info = qtr::platform::probeMovie(out, &error);
-            qtr::mainQueue().post([=, frames = trimmer.framesWritten()] {
-                std::printf("out=%s frames=%lld duration=%.3f\n", out.c_str(), static_cast<long long>(frames),
-                            info ? info->duration : 0.0);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-        } catch (const qtr::VideoTrimmer::TrimError& e) {
-            code = e.kind() == qtr::VideoTrimmer::ErrorKind::destURLAlreadyExists ? 3 : 1;
-            const std::string text = qtr::TrimModel::failureText(e);
-            qtr::mainQueue().post([text, c = code] {
-                std::printf("error=%s\n", text.c_str());
-                std::fflush(stdout);
-                QCoreApplication::exit(c);
-            });
-        }
-    });
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                qtr::VideoTrimmer trimmer(in, *start, *end, out, [](double p) {
+                    std::printf("progress=%.3f\n", p);
+                    std::fflush(stdout);
+                });
+                std::string error;
+                const auto info = qtr::platform::probeMovie(out, &error);
+                qtr::mainQueue().post([=, frames = trimmer.framesWritten()] {
+                    std::printf("out=%s frames=%lld duration=%.3f\n", out.c_str(), static_cast<long long>(frames),
+                                info ? info->duration : 0.0);
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                });
+            } catch (const qtr::VideoTrimmer::TrimError& e) {
+                code = e.kind() == qtr::VideoTrimmer::ErrorKind::destURLAlreadyExists ? 3 : 1;
+                const std::string text = qtr::TrimModel::failureText(e);
+                qtr::mainQueue().post([text, c = code] {
+                    std::printf("error=%s\n", text.c_str());
+                    std::fflush(stdout);
+                    QCoreApplication::exit(c);
+                });
+            }
+        });
+    } catch (const std::system_error& e) {
+        // No room for the trim's own thread under a tight limit of memory.
+        const qtr::VideoTrimmer::TrimError shortage(
+            qtr::VideoTrimmer::ErrorKind::failed, out,
+            "the trim cannot start: " + qtr::platform::trimErrorReason(-e.code().value()));
+        std::printf("error=%s\n", qtr::TrimModel::failureText(shortage).c_str());
+        return 1;
+    }
     const int result = app.exec();
     worker.join();
     return result;

@@ -1,10 +1,13 @@
 #include "QTRVideo2/Writing/VideoTrimmer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <system_error>
 
 #include "QTRShared2/Runtime/MainQueue.h"
 #include "QTRShared2/Runtime/ThreadPool.h"
@@ -45,17 +48,29 @@ VideoTrimmer::VideoTrimmer(const std::string& sourcePath, double startTime, doub
     if (std::filesystem::symlink_status(saveTo, ec).type() != std::filesystem::file_type::not_found)
         throw TrimError(ErrorKind::destURLAlreadyExists, saveTo, {});
 
-    auto exporter = std::make_shared<platform::TrimExporter>(
-        platform::TrimRequest{sourcePath, saveTo, startTime, endTime, quickTime});
-    // Progress every half second, each report its own turn of the main queue.
-    std::weak_ptr<platform::TrimExporter> weak = exporter;
-    auto report = std::make_shared<std::function<void(double)>>(std::move(progress));
-    Timer ticks = Timer::repeating(globalQueue(), std::chrono::milliseconds(500), [weak, report] {
-        auto alive = weak.lock();
-        if (!alive || !*report) return;
-        const double value = alive->progress();
-        mainQueue().post([report, value] { (*report)(value); });
-    });
+    std::shared_ptr<platform::TrimExporter> exporter;
+    std::shared_ptr<std::function<void(double)>> report;
+    Timer ticks;
+    try {
+        exporter = std::make_shared<platform::TrimExporter>(
+            platform::TrimRequest{sourcePath, saveTo, startTime, endTime, quickTime});
+        // Progress every half second, each report its own turn of the main queue.
+        std::weak_ptr<platform::TrimExporter> weak = exporter;
+        report = std::make_shared<std::function<void(double)>>(std::move(progress));
+        ticks = Timer::repeating(globalQueue(), std::chrono::milliseconds(500), [weak, report] {
+            auto alive = weak.lock();
+            if (!alive || !*report) return;
+            const double value = alive->progress();
+            mainQueue().post([report, value] { (*report)(value); });
+        });
+    } catch (const std::system_error& e) {
+        // The timers' thread, started with the first timer, finds no room under a tight
+        // limit of memory: a shortage, said as the trimmer's own are.
+        throw TrimError(ErrorKind::failed, saveTo,
+                        "the trim cannot start: " + platform::trimErrorReason(-e.code().value()));
+    } catch (const std::bad_alloc&) {
+        throw TrimError(ErrorKind::failed, saveTo, "the trim cannot start: " + platform::trimErrorReason(-ENOMEM));
+    }
     const platform::TrimStatus status = exporter->run();
     ticks.cancel();
     frames_ = exporter->framesWritten();

@@ -13,8 +13,11 @@ fail() { echo "FAIL: $*"; exit 1; }
 ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -t 2 -c:v libx264 -pix_fmt yuv420p "$tmp/Clip.mov" ||
   fail "cannot make the fixture"
 
+# The lowest limits are tried ten times each: what runs out there first (the decoder, a
+# thread of the trim's own, the timers' thread) changes from run to run with where the
+# libraries land.
 written=0 short=0
-for mb in 300 400 500 600 800 1000 1200 1500 2000 2500 3000 4000 6000; do
+for mb in $(for _ in $(seq 1 10); do echo 300 400; done) 500 600 800 1000 1200 1500 2000 2500 3000 4000 6000; do
   mkdir "$tmp/out"
   timeout 60 prlimit --as=$((mb << 20)) -- "$tool" --in "$tmp/Clip.mov" --start 0 --end 1 --out "$tmp/out/Trimmed.mov" \
     >"$tmp/said" 2>"$tmp/errors"
