@@ -28,6 +28,7 @@ extern "C" {
 #include "platform/media/FrameConverter.h"
 #include "platform/media/HevcEncoder.h"
 #include "platform/media/PictureUpdate.h"
+#include "platform/media/VideoEncoderSetup.h"
 #include "platform/media/MovieRemux.h"
 
 namespace qtr::platform {
@@ -36,7 +37,6 @@ using ffmpeg::errorText;
 
 namespace {
 
-constexpr AVRational kVideoTimeBase{1, 90000};
 // A killed recorder loses at most one fragment: half a second.
 constexpr std::int64_t kMaxFragmentMicroseconds = 500'000;
 constexpr std::int64_t kMaxSilenceSeconds = 30;
@@ -44,31 +44,6 @@ constexpr std::int64_t kMaxSilenceSeconds = 30;
 // and past which it is a gap (silence) or an overlap (left out) instead.
 constexpr std::int64_t kFollowToleranceMilliseconds = 5;
 constexpr std::int64_t kFollowLimitMilliseconds = 10;
-
-struct CodecChoice {
-    const char* identifier;
-    const char* encoder;
-    AVPixelFormat pixelFormat;
-    YUVLayout layout;
-    int proResProfile;  // -1 when not ProRes
-};
-
-constexpr CodecChoice kCodecs[] = {
-    {"avc1", "libx264", AV_PIX_FMT_YUV420P, YUVLayout::yuv420p, -1},
-    {"hvc1", "libx265", AV_PIX_FMT_YUV420P, YUVLayout::yuv420p, -1},
-    {"jpeg", "mjpeg", AV_PIX_FMT_YUVJ420P, YUVLayout::yuvj420p, -1},
-    {"apco", "prores_ks", AV_PIX_FMT_YUV422P10LE, YUVLayout::yuv422p10, 0},
-    {"apcs", "prores_ks", AV_PIX_FMT_YUV422P10LE, YUVLayout::yuv422p10, 1},
-    {"apcn", "prores_ks", AV_PIX_FMT_YUV422P10LE, YUVLayout::yuv422p10, 2},
-    {"apch", "prores_ks", AV_PIX_FMT_YUV422P10LE, YUVLayout::yuv422p10, 3},
-    {"ap4h", "prores_ks", AV_PIX_FMT_YUVA444P10LE, YUVLayout::yuva444p10, 4},
-};
-
-const CodecChoice* findCodec(const std::string& identifier) {
-    for (const auto& c : kCodecs)
-        if (identifier == c.identifier) return &c;
-    return nullptr;
-}
 
 bool containerAccepts(MovieFileType type, const AssetWriterInput& input) {
     if (input.mediaType() == AssetWriterInput::MediaType::audio) return true;
@@ -588,58 +563,11 @@ bool AssetWriter::Impl::openEncoder(Track& track) {
     AVCodecContext* c = track.encoder;
     c->width = track.input->outputWidth();
     c->height = track.input->outputHeight();
-    c->pix_fmt = track.codec->pixelFormat;
-    c->time_base = kVideoTimeBase;
-    const double fps = s.expectedFrameRate > 0 && std::isfinite(s.expectedFrameRate) ? s.expectedFrameRate : 30;
-    c->framerate = av_d2q(fps, 1000);
-    c->sample_aspect_ratio = {1, 1};
-    c->thread_count = std::max(1, s.encoderThreads);
-    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const bool jpeg = track.codec->layout == YUVLayout::yuvj420p;
-    c->color_range = jpeg ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    c->color_primaries = s.color.primaries == ColorPrimaries::p3D65    ? AVCOL_PRI_SMPTE432
-                         : s.color.primaries == ColorPrimaries::smpteC ? AVCOL_PRI_SMPTE170M
-                                                                       : AVCOL_PRI_BT709;
-    c->color_trc = AVCOL_TRC_BT709;
-    // JPEG pictures are converted with the JFIF matrix, whatever was asked.
-    c->colorspace = jpeg || s.color.matrix == YCbCrMatrix::bt601 ? AVCOL_SPC_SMPTE170M : AVCOL_SPC_BT709;
-    if (s.maxKeyFrameInterval) c->gop_size = *s.maxKeyFrameInterval;
-    AVDictionary* options = nullptr;
-    const std::string id = s.codec;
-    constexpr const char* kHevcPreset = "ultrafast";
-    const HevcThreads hevcThreads = hevcThreadsFor(c->thread_count, c->height);
-    if (id == "avc1") {
-        av_dict_set(&options, "preset", "superfast", 0);
-        av_dict_set(&options, "bf", "0", 0);  // no reordering: cuts and trims stay exact
-        c->max_b_frames = 0;
-    } else if (id == "hvc1") {
-        av_dict_set(&options, "preset", kHevcPreset, 0);
-        const std::string params = "log-level=error:bframes=0:" + hevcThreadParams(hevcThreads) +
-                                   (s.maxKeyFrameInterval ? ":keyint=" + std::to_string(*s.maxKeyFrameInterval) : "");
-        av_dict_set(&options, "x265-params", params.c_str(), 0);
-        c->codec_tag = MKTAG('h', 'v', 'c', '1');
-    } else if (id == "jpeg") {
-        const double quality = std::clamp(s.quality.value_or(0.75), 0.0, 1.0);
-        const int q = static_cast<int>(std::lround(2 + (1 - quality) * 29));
-        c->flags |= AV_CODEC_FLAG_QSCALE;
-        c->global_quality = q * FF_QP2LAMBDA;
-        c->qmin = c->qmax = q;
-    } else {
-        av_dict_set_int(&options, "profile", track.codec->proResProfile, 0);
-        av_dict_set(&options, "vendor", "apl0", 0);
-    }
-    if (s.averageBitRate && *s.averageBitRate > 0 && track.codec->proResProfile < 0 && id != "jpeg") {
-        // The H.264 and HEVC encoders take their rate in whole kilobits a second: a smaller
-        // picture's rate (a canvas of 8 x 8, or a slow rate at a low quality) would be none,
-        // and they would refuse to open.
-        const std::int64_t rate = std::max<std::int64_t>(*s.averageBitRate, 1000);
-        c->bit_rate = rate;
-        c->rc_max_rate = rate * 3 / 2;
-        c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(INT32_MAX, rate * 2));
-    }
+    const HevcThreads hevcThreads = hevcThreadsFor(std::max(1, s.encoderThreads), c->height);
+    AVDictionary* options = setUpVideoEncoder(*c, s, *track.codec, hevcThreads);
     // A take is refused rather than recorded on fewer threads than it was asked for: it
     // would not keep up with its pictures.
-    const int r = id == "hvc1" ? openHevcEncoder(c, codec, &options, hevcThreads, kHevcPreset)
+    const int r = s.codec == "hvc1" ? openHevcEncoder(c, codec, &options, hevcThreads, kTakeHevcPreset)
                                : avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (r < 0) {
