@@ -9,7 +9,7 @@
 
 namespace dovovo {
 
-bool haveAddressSpace(std::size_t bytes) { return qtr::platform::haveAddressSpace(bytes); }
+using qtr::platform::haveAddressSpace;
 
 std::optional<std::string> lackOfRoomToRecord() {
     if (haveAddressSpace(kRoomToRecordBytes)) return std::nullopt;

@@ -22,10 +22,6 @@ inline constexpr std::size_t kRoomToRecordBytes = std::size_t{128} << 20;
 // allocation in it.
 inline constexpr std::size_t kRoomBelowWhichStartsFailForMemory = std::size_t{512} << 20;
 
-// True when `bytes` of address space can be had now (taken and given back at once; nothing
-// is touched). Always true without a limit that could refuse it.
-DOVOVO6_EXPORT bool haveAddressSpace(std::size_t bytes);
-
 // The reason of a start that lacks the room to record (none when it has it).
 DOVOVO6_EXPORT std::optional<std::string> lackOfRoomToRecord();
 

@@ -17,9 +17,6 @@ namespace qtr::platform {
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-// Under a limit an arena that finds no room is skipped, but one that does may take the
-// room a later thread's stack needed: the room counts one for every thread.
-constexpr std::size_t kArenaBytes = kThreadArenaBytes;
 
 std::size_t threadStackBytes() {
     std::size_t stack = 8 * kMiB;
@@ -56,8 +53,10 @@ std::size_t hevcRoomNeeded(int width, int height, const HevcThreads& threads, co
     // B-frames) about 130, and each frame thread 10 to 15 more; a worker thread about 1 MB.
     const std::size_t perPixel = (preset == "ultrafast" ? 80 : 140) + 16 * static_cast<std::size_t>(threads.frames);
     const std::size_t heap = 16 * kMiB + static_cast<std::size_t>(threads.pool) * kMiB + pixels * perPixel;
-    // The last arena is mapped at twice its size for a moment, to align it.
-    return count * (threadStackBytes() + kArenaBytes) + kArenaBytes + heap;
+    // Under a limit an arena that finds no room is skipped, but one that does may take the
+    // room a later thread's stack needed: the room counts one for every thread. The last
+    // arena is mapped at twice its size for a moment, to align it.
+    return count * (threadStackBytes() + kThreadArenaBytes) + kThreadArenaBytes + heap;
 }
 
 bool haveAddressSpace(std::size_t bytes) {

@@ -15,6 +15,7 @@
 #include "Dovovo6/Recording/RecordingMemory.h"
 #include "Dovovo6/Recording/RecordingProblems.h"
 #include "QTRVideo2/Writing/VideoWriterErrors.h"
+#include "platform/media/HevcEncoder.h"
 
 namespace dovovo {
 namespace {
@@ -99,7 +100,7 @@ int toldUnderALimit() {
         if (line.rfind("VmSize:", 0) == 0) inUse = std::stoull(line.substr(7)) * 1024;
     const rlimit limit{inUse + (std::size_t{256} << 20), inUse + (std::size_t{256} << 20)};
     if (inUse == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 90;
-    if (haveAddressSpace(kRoomBelowWhichStartsFailForMemory)) return 91;
+    if (qtr::platform::haveAddressSpace(kRoomBelowWhichStartsFailForMemory)) return 91;
     int code = 0;
     for (const auto& c : cases) {
         ++code;
