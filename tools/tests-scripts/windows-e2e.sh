@@ -95,13 +95,15 @@ not_blank() {
   awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' || fail "$1 is blank (deviation $sd)"
 }
 # Photographs the window until the picture is not one flat colour (a live view fills in
-# once its first frames arrive), for up to 20 s.
+# once its first frames arrive), for up to 20 s. A picture the server refuses while the
+# window manager still places the window is taken again; the last try's refusal fails.
 shoot_filled() {
   local i
   for i in $(seq 1 40); do
     xdotool windowraise "$1"
     sleep 0.2
-    ui_screenshot "$1" "$2"
+    if [ "$i" -lt 40 ]; then import -window "$1" "$2" 2>/dev/null || { sleep 0.5; continue; }
+    else ui_screenshot "$1" "$2"; fi
     awk -v s="$(deviation "$2")" 'BEGIN { exit !(s > 0.01) }' && return 0
     sleep 0.5
   done
